@@ -1,0 +1,19 @@
+#pragma once
+
+// Once per pass, after the sample is drawn: sets IterationTable.Area to each
+// sampled class's share (divided by presenceCount on pass 0, by sampleSize
+// after), then adds one YAxisTable row per class rank from lastClassId down to
+// firstClassId (or the lowest sampled class) with the share of the sample at or
+// above it. Shows "stop" through host after every row once the running share
+// passes 1.001. Throws Error on a store failure.
+
+namespace tallyfold {
+class RunHost;
+struct MainWindowState;
+namespace analysis {
+struct RunContext;
+
+void BuildSensitivityAxis(MainWindowState& state, const RunContext& context, RunHost& host);
+
+}  // namespace analysis
+}  // namespace tallyfold

@@ -1,0 +1,21 @@
+#pragma once
+
+// Once per pass, after the curve is assembled: the area under the pass's curve
+// and under the diagonal from the x where the curve reaches `threshold` to the
+// curve's last point. Reads CoordinateTable only. Throws Error (the run's
+// failure) when no point reaches the threshold, on a zero slope, or on a store
+// failure.
+
+#include <cstdint>
+
+#include "analysis/PartialAreaResult.h"
+
+namespace tallyfold {
+struct MainWindowState;
+namespace analysis {
+
+PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration,
+                                       double threshold);
+
+}  // namespace analysis
+}  // namespace tallyfold

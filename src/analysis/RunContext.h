@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "analysis/OutputFile.h"
+#include "analysis/RandomGenerator.h"
+#include "store/Connection.h"
+
+namespace tallyfold::analysis {
+
+// The values one run carries between its steps; created when a run starts and
+// dropped when it ends.
+struct RunContext {
+  std::string startTime;
+  std::optional<store::RowAdder> ratioCursor;  // on RatioTable, open for the whole run
+  OutputFile resultsFile;
+  OutputFile coordinatesFile;
+  std::int32_t firstClassId = 0;
+  std::int32_t lastClassId = 0;
+  std::int32_t sampleSize = 0;
+  bool isFirstPass = true;
+  std::optional<store::RowAdder> sampleCursor;  // on IterationTable, per pass
+  RandomGenerator random;
+};
+
+}  // namespace tallyfold::analysis

@@ -1,0 +1,29 @@
+#pragma once
+
+// A run: what a press of "Generate" does. Validates through the host, imports
+// both files, renumbers, builds the area axis, runs pass 0 and the bootstrap
+// passes while the iteration bound read from the host is not below the pass
+// number, writes the results, compacts the store and reconnects. Every end
+// (refused, file missing, failed, done) is reported through the host; nothing
+// escapes.
+
+#include <cstdint>
+#include <optional>
+
+namespace tallyfold {
+class RunHost;
+struct MainWindowState;
+namespace analysis {
+
+struct RunOptions {
+  // A fixed seed makes a run reproducible; without one the generator is
+  // seeded from the clock.
+  std::optional<std::uint64_t> seed;
+};
+
+enum class RunEnd { Refused, FileMissing, Failed, Done };
+
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options = {});
+
+}  // namespace analysis
+}  // namespace tallyfold

@@ -1,0 +1,108 @@
+#include "app/checks/FieldChecks.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/NumberForms.h"
+
+namespace tallyfold::app {
+
+namespace {
+
+constexpr const char* kPercentMessage = "Please enter valid number between 1 - 100";
+constexpr const char* kIterationsMessage = "Please enter valid number";
+constexpr const char* kThresholdMessage = "Please enter valid number between 0 - 1";
+constexpr const char* kOutputExistsMessage = "Output File exists. Give a different name.";
+constexpr const char* kAreaMissingMessage =
+    "Area-Dependant file do not exist. Please check the name.";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool Take(std::string_view& text, std::string_view token) {
+  if (token.empty() || !text.starts_with(token)) return false;
+  text.remove_prefix(token.size());
+  return true;
+}
+
+// No value when the test itself fails: the field check then stays silent.
+std::optional<bool> FileExists(std::string_view path) {
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    return std::nullopt;
+  }
+  return exists;
+}
+
+}  // namespace
+
+bool IsNumeric(std::string_view text, const NumberFormat& format) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (!Take(text, format.minusSign)) Take(text, format.plusSign) || Take(text, "-");
+  bool digits = false;
+  while (!text.empty()) {
+    if (IsDigit(text.front())) {
+      digits = true;
+      text.remove_prefix(1);
+    } else if (digits && Take(text, format.groupSeparator)) {
+    } else {
+      break;
+    }
+  }
+  if (Take(text, format.decimalPoint)) {
+    while (!text.empty() && IsDigit(text.front())) {
+      digits = true;
+      text.remove_prefix(1);
+    }
+  }
+  if (!digits) return false;
+  if (!text.empty() && (text.front() == 'E' || text.front() == 'e' || text.front() == 'D' ||
+                        text.front() == 'd')) {
+    text.remove_prefix(1);
+    if (!Take(text, format.minusSign) && !Take(text, format.plusSign)) Take(text, "-");
+    bool exponentDigits = false;
+    while (!text.empty() && IsDigit(text.front())) {
+      exponentDigits = true;
+      text.remove_prefix(1);
+    }
+    if (!exponentDigits) return false;
+  }
+  return text.empty();
+}
+
+std::optional<Complaint> CheckField(Box box, std::string_view text, const NumberFormat& format) {
+  auto outside = [&](double low, double high) {
+    if (!IsNumeric(text, format)) return true;
+    try {
+      const double value = TextNumber(text);
+      return value < low || value > high;
+    } catch (const std::exception&) {
+      return true;  // too large for any number
+    }
+  };
+  switch (box) {
+    case Box::TestPercent:
+      if (outside(1, 100)) return Complaint{kPercentMessage, Box::TestPercent};
+      return std::nullopt;
+    case Box::Iterations:
+      if (!IsNumeric(text, format)) return Complaint{kIterationsMessage, Box::Iterations};
+      return std::nullopt;
+    case Box::AUC:
+      if (outside(0, 1)) return Complaint{kThresholdMessage, Box::AUC};
+      return std::nullopt;
+    case Box::OutFile:
+      if (FileExists(text).value_or(false)) return Complaint{kOutputExistsMessage, std::nullopt};
+      return std::nullopt;
+    case Box::ThresholdName:
+      if (!FileExists(text).value_or(true)) return Complaint{kAreaMissingMessage, std::nullopt};
+      return std::nullopt;
+    case Box::FlName:
+    case Box::Coorfile:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tallyfold::app

@@ -1,0 +1,28 @@
+#pragma once
+
+// The four path tests before a run, in order; the first that fails refuses it.
+
+#include <optional>
+#include <string>
+
+#include "common/RunHost.h"
+
+namespace tallyfold::app {
+
+struct InputPaths {
+  std::string flName;
+  std::string outFile;
+  std::string thresholdName;
+  bool saveChecked = false;
+  std::string coorfile;
+};
+
+struct Refusal {
+  std::string message;
+  Box focus;
+};
+
+// No value: the run may go on. Throws Error when a path test itself fails.
+std::optional<Refusal> CheckInputs(const InputPaths& paths);
+
+}  // namespace tallyfold::app

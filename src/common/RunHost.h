@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace tallyfold {
+
+// The text boxes of the main window that a run reads.
+enum class Box { FlName, ThresholdName, TestPercent, Iterations, AUC, OutFile, Coorfile };
+
+// What a run needs of whoever hosts it: the window, the batch program or a
+// test. Passed in, must outlive the run, knows nothing of widgets.
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+
+  // The box's text at this moment; a run reads some boxes again and again.
+  virtual std::string Text(Box box) = 0;
+  // Whether "Save Iteration coordinates ?" is checked at this moment.
+  virtual bool SaveChecked() = 0;
+  // A modal message with one OK button; returns when the user closed it.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The caption of the status label; "\r" separates its lines.
+  virtual void SetStatus(const std::string& caption) = 0;
+  // The application-wide busy (true) or default (false) pointer.
+  virtual void SetBusyPointer(bool busy) = 0;
+  // The main window's outer height, in twips.
+  virtual void SetWindowHeight(int twips) = 0;
+  // Enables or disables the hidden "Draw Graph" button.
+  virtual void SetDrawGraphEnabled(bool enabled) = 0;
+  // One pass of the event pump.
+  virtual void PumpEvents() = 0;
+  // The checks before a run: true when it may go on. On false the host has
+  // shown its own message and moved the focus.
+  virtual bool ValidateInput() = 0;
+  // The time of day in the system's time format.
+  virtual std::string TimeOfDay() = 0;
+};
+
+}  // namespace tallyfold

@@ -1,0 +1,38 @@
+#pragma once
+
+// Reads one input file into its working table.
+//
+// The file: a header line (read and discarded; it must exist), then one table
+// row per further line, an empty one included, in file order. CR LF, a lone CR
+// and a lone LF each end a line; a single line end after the last line adds no
+// row. A line is cut at its first comma and first apostrophe; both parts are
+// read as text numbers.
+//
+// kind "Point" (presences, into PredictedTable): PointID = the data line's
+// number, OldClassID = the second number. kind "Class" (areas, into
+// ThresholdTable): OldClassID = the first number as a whole number (halves to
+// even), NoOfPixel = the second number.
+//
+// A missing file sets state.fileMissing and changes nothing else. Every other
+// failure is handled here: state.runFailed is set and host shows a message
+// naming the file, the line and what is wrong. Rows added before a failure
+// stay; presenceCount is written only when a "Point" import completes. The
+// input file is only ever read and is closed on every exit.
+
+#include <string>
+
+namespace tallyfold {
+
+class RunHost;
+struct MainWindowState;
+
+namespace importer {
+
+inline constexpr const char* kPointKind = "Point";
+inline constexpr const char* kClassKind = "Class";
+
+void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path,
+                  const std::string& table, const std::string& kind);
+
+}  // namespace importer
+}  // namespace tallyfold

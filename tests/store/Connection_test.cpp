@@ -1,0 +1,140 @@
+#include "store/Connection.h"
+
+#include <gtest/gtest.h>
+
+#include "common/Error.h"
+#include "support/TestStore.h"
+
+namespace tallyfold::store {
+namespace {
+
+using testing::StoreTest;
+using testing::TempDir;
+
+class ConnectionTest : public StoreTest {};
+
+TEST_F(ConnectionTest, RowAddedThroughACursorIsCountedAtOnce) {
+  auto adder = state.dbConnection.AddRows("PredictedTable");
+  adder.Begin();
+  adder.Set(1, std::int32_t{1});
+  adder.Set(2, 47.0);
+  adder.Commit();
+  EXPECT_EQ(Count("Select count(*) from PredictedTable"), 1);
+  adder.Begin();
+  adder.Set("pointid", std::int32_t{2});
+  adder.Set("OLDCLASSID", 2.5);  // a whole-number column: halves to even
+  adder.Commit();
+  auto cursor = state.dbConnection.Query("SELECT PointID, OldClassID FROM PredictedTable ORDER BY PointID");
+  EXPECT_EQ(cursor.Whole("POINTID"), 1);
+  EXPECT_EQ(cursor.Whole("oldclassid"), 47);
+  cursor.Next();
+  EXPECT_EQ(cursor.Whole(2), 2);
+  EXPECT_TRUE(cursor.IsNull(1) == false);
+  cursor.Next();
+  EXPECT_TRUE(cursor.AtEnd());
+  EXPECT_THROW(cursor.Real(1), Error);
+}
+
+TEST_F(ConnectionTest, UnsetFieldsHoldNoValue) {
+  auto adder = state.dbConnection.AddRows("TempTable");
+  adder.Begin();
+  adder.Set("NewClassID", std::int32_t{0});
+  adder.Commit();
+  auto cursor = state.dbConnection.Query("SELECT * FROM TempTable");
+  EXPECT_TRUE(cursor.IsNull("OldClassID"));
+  EXPECT_THROW(cursor.Whole("OldClassID"), Error);
+  EXPECT_THROW(cursor.Real("NoSuchColumn"), Error);
+}
+
+TEST_F(ConnectionTest, BoundRealsAreTheNumbersTheirTextStandsFor) {
+  state.dbConnection.Execute("INSERT INTO RatioTable (IterationNo, AUCRatio) VALUES (?, ?)",
+                             {std::int32_t{0}, 1.0 / 3.0});
+  auto cursor = state.dbConnection.Query("SELECT AUCRatio FROM RatioTable");
+  EXPECT_EQ(cursor.Real(1), 0.333333333333333);
+  auto exact = state.dbConnection.AddRows("RatioTable");
+  exact.Begin();
+  exact.Set("AUCRatio", 1.0 / 3.0);  // a field assignment keeps every bit
+  exact.Commit();
+  auto second = state.dbConnection.Query("SELECT AUCRatio FROM RatioTable WHERE IterationNo IS NULL");
+  EXPECT_EQ(second.Real(1), 1.0 / 3.0);
+}
+
+TEST_F(ConnectionTest, UpdatesTheCurrentRow) {
+  for (int cls : {3, 1, 2}) {
+    state.dbConnection.Execute("INSERT INTO ThresholdTable (OldClassID, ClassID) VALUES (?, ?)",
+                               {cls, cls});
+  }
+  auto cursor = state.dbConnection.QueryForUpdate("ThresholdTable", "ClassID");
+  for (double value = 10; !cursor.AtEnd(); value += 10, cursor.Next()) {
+    cursor.Update("PropArea", value + cursor.Whole("ClassID"));
+  }
+  auto check = state.dbConnection.Query("SELECT ClassID, PropArea FROM ThresholdTable ORDER BY ClassID");
+  EXPECT_EQ(check.Real(2), 11);
+  check.Next();
+  EXPECT_EQ(check.Real(2), 22);
+  check.Next();
+  EXPECT_EQ(check.Real(2), 33);
+}
+
+TEST_F(ConnectionTest, AFailingStatementCarriesTheStoresMessageAndTheStatement) {
+  try {
+    state.dbConnection.Execute("DELETE FROM NoSuchTable WHERE ClassID = ?", {7});
+    FAIL();
+  } catch (const Error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("DELETE FROM NoSuchTable WHERE ClassID = 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("no such table"), std::string::npos) << text;
+  }
+  EXPECT_THROW(state.dbConnection.AddRows("Ratio; DROP TABLE RatioTable"), Error);
+}
+
+TEST_F(ConnectionTest, ABatchCommitsOnTheFailurePathToo) {
+  try {
+    Batch batch(state.dbConnection);
+    state.dbConnection.Execute("INSERT INTO RatioTable (IterationNo) VALUES (1)");
+    state.dbConnection.Execute("INSERT INTO NoSuchTable VALUES (1)");
+  } catch (const Error&) {
+  }
+  EXPECT_FALSE(state.dbConnection.InTransaction());
+  state.dbConnection.Close();
+  state.dbConnection = Connection::Open(state.StorePath());
+  EXPECT_EQ(Count("SELECT count(*) FROM RatioTable"), 1);
+}
+
+TEST_F(ConnectionTest, ClosingEndsOpenCursors) {
+  auto adder = state.dbConnection.AddRows("RatioTable");
+  auto cursor = state.dbConnection.Query("SELECT * FROM RatioTable");
+  state.dbConnection.Close();
+  EXPECT_THROW(adder.Begin(), Error);
+  EXPECT_TRUE(cursor.AtEnd());
+}
+
+TEST(ConnectionOpen, NeverCreatesAStore) {
+  TempDir dir;
+  EXPECT_THROW(Connection::Open(dir / "dbROC.mdb"), Error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dbROC.mdb"));
+  testing::WriteFile(dir / "junk.mdb", "this is not a database file at all, not even close....");
+  EXPECT_THROW(Connection::Open(dir / "junk.mdb"), Error);
+}
+
+TEST(Schema, HoldsTheSevenTablesWithPositionWrittenColumnsFirst) {
+  TempDir dir;
+  CreateStoreFile(dir / "s.mdb");
+  EXPECT_THROW(CreateStoreFile(dir / "s.mdb"), Error);
+  auto db = Connection::Open(dir / "s.mdb");
+  auto tables = db.Query("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+  EXPECT_EQ(tables.Whole(1), 7);
+  auto predicted = db.Query("SELECT * FROM PredictedTable");
+  auto threshold = db.Query("SELECT * FROM ThresholdTable");
+  auto adder = db.AddRows("PredictedTable");
+  adder.Begin();
+  adder.Set(1, std::int32_t{5});
+  adder.Set(2, 345.0);
+  adder.Commit();
+  auto row = db.Query("SELECT PointID, OldClassID FROM PredictedTable");
+  EXPECT_EQ(row.Whole(1), 5);
+  EXPECT_EQ(row.Whole(2), 345);
+}
+
+}  // namespace
+}  // namespace tallyfold::store

@@ -1,0 +1,51 @@
+#pragma once
+
+// A RunHost for tests: boxes are a map the test fills (and may change from a
+// hook between passes), every message and status caption is recorded.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/RunHost.h"
+
+namespace tallyfold::testing {
+
+class RecordingHost : public RunHost {
+ public:
+  std::map<Box, std::string> boxes;
+  bool saveChecked = false;
+  bool validates = true;
+  std::string timeOfDay = "12:00:00";
+
+  std::vector<std::string> messages;
+  std::vector<std::string> statuses;
+  std::vector<int> heights;
+  std::vector<bool> busyPointers;
+  std::vector<bool> drawGraphEnabled;
+  int pumps = 0;
+  // Runs at each pump, after it is counted: a test's way to type during a run.
+  std::function<void(RecordingHost&)> onPump;
+  // Runs at each message, after it is recorded.
+  std::function<void(RecordingHost&, const std::string&)> onMessage;
+
+  std::string Text(Box box) override { return boxes[box]; }
+  bool SaveChecked() override { return saveChecked; }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (onMessage) onMessage(*this, text);
+  }
+  void SetStatus(const std::string& caption) override { statuses.push_back(caption); }
+  void SetBusyPointer(bool busy) override { busyPointers.push_back(busy); }
+  void SetWindowHeight(int twips) override { heights.push_back(twips); }
+  void SetDrawGraphEnabled(bool enabled) override { drawGraphEnabled.push_back(enabled); }
+  void PumpEvents() override {
+    ++pumps;
+    if (onPump) onPump(*this);
+  }
+  bool ValidateInput() override { return validates; }
+  std::string TimeOfDay() override { return timeOfDay; }
+};
+
+}  // namespace tallyfold::testing
