@@ -1,0 +1,99 @@
+// Times whole batch runs (import to compaction) of tallyfold-run on generated
+// input pairs and reports the time per pass and the peak memory.
+//
+//   run_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,N:K,...]
+//
+// Each run is a child process, so its peak resident size is its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InputPair.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Measure {
+  double seconds;
+  long peakKiB;
+};
+
+Measure RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "run failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
+  int runs = 5;
+  int iterations = 1000;
+  std::string sizes = "200:101,1000:1000,1000:10000,10000:1000";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--program") program = argv[i + 1];
+    else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
+    else if (flag == "--iterations") iterations = std::atoi(argv[i + 1]);
+    else if (flag == "--sizes") sizes = argv[i + 1];
+  }
+
+  std::string pattern = (fs::temp_directory_path() / "tallyfold-runbench-XXXXXX").string();
+  const fs::path folder = mkdtemp(pattern.data());
+
+  std::printf("%7s %6s %5s %10s %10s %10s %11s %9s\n", "N", "K", "runs", "median s", "min s",
+              "max s", "ms/pass", "peak MiB");
+  std::stringstream list(sizes);
+  std::string size;
+  while (std::getline(list, size, ',')) {
+    const int points = std::atoi(size.c_str());
+    const int classes = std::atoi(size.substr(size.find(':') + 1).c_str());
+    const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
+    std::vector<double> times;
+    long peak = 0;
+    for (int r = 0; r < runs; ++r) {
+      const fs::path out = folder / "results.csv";
+      fs::remove(out);
+      const Measure m = RunOnce({program, "--presences", pair.presences.string(), "--areas",
+                                 pair.areas.string(), "--out", out.string(), "--percent", "50",
+                                 "--iterations", std::to_string(iterations), "--seed", "7"});
+      times.push_back(m.seconds);
+      peak = std::max(peak, m.peakKiB);
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("%7d %6d %5d %10.3f %10.3f %10.3f %11.3f %9.1f\n", points, classes, runs, median,
+                times.front(), times.back(), 1000 * median / (iterations + 1), peak / 1024.0);
+    std::fflush(stdout);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
