@@ -1,0 +1,75 @@
+#include "import/RenumberClasses.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "common/Error.h"
+#include "common/MainWindowState.h"
+#include "common/RunHost.h"
+#include "store/Connection.h"
+
+namespace tallyfold::importer {
+
+namespace {
+
+constexpr const char* kContext = "Numbering the classes failed";
+
+void Renumber(store::Connection& db) {
+  // The batch commits on every exit, so what ran before a failure stays.
+  store::Batch batch(db);
+  db.Execute("DELETE FROM TempTable");
+  db.Execute("INSERT INTO TempTable (OldClassID) SELECT DISTINCT OldClassID FROM ThresholdTable");
+  db.Execute("INSERT INTO TempTable (OldClassID) SELECT OldClassID FROM PredictedTable");
+
+  {
+    store::Cursor first = db.Query("SELECT * FROM TempTable ORDER BY OldClassID");
+    if (first.AtEnd()) throw Error("Both input files have no data lines: there are no classes to number.");
+    const std::int32_t lowest = first.Whole("OldClassID");
+    first.Close();
+    if (lowest != 0) {
+      // A row without an OldClassID sorts ahead of every value and groups on
+      // its own, so the walk below passes over it and ranks the lowest value 1.
+      store::RowAdder adder = db.AddRows("TempTable");
+      adder.Begin();
+      adder.Set("NewClassID", std::int32_t{0});
+      adder.Commit();
+    } else {
+      db.Execute("UPDATE TempTable SET NewClassID = 0 WHERE OldClassID = 0");
+    }
+  }
+
+  // The values are read in full before TempTable changes: whether an open
+  // cursor sees rows updated under it is not defined.
+  std::vector<std::int32_t> values;
+  {
+    store::Cursor groups = db.Query("SELECT OldClassID FROM TempTable GROUP BY OldClassID ORDER BY OldClassID");
+    groups.Next();  // the first group keeps the rank 0 given above
+    for (; !groups.AtEnd(); groups.Next()) values.push_back(groups.Whole(1));
+  }
+  std::int32_t rank = 1;
+  for (const std::int32_t value : values) {
+    db.Execute("UPDATE TempTable SET NewClassID = ? WHERE OldClassID = ?", {rank, value});
+    ++rank;
+  }
+
+  db.Execute(
+      "UPDATE PredictedTable SET ClassID = TempTable.NewClassID FROM TempTable "
+      "WHERE PredictedTable.OldClassID = TempTable.OldClassID");
+  db.Execute(
+      "UPDATE ThresholdTable SET ClassID = TempTable.NewClassID FROM TempTable "
+      "WHERE ThresholdTable.OldClassID = TempTable.OldClassID");
+  batch.Commit();
+}
+
+}  // namespace
+
+void RenumberClasses(MainWindowState& state, RunHost& host) {
+  try {
+    Renumber(state.dbConnection);
+  } catch (const Error& error) {
+    state.runFailed = true;
+    host.ShowMessage(std::string(kContext) + ": " + error.what());
+  }
+}
+
+}  // namespace tallyfold::importer
