@@ -1,0 +1,198 @@
+#include "analysis/RunDriver.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "analysis/AssembleCurve.h"
+#include "analysis/BuildAreaAxis.h"
+#include "analysis/BuildSensitivityAxis.h"
+#include "analysis/IntegratePartialArea.h"
+#include "analysis/IterationSample.h"
+#include "analysis/PartialAreaResult.h"
+#include "analysis/ResultOutputs.h"
+#include "analysis/RunContext.h"
+#include "common/Error.h"
+#include "common/MainWindowState.h"
+#include "common/NumberForms.h"
+#include "common/RunHost.h"
+#include "import/LoadCsvTable.h"
+#include "import/RenumberClasses.h"
+#include "store/CompactDB.h"
+#include "store/Connection.h"
+
+namespace tallyfold::analysis {
+
+namespace {
+
+constexpr const char* kRefusedMessage = "Please check given input values";
+constexpr const char* kFailedMessage = "Error occured.!!! Exiting.";
+constexpr const char* kDoneMessage = "Done!!";
+constexpr const char* kIterationCaption = "Current Iteration no is ";
+constexpr int kRunWindowHeight = 6720;  // twips; the window loads at 6270
+
+std::string MissingFileMessage(const std::string& path) {
+  return "File " + path + " do not exists!! Please check....'";
+}
+
+std::string IterationCaption(std::int32_t iteration) {
+  return kIterationCaption + NumberText(iteration);
+}
+
+// On Linux a second open of the results file succeeds, and both writers would
+// interleave their lines into one corrupt file. The text alone is not enough:
+// "./out.txt" and "out.txt" name one file.
+void RequireDistinctFiles(const OutputFile& results, const std::string& coordinatesPath) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(results.Path(), std::filesystem::path(coordinatesPath), ec)) {
+    throw Error("The coordinates file " + coordinatesPath +
+                " is the results file: choose another name for one of them.");
+  }
+}
+
+// Steps 2 to 32. Returns Failed when a step has already reported its failure
+// through runFailed; every other failure is thrown.
+RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
+  state.inputsValid = host.ValidateInput();
+  host.SetWindowHeight(kRunWindowHeight);
+  if (!state.inputsValid) {
+    host.ShowMessage(kRefusedMessage);
+    return RunEnd::Refused;
+  }
+
+  context.startTime = host.TimeOfDay();
+  host.SetDrawGraphEnabled(false);
+  host.SetStatus(IterationCaption(state.currentIteration));
+
+  const std::string presencesPath = host.Text(Box::FlName);
+  importer::LoadCsvTable(state, host, presencesPath, "PredictedTable", importer::kPointKind);
+  if (state.runFailed) return RunEnd::Failed;
+  if (state.fileMissing) {
+    host.ShowMessage(MissingFileMessage(presencesPath));
+    state.fileMissing = false;
+    return RunEnd::FileMissing;
+  }
+  const std::string areasPath = host.Text(Box::ThresholdName);
+  importer::LoadCsvTable(state, host, areasPath, "ThresholdTable", importer::kClassKind);
+  if (state.runFailed) return RunEnd::Failed;
+  if (state.fileMissing) {
+    host.ShowMessage(MissingFileMessage(areasPath));
+    state.fileMissing = false;
+    return RunEnd::FileMissing;
+  }
+  importer::RenumberClasses(state, host);
+  if (state.runFailed) return RunEnd::Failed;
+
+  {
+    // One commit for the preparation; the guard commits on a failure too, so
+    // what completed stays in the store.
+    store::Batch batch(state.dbConnection);
+    state.dbConnection.Execute("DELETE FROM RatioTable");
+    context.ratioCursor = state.dbConnection.AddRows("RatioTable");
+    context.resultsFile.Open(host.Text(Box::OutFile));
+    if (host.SaveChecked()) {
+      const std::string coordinatesPath = host.Text(Box::Coorfile);
+      RequireDistinctFiles(context.resultsFile, coordinatesPath);
+      context.coordinatesFile.Open(coordinatesPath);
+    }
+    state.dbConnection.Execute("DELETE FROM IterationTable");
+    BuildAreaAxis(state, context);
+    state.currentIteration = 0;
+    ComputeSampleSize(state, context, TextNumber(host.Text(Box::TestPercent)));
+    WriteResultsHeader(context, TextNumber(host.Text(Box::AUC)));
+    context.isFirstPass = true;
+    batch.Commit();
+  }
+
+  // The bound is read afresh at every test: a smaller one typed during the run
+  // ends it after the pass in progress.
+  while (!(TextNumber(host.Text(Box::Iterations)) < static_cast<double>(state.currentIteration))) {
+    {
+      // A pass's thousands of statements commit once, before the events are
+      // pumped, so a window closed at the pump loses nothing of this pass.
+      store::Batch batch(state.dbConnection);
+      context.random.Reseed();
+      state.dbConnection.Execute("DELETE FROM YAxisTable");
+      DrawIterationSample(state, context);
+      BuildSensitivityAxis(state, context, host);
+      AssembleCurve(state, context);
+      const PartialAreaResult result =
+          IntegratePartialArea(state, state.currentIteration, TextNumber(host.Text(Box::AUC)));
+      WriteCoordinatesBlock(context, host.SaveChecked(), state.currentIteration, result);
+      WriteIterationResult(context, state.currentIteration, result);
+      context.sampleCursor.reset();
+      if (state.currentIteration == std::numeric_limits<std::int32_t>::max()) {
+        throw Error("The number of passes does not fit a 32-bit whole number");
+      }
+      ++state.currentIteration;
+      batch.Commit();
+    }
+    host.SetStatus(IterationCaption(state.currentIteration));
+    host.PumpEvents();
+    state.dbConnection.Execute("DELETE FROM IterationTable");
+  }
+
+  context.resultsFile.Close();
+  if (host.SaveChecked()) context.coordinatesFile.Close();
+
+  // Closing the connection ends ratioCursor; the cursors go first so that
+  // nothing of the connection is left when it closes.
+  context.ratioCursor.reset();
+  context.sampleCursor.reset();
+  state.dbConnection.Close();
+  CompactDB(state, host, state.storeFileName);  // a failure only sets runFailed
+  state.dbConnection = store::Connection::Open(state.StorePath());
+
+  const std::string endTime = host.TimeOfDay();
+  host.SetStatus("Start time" + context.startTime + "\r" + "End time " + endTime + "\r" + "Done");
+  host.ShowMessage(kDoneMessage);
+  host.SetDrawGraphEnabled(true);
+  return RunEnd::Done;
+}
+
+// Closing may itself fail (a last write that does not reach the disk); on the
+// failure path there is nothing more to report, so such a failure is dropped.
+void CloseQuietly(OutputFile& file) noexcept {
+  try {
+    file.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options) {
+  RunContext context;
+  context.random = RandomGenerator(options.seed);
+  state.runFailed = false;
+
+  std::string description;  // empty when a step has shown its own message
+  try {
+    const RunEnd end = Run(state, host, context);
+    if (end != RunEnd::Failed) return end;
+  } catch (const std::exception& failure) {
+    description = failure.what();
+  } catch (...) {
+    description = "An unknown failure ended the run";
+  }
+
+  try {
+    host.ShowMessage(kFailedMessage);
+    host.ShowMessage(description);
+  } catch (...) {
+  }
+  CloseQuietly(context.resultsFile);
+  bool saveChecked = false;
+  try {
+    saveChecked = host.SaveChecked();
+  } catch (...) {
+  }
+  if (saveChecked) CloseQuietly(context.coordinatesFile);
+  return RunEnd::Failed;
+}
+
+}  // namespace tallyfold::analysis

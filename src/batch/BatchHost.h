@@ -1,0 +1,62 @@
+#pragma once
+
+// The run's host for the batch program: the boxes are the command line's
+// values, every message goes to the error stream (one per line, in the order
+// the window would show them), and on a terminal each event pump redraws a
+// "pass k of N" line there.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "common/RunHost.h"
+
+namespace tallyfold {
+struct MainWindowState;
+namespace batch {
+
+struct BatchSettings {
+  std::string presences;
+  std::string areas;
+  std::string out;
+  std::string percent = "50";
+  std::string iterations = "1000";
+  std::string threshold = "0.95";
+  std::optional<std::string> coordinates;  // given: "Save Iteration coordinates ?" is checked
+  std::optional<std::uint64_t> seed;
+  std::optional<std::string> store;
+};
+
+class BatchHost : public RunHost {
+ public:
+  // `state` and `err` must outlive the host; `state` is read for the pass count.
+  BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err,
+            bool showProgress);
+
+  std::string Text(Box box) override;
+  bool SaveChecked() override;
+  void ShowMessage(const std::string& text) override;
+  void SetStatus(const std::string& caption) override;
+  void SetBusyPointer(bool busy) override;
+  void SetWindowHeight(int twips) override;
+  void SetDrawGraphEnabled(bool enabled) override;
+  void PumpEvents() override;
+  // The four path checks of the window; a refusal's message goes to `err`.
+  bool ValidateInput() override;
+  // The system's time format under the user's locale (strftime "%X").
+  std::string TimeOfDay() override;
+
+  // Erases the progress line, if one is shown.
+  void EndProgress();
+
+ private:
+  const BatchSettings& settings_;
+  const MainWindowState& state_;
+  std::ostream& err_;
+  bool showProgress_;
+  bool progressShown_ = false;
+};
+
+}  // namespace batch
+}  // namespace tallyfold

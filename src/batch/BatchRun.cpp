@@ -1,0 +1,213 @@
+#include "batch/BatchRun.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "analysis/RunDriver.h"
+#include "app/checks/FieldChecks.h"
+#include "batch/BatchHost.h"
+#include "batch/RatioSummary.h"
+#include "common/Error.h"
+#include "common/MainWindowState.h"
+#include "store/Connection.h"
+#include "store/Schema.h"
+
+namespace tallyfold::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDone = 0;
+constexpr int kNotDone = 1;
+constexpr int kBadCommandLine = 2;
+
+constexpr const char* kUsage = R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
+
+Partial ROC analysis of a suitability model without a window: pass 0 with all
+presence points, then one bootstrap pass per iteration.
+
+  --presences FILE    presences file: a header line, then "id,value" lines
+  --areas FILE        area-dependent file: a header line, then "class,pixels" lines
+  --out FILE          results file to write; it must not exist
+  --percent P         percentage of the points each bootstrap pass draws,
+                      1 to 100 (default 50)
+  --iterations N      number of bootstrap passes (default 1000)
+  --threshold T       sensitivity floor, 1 - omission threshold, 0 to 1
+                      (default 0.95)
+  --coordinates FILE  also write every pass's curve points to FILE; it must
+                      not exist
+  --seed S            seed of the random draws, a whole number from 0 to
+                      18446744073709551615; the same seed and inputs give the
+                      same output files (default: seeded from the clock)
+  --store FILE        working store to use, created when missing (default: a
+                      fresh temporary store, removed afterwards)
+  --help              show this text
+
+Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
+bad command line.
+)";
+
+struct BadCommandLine {
+  std::string message;
+};
+
+std::optional<std::uint64_t> ParseSeed(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), last, value);
+  if (text.empty() || ec != std::errc() || ptr != last) return std::nullopt;
+  return value;
+}
+
+// Takes "--name value" and "--name=value"; the last three options are checked
+// afterwards, as the window's fields would be.
+BatchSettings ParseArguments(const std::vector<std::string>& args) {
+  BatchSettings settings;
+  std::map<std::string, std::string> given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (!name.starts_with("--")) throw BadCommandLine{"unexpected argument '" + name + "'"};
+    if (const auto equals = name.find('='); equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    }
+    static const char* const kOptions[] = {"--presences", "--areas", "--out", "--percent",
+                                           "--iterations", "--threshold", "--coordinates",
+                                           "--seed", "--store"};
+    bool known = false;
+    for (const char* option : kOptions) known = known || name == option;
+    if (!known) throw BadCommandLine{"unknown option '" + name + "'"};
+    if (!value) throw BadCommandLine{"option " + name + " needs a value"};
+    if (!given.emplace(name, *value).second) throw BadCommandLine{"option " + name + " given twice"};
+  }
+  for (const char* required : {"--presences", "--areas", "--out"}) {
+    if (!given.contains(required)) throw BadCommandLine{"option " + std::string(required) + " is missing"};
+  }
+  settings.presences = given["--presences"];
+  settings.areas = given["--areas"];
+  settings.out = given["--out"];
+  if (given.contains("--percent")) settings.percent = given["--percent"];
+  if (given.contains("--iterations")) settings.iterations = given["--iterations"];
+  if (given.contains("--threshold")) settings.threshold = given["--threshold"];
+  if (given.contains("--coordinates")) settings.coordinates = given["--coordinates"];
+  if (given.contains("--store")) settings.store = given["--store"];
+  if (given.contains("--seed")) {
+    settings.seed = ParseSeed(given["--seed"]);
+    if (!settings.seed) {
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" +
+                           given["--seed"] + "'"};
+    }
+  }
+  return settings;
+}
+
+// A fresh store in its own folder, so parallel runs never share one (nor the
+// compaction's ttt.mdb beside it); removed with everything in it.
+class TemporaryStore {
+ public:
+  TemporaryStore() {
+    std::string pattern = (fs::temp_directory_path() / "tallyfold-run-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw Error("Cannot create a folder for the working store in " +
+                  fs::temp_directory_path().string(), std::generic_category().message(errno));
+    }
+    folder_ = pattern;
+  }
+  ~TemporaryStore() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  TemporaryStore(const TemporaryStore&) = delete;
+  TemporaryStore& operator=(const TemporaryStore&) = delete;
+  const fs::path& Folder() const { return folder_; }
+
+ private:
+  fs::path folder_;
+};
+
+std::vector<std::pair<std::int32_t, double>> ReadRatios(store::Connection& connection) {
+  std::vector<std::pair<std::int32_t, double>> ratios;
+  auto cursor = connection.Query("SELECT IterationNo, AUCRatio FROM RatioTable ORDER BY IterationNo");
+  for (; !cursor.AtEnd(); cursor.Next()) ratios.emplace_back(cursor.Whole(1), cursor.Real(2));
+  return ratios;
+}
+
+int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
+  std::optional<TemporaryStore> temporary;
+  MainWindowState state;  // after the folder: its connection closes before the folder goes
+  if (settings.store) {
+    const fs::path file(*settings.store);
+    state.storeFolder = file.parent_path();
+    state.storeFileName = file.filename().string();
+    std::error_code ec;
+    if (!fs::exists(file, ec)) store::CreateStoreFile(file);
+  } else {
+    temporary.emplace();
+    state.storeFolder = temporary->Folder();
+    store::CreateStoreFile(state.StorePath());
+  }
+  state.dbConnection = store::Connection::Open(state.StorePath());
+
+  BatchHost host(settings, state, err, showProgress);
+  const analysis::RunEnd end = analysis::RunGenerate(state, host, {settings.seed});
+  host.EndProgress();
+  if (end != analysis::RunEnd::Done) return kNotDone;
+  // After a failed compaction the store may not have reopened; the results
+  // file is complete all the same, but there are no ratios to sum up.
+  if (!state.dbConnection.IsOpen()) throw Error("The working store did not reopen after the run");
+  PrintSummary(Summarize(state.currentIteration, ReadRatios(state.dbConnection)), out);
+  return kDone;
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      out << kUsage;
+      return kDone;
+    }
+  }
+  BatchSettings settings;
+  try {
+    settings = ParseArguments(args);
+  } catch (const BadCommandLine& bad) {
+    err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
+    return kBadCommandLine;
+  }
+  // The window's field checks, with the C locale's "." and ",".
+  const app::NumberFormat format;
+  for (const auto& [box, text] : {std::pair{Box::TestPercent, &settings.percent},
+                                  std::pair{Box::Iterations, &settings.iterations},
+                                  std::pair{Box::AUC, &settings.threshold}}) {
+    if (const auto complaint = app::CheckField(box, *text, format)) {
+      err << complaint->message << "\n";
+      return kBadCommandLine;
+    }
+  }
+  const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+  try {
+    return Run(settings, out, err, showProgress);
+  } catch (const std::exception& failure) {
+    err << "tallyfold-run: " << failure.what() << "\n";
+    return kNotDone;
+  }
+}
+
+}  // namespace tallyfold::batch

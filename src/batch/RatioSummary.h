@@ -1,0 +1,40 @@
+#pragma once
+
+// What the batch program prints after a run: pass 0's ratio and, over the
+// bootstrap passes (iterations 1 and up), the mean, the median, the 2.5 % and
+// 97.5 % quantiles and the share of ratios at most 1 (the p-value).
+//
+// Quantiles interpolate linearly between order statistics (Hyndman and Fan
+// type 7, the default of R and NumPy): for n sorted ratios x[0..n-1] the
+// p-quantile is x[j] + g (x[j+1] - x[j]) with h = (n - 1) p, j = floor(h),
+// g = h - j.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace tallyfold::batch {
+
+struct RatioSummary {
+  std::int32_t passes = 0;
+  std::optional<double> firstRatio;  // pass 0
+  std::int32_t bootstrapPasses = 0;
+  // Set when there is at least one bootstrap pass.
+  double mean = 0;
+  double median = 0;
+  double lowQuantile = 0;   // 2.5 %
+  double highQuantile = 0;  // 97.5 %
+  double pValue = 0;        // share of bootstrap ratios <= 1
+};
+
+// `ratios`: (IterationNo, AUCRatio) in any order.
+RatioSummary Summarize(std::int32_t passes, std::vector<std::pair<std::int32_t, double>> ratios);
+
+// The p-quantile of sorted values (type 7). REQUIRES: `sorted` is not empty.
+double Quantile(const std::vector<double>& sorted, double p);
+
+void PrintSummary(const RatioSummary& summary, std::ostream& out);
+
+}  // namespace tallyfold::batch
