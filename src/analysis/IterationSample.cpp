@@ -1,0 +1,69 @@
+#include "analysis/IterationSample.h"
+
+#include "analysis/RunContext.h"
+#include "common/Error.h"
+#include "common/MainWindowState.h"
+#include "common/NumberForms.h"
+
+namespace tallyfold::analysis {
+
+namespace {
+
+constexpr const char* kAllPoints = "SELECT * FROM PredictedTable";
+constexpr const char* kOnePoint = "SELECT * FROM PredictedTable WHERE PointID = ?";
+
+// Copies a field as it stands: a field without a value stays without one.
+void CopyWhole(store::RowAdder& sample, const store::Cursor& point, const char* field) {
+  if (!point.IsNull(field)) sample.Set(field, point.Whole(field));
+}
+
+void AddSampleRow(store::RowAdder& sample, std::int32_t iteration, const store::Cursor& point) {
+  sample.Begin();
+  sample.Set("IterationNo", iteration);
+  CopyWhole(sample, point, "PointID");
+  CopyWhole(sample, point, "ClassID");
+  sample.Commit();
+}
+
+}  // namespace
+
+void ComputeSampleSize(const MainWindowState& state, RunContext& context, double percentage) {
+  // Divide first, then multiply: 29 % of 100 points is 28.999999999999996.
+  const double points = (percentage / 100) * static_cast<double>(state.presenceCount);
+  context.sampleSize = Floor(points, "The number of points each bootstrap iteration draws (" +
+                                         NumberText(percentage) + " % of " +
+                                         NumberText(state.presenceCount) + " presence points)");
+}
+
+void DrawIterationSample(MainWindowState& state, RunContext& context) {
+  store::Connection& db = state.dbConnection;
+  const std::int32_t iteration = state.currentIteration;
+  context.sampleCursor.reset();
+  context.sampleCursor.emplace(db.AddRows("IterationTable"));
+  store::RowAdder& sample = *context.sampleCursor;
+
+  if (context.isFirstPass) {
+    for (store::Cursor points = db.Query(kAllPoints); !points.AtEnd(); points.Next()) {
+      AddSampleRow(sample, iteration, points);
+    }
+    context.isFirstPass = false;
+    return;
+  }
+
+  const double presenceCount = static_cast<double>(state.presenceCount);
+  for (std::int32_t drawCount = 0; drawCount < context.sampleSize;) {
+    const float r = context.random.Next();
+    const std::int32_t pointId =
+        Floor(static_cast<double>(r) * presenceCount, "The drawn point number") + 1;
+    store::Cursor point = db.Query(kOnePoint, {pointId});
+    if (point.AtEnd()) {
+      throw Error("Iteration " + NumberText(iteration) + " drew presence point " + NumberText(pointId) +
+                  ", which is not among the " + NumberText(state.presenceCount) +
+                  " loaded presence points");
+    }
+    ++drawCount;
+    AddSampleRow(sample, iteration, point);
+  }
+}
+
+}  // namespace tallyfold::analysis

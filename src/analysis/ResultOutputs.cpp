@@ -1,0 +1,69 @@
+#include "analysis/ResultOutputs.h"
+
+#include <string>
+
+#include "analysis/PartialAreaResult.h"
+#include "analysis/RunContext.h"
+#include "common/Error.h"
+#include "common/NumberForms.h"
+
+namespace tallyfold::analysis {
+
+namespace {
+
+constexpr const char* kBlockHeader = "IterationNo, Xcor, Ycor";
+
+void WritePoint(OutputFile& file, std::string& line, const std::string& iteration, double x, double y) {
+  line.assign(iteration);
+  line += ',';
+  line += NumberText(x);
+  line += ',';
+  line += PrintNumber(y);
+  file.WriteLine(line);
+}
+
+}  // namespace
+
+void WriteResultsHeader(RunContext& context, double threshold) {
+  context.resultsFile.WriteLine("IterationNo,AUCatValue " + NumberText(threshold) + ",AUCAt 0.5,Ratio");
+}
+
+void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t iteration,
+                           const PartialAreaResult& result) {
+  if (!saveChecked) return;
+  OutputFile& file = context.coordinatesFile;
+  if (!file.IsOpen()) {
+    throw Error("Cannot write the coordinates of iteration " + NumberText(iteration) +
+                ": the coordinates file is not open, because \"Save Iteration coordinates ?\" was checked "
+                "after the run had started");
+  }
+  const std::string number = NumberText(iteration);
+  std::string line;
+  file.WriteLine(kBlockHeader);
+  WritePoint(file, line, number, result.crossingX, result.threshold);
+  WritePoint(file, line, number, result.firstPoint.first, result.firstPoint.second);
+  for (const Point& point : result.walkPoints) WritePoint(file, line, number, point.first, point.second);
+}
+
+void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
+  if (result.randomArea == 0) {
+    throw Error("Iteration " + NumberText(iteration) + " has no area under the random diagonal above the "
+                "sensitivity threshold " + NumberText(result.threshold) + ", so its ratio cannot be computed");
+  }
+  // The line is complete, ratio included, before anything is written.
+  const double ratio = Divide(result.modelArea, result.randomArea,
+                              "the ratio of iteration " + NumberText(iteration));
+  const std::string line = NumberText(iteration) + "," + NumberText(result.modelArea) + "," +
+                           NumberText(result.randomArea) + "," + NumberText(ratio);
+  if (!context.ratioCursor) throw Error("Cannot add the ratio of iteration " + NumberText(iteration) +
+                                        ": the RatioTable cursor is not open");
+  context.resultsFile.WriteLine(line);
+
+  store::RowAdder& ratios = *context.ratioCursor;
+  ratios.Begin();
+  ratios.Set("IterationNo", iteration);
+  ratios.Set("AUCRatio", ratio);
+  ratios.Commit();
+}
+
+}  // namespace tallyfold::analysis
