@@ -52,12 +52,17 @@ void Renumber(store::Connection& db) {
     ++rank;
   }
 
+  // Joined with one row per value: every row of a value carries the same
+  // rank, and a join on TempTable itself pairs each point with every repeat
+  // of its value, which grows with the square of the points per class.
   db.Execute(
-      "UPDATE PredictedTable SET ClassID = TempTable.NewClassID FROM TempTable "
-      "WHERE PredictedTable.OldClassID = TempTable.OldClassID");
+      "UPDATE PredictedTable SET ClassID = Ranks.NewClassID "
+      "FROM (SELECT DISTINCT OldClassID, NewClassID FROM TempTable) AS Ranks "
+      "WHERE PredictedTable.OldClassID = Ranks.OldClassID");
   db.Execute(
-      "UPDATE ThresholdTable SET ClassID = TempTable.NewClassID FROM TempTable "
-      "WHERE ThresholdTable.OldClassID = TempTable.OldClassID");
+      "UPDATE ThresholdTable SET ClassID = Ranks.NewClassID "
+      "FROM (SELECT DISTINCT OldClassID, NewClassID FROM TempTable) AS Ranks "
+      "WHERE ThresholdTable.OldClassID = Ranks.OldClassID");
   batch.Commit();
 }
 

@@ -165,6 +165,7 @@ TEST_F(LoadCsvTableTest, AnErrorOnTheTenthDataLineKeepsTheNineRowsBeforeIt) {
     const int openBefore = OpenFiles();
     const std::string path = Load(bytes, c.kind);
     EXPECT_EQ(OpenFiles(), openBefore);
+    EXPECT_FALSE(state.dbConnection.InTransaction());
     EXPECT_TRUE(state.runFailed);
     EXPECT_FALSE(state.fileMissing);
     EXPECT_EQ(Read(TableOf(c.kind)).size(), 9U);
@@ -218,6 +219,7 @@ TEST_F(LoadCsvTableTest, FailuresNameTheFileAndWhatIsWrong) {
     const int openBefore = OpenFiles();
     LoadCsvTable(state, host, c.path, c.table, kPointKind);
     EXPECT_EQ(OpenFiles(), openBefore);
+    EXPECT_FALSE(state.dbConnection.InTransaction());
     EXPECT_TRUE(state.runFailed);
     EXPECT_FALSE(state.fileMissing);
     EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
