@@ -1,0 +1,197 @@
+#include "analysis/RunDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/RecordingHost.h"
+#include "support/TestStore.h"
+
+namespace tallyfold {
+namespace {
+
+namespace fs = std::filesystem;
+using analysis::RunEnd;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+// Four classes of 4, 2, 1 and 1 cells and eight points, so that every share is
+// exact: pass 0's curve runs (0, 0), (0.125, 0.125), (0.25, 0.5), (0.5, 0.75),
+// (1, 1).
+class RunDriverTest : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+    testing::WriteFile(dir / "points.csv",
+                       "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+    host.boxes = {{Box::FlName, (dir / "points.csv").string()},
+                  {Box::ThresholdName, (dir / "areas.csv").string()},
+                  {Box::TestPercent, "50"},
+                  {Box::Iterations, "3"},
+                  {Box::AUC, "0.5"},
+                  {Box::OutFile, (dir / "Ren1.txt").string()},
+                  {Box::Coorfile, (dir / "Coor1.txt").string()}};
+  }
+
+  RunEnd Run() { return analysis::RunGenerate(state, host, {.seed = 7}); }
+  std::vector<std::string> Results() { return Lines(testing::ReadFile(host.boxes[Box::OutFile])); }
+  long long Ratios() { return Count("SELECT count(*) FROM RatioTable"); }
+
+  testing::RecordingHost host;
+};
+
+TEST_F(RunDriverTest, TheBoundGivesOnePassPerWholeNumberUpToIt) {
+  struct Case {
+    const char* bound;
+    int passes;
+  };
+  const Case cases[] = {{"3", 4}, {"0", 1}, {"-1", 0}, {"2.5", 3}, {"many", 1}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    host.boxes[Box::Iterations] = c.bound;
+    host.boxes[Box::OutFile] = (dir / ("Ren" + std::to_string(++run) + ".txt")).string();
+    host.messages.clear();
+    host.busyPointers.clear();
+    host.pumps = 0;
+
+    EXPECT_EQ(Run(), RunEnd::Done);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Done!!"});
+    EXPECT_EQ(state.currentIteration, c.passes);
+    EXPECT_EQ(host.pumps, c.passes);
+    const auto lines = Results();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.passes + 1));
+    EXPECT_EQ(lines[0], "IterationNo,AUCatValue 0.5,AUCAt 0.5,Ratio");
+    EXPECT_EQ(Ratios(), c.passes);
+    // Compacted (the busy pointer is CompactDB's) and reconnected.
+    EXPECT_EQ(host.busyPointers, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(state.dbConnection.IsOpen());
+    EXPECT_EQ(host.drawGraphEnabled.back(), true);
+    EXPECT_EQ(host.heights.back(), 6720);
+  }
+}
+
+TEST_F(RunDriverTest, ABoundLoweredDuringTheRunEndsItAfterThePassInProgress) {
+  host.boxes[Box::Iterations] = "1000";
+  host.onPump = [](testing::RecordingHost& h) { h.boxes[Box::Iterations] = "1"; };
+  EXPECT_EQ(Run(), RunEnd::Done);
+  EXPECT_EQ(state.currentIteration, 2);
+  EXPECT_EQ(Results().size(), 3u);
+}
+
+TEST_F(RunDriverTest, CaptionsCountThePassesAndASecondRunStartsFromTheLastCount) {
+  host.boxes[Box::Iterations] = "2";
+  host.timeOfDay = "09:00:00";
+  host.onPump = [](testing::RecordingHost& h) { h.timeOfDay = "09:00:07"; };
+  ASSERT_EQ(Run(), RunEnd::Done);
+  EXPECT_EQ(host.statuses,
+            (std::vector<std::string>{"Current Iteration no is 0", "Current Iteration no is 1",
+                                      "Current Iteration no is 2", "Current Iteration no is 3",
+                                      "Start time09:00:00\rEnd time 09:00:07\rDone"}));
+
+  host.statuses.clear();
+  host.boxes[Box::OutFile] = (dir / "Ren2.txt").string();
+  ASSERT_EQ(Run(), RunEnd::Done);
+  ASSERT_GE(host.statuses.size(), 2u);
+  EXPECT_EQ(host.statuses[0], "Current Iteration no is 3");
+  EXPECT_EQ(host.statuses[1], "Current Iteration no is 1");
+}
+
+TEST_F(RunDriverTest, AFailedImportShowsItsMessageThenTheFailureAndAnEmptyBox) {
+  testing::WriteFile(dir / "empty.csv", "");
+  host.boxes[Box::FlName] = (dir / "empty.csv").string();
+  EXPECT_EQ(Run(), RunEnd::Failed);
+  ASSERT_EQ(host.messages.size(), 3u);
+  EXPECT_FALSE(host.messages[0].empty());
+  EXPECT_EQ(host.messages[1], "Error occured.!!! Exiting.");
+  EXPECT_EQ(host.messages[2], "");
+  EXPECT_TRUE(state.runFailed);
+  EXPECT_TRUE(host.busyPointers.empty()) << "no compaction on the failure path";
+  EXPECT_EQ(host.drawGraphEnabled, std::vector<bool>{false});
+
+  // The earlier failure does not end the next run.
+  host.messages.clear();
+  host.boxes[Box::FlName] = (dir / "points.csv").string();
+  EXPECT_EQ(Run(), RunEnd::Done);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Done!!"});
+  EXPECT_FALSE(state.runFailed);
+}
+
+TEST_F(RunDriverTest, AFileGoneAfterValidationShowsOneBox) {
+  for (const Box box : {Box::FlName, Box::ThresholdName}) {
+    SCOPED_TRACE(static_cast<int>(box));
+    const std::string kept = host.boxes[box];
+    const std::string gone = (dir / "gone.csv").string();
+    host.boxes[box] = gone;
+    host.messages.clear();
+    host.statuses.clear();
+    EXPECT_EQ(Run(), RunEnd::FileMissing);
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{"File " + gone + " do not exists!! Please check....'"});
+    EXPECT_FALSE(state.fileMissing);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Current Iteration no is 0"});
+    EXPECT_FALSE(fs::exists(host.boxes[Box::OutFile]));
+    host.boxes[box] = kept;
+  }
+}
+
+TEST_F(RunDriverTest, ARefusedRunSetsTheHeightAndShowsOneBox) {
+  host.validates = false;
+  EXPECT_EQ(Run(), RunEnd::Refused);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Please check given input values"});
+  EXPECT_EQ(host.heights, std::vector<int>{6720});
+  EXPECT_TRUE(host.statuses.empty());
+}
+
+TEST_F(RunDriverTest, TheSameFileForResultsAndCoordinatesFailsBeforeAnyLine) {
+  const std::string results = (dir / "Ren1.txt").string();
+  for (const std::string& coordinates : {results, dir.Path().string() + "/./Ren1.txt"}) {
+    SCOPED_TRACE(coordinates);
+    fs::remove(results);
+    host.messages.clear();
+    host.saveChecked = true;
+    host.boxes[Box::Coorfile] = coordinates;
+    EXPECT_EQ(Run(), RunEnd::Failed);
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{"Error occured.!!! Exiting.",
+                                        "The coordinates file " + coordinates +
+                                            " is the results file: choose another name for one "
+                                            "of them."}));
+    EXPECT_EQ(testing::ReadFile(results), "");
+  }
+}
+
+TEST_F(RunDriverTest, AFailureMidRunKeepsTheFinishedPasses) {
+  host.saveChecked = true;
+  // From pass 1 on no point reaches the threshold.
+  host.onPump = [](testing::RecordingHost& h) { h.boxes[Box::AUC] = "2"; };
+  EXPECT_EQ(Run(), RunEnd::Failed);
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0], "Error occured.!!! Exiting.");
+  EXPECT_FALSE(host.messages[1].empty());
+
+  const auto lines = Results();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "IterationNo,AUCatValue 0.5,AUCAt 0.5,Ratio");
+  EXPECT_TRUE(lines[1].starts_with("0,"));
+  EXPECT_EQ(Lines(testing::ReadFile(host.boxes[Box::Coorfile])).front(), "IterationNo, Xcor, Ycor");
+  EXPECT_EQ(Ratios(), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM RatioTable WHERE IterationNo = 0"), 1);
+  EXPECT_EQ(state.currentIteration, 1);
+  EXPECT_TRUE(host.busyPointers.empty());
+  EXPECT_EQ(host.drawGraphEnabled, std::vector<bool>{false});
+}
+
+}  // namespace
+}  // namespace tallyfold

@@ -1,0 +1,150 @@
+#include "batch/BatchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestStore.h"
+
+namespace tallyfold {
+namespace {
+
+namespace fs = std::filesystem;
+
+long Count(const std::string& text, const std::string& part) {
+  long count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Classes 1 to 4 with 4, 2, 1 and 1 cells; eight points, one in class 4,
+// three in class 3, two in each of classes 2 and 1. Pass 0's curve is (0, 0),
+// (0.125, 0.125), (0.25, 0.5), (0.5, 0.75), (1, 1); at threshold 0.375 it
+// crosses between the first two points, at x = 5/24.
+class BatchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+    testing::WriteFile(dir / "points.csv",
+                       "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+  }
+
+  std::vector<std::string> Args(const std::string& out, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--presences", (dir / "points.csv").string(), "--areas",
+                                     (dir / "areas.csv").string(), "--out", (dir / out).string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  int Run(const std::vector<std::string>& args) {
+    out.str("");
+    err.str("");
+    return batch::RunBatch(args, out, err);
+  }
+
+  testing::TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(BatchRunTest, ARunWritesBothFilesAndASummary) {
+  ASSERT_EQ(Run(Args("Ren1.txt", {"--coordinates", (dir / "Coor1.txt").string(), "--iterations", "5",
+                                  "--threshold", "0.375", "--seed", "11"})),
+            0)
+      << err.str();
+  EXPECT_EQ(err.str(), "Done!!\n");
+
+  // 0.611979166666667 = 7/384 + 5/32 + 7/16, 0.478298611111111 = (1 - (5/24)^2) / 2.
+  const std::string results = testing::ReadFile(dir / "Ren1.txt");
+  EXPECT_TRUE(results.starts_with("IterationNo,AUCatValue 0.375,AUCAt 0.5,Ratio\r\n"
+                                  "0,0.611979166666667,0.478298611111111,1.27949183303085\r\n"))
+      << results;
+  EXPECT_EQ(Count(results, "\r\n"), 7);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(Count(results, "\r\n" + std::to_string(i) + ","), 1);
+
+  const std::string coordinates = testing::ReadFile(dir / "Coor1.txt");
+  EXPECT_TRUE(coordinates.starts_with("IterationNo, Xcor, Ycor\r\n"
+                                      "0,0.208333333333333, 0.375 \r\n"
+                                      "0,0.25, 0.5 \r\n"
+                                      "0,0.5, 0.75 \r\n"
+                                      "0,1, 1 \r\n"
+                                      "IterationNo, Xcor, Ycor\r\n"))
+      << coordinates;
+  EXPECT_EQ(Count(coordinates, "IterationNo, Xcor, Ycor\r\n"), 6);
+  EXPECT_TRUE(coordinates.ends_with(" 1 \r\n")) << "every block ends at the whole map";
+
+  const std::string summary = out.str();
+  EXPECT_TRUE(summary.starts_with("Passes run: 6\nIteration 0 ratio: 1.27949183303085\n"
+                                  "Bootstrap passes: 5\nMean ratio: "))
+      << summary;
+  EXPECT_NE(summary.find("\nShare of ratios at most 1 (p-value): "), std::string::npos) << summary;
+}
+
+TEST_F(BatchRunTest, TheSameSeedGivesTheSameFiles) {
+  const std::string store = (dir / "work.db").string();
+  std::vector<std::string> results;
+  std::vector<std::string> coordinates;
+  for (const char* name : {"A", "B"}) {
+    ASSERT_EQ(Run(Args(std::string(name) + ".txt",
+                       {"--coordinates", (dir / (std::string(name) + ".xy")).string(), "--iterations",
+                        "20", "--seed", "12345", "--store", store})),
+              0)
+        << err.str();
+    results.push_back(testing::ReadFile(dir / (std::string(name) + ".txt")));
+    coordinates.push_back(testing::ReadFile(dir / (std::string(name) + ".xy")));
+  }
+  EXPECT_TRUE(fs::exists(store)) << "a given store stays";
+  EXPECT_EQ(Count(results[0], "\r\n20,"), 1);
+  EXPECT_EQ(Count(coordinates[0], "IterationNo, Xcor, Ycor\r\n"), 21);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(coordinates[0], coordinates[1]);
+}
+
+TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the start of what goes to the error stream
+  };
+  const std::vector<Case> cases = {
+      {{"--presences", "p.csv", "--areas", "a.csv"}, "tallyfold-run: option --out is missing\n\nUsage:"},
+      {Args("R.txt", {"--bogus", "1"}), "tallyfold-run: unknown option '--bogus'\n\nUsage:"},
+      {Args("R.txt", {"--seed"}), "tallyfold-run: option --seed needs a value\n\nUsage:"},
+      {Args("R.txt", {"--seed", "-3"}), "tallyfold-run: --seed needs a whole number"},
+      {Args("R.txt", {"--out", "S.txt"}), "tallyfold-run: option --out given twice"},
+      {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
+      {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
+      {Args("R.txt", {"--threshold=1.01"}), "Please enter valid number between 0 - 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(Run(c.args), 2);
+    EXPECT_TRUE(err.str().starts_with(c.error)) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "R.txt"));
+
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --presences FILE")) << out.str();
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
+  testing::WriteFile(dir / "Old.txt", "kept\r\n");
+  EXPECT_EQ(Run(Args("Old.txt")), 1);
+  EXPECT_EQ(err.str(), "Output File exists. Give a different name.\nPlease check given input values\n");
+  EXPECT_EQ(testing::ReadFile(dir / "Old.txt"), "kept\r\n");
+
+  // An area file with a header only has no map area to share out.
+  testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n");
+  EXPECT_EQ(Run(Args("New.txt")), 1);
+  EXPECT_TRUE(err.str().starts_with("Error occured.!!! Exiting.\n")) << err.str();
+  EXPECT_EQ(Count(err.str(), "\n"), 2);
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace tallyfold
