@@ -5,7 +5,9 @@
 // after), then adds one YAxisTable row per class rank from lastClassId down to
 // firstClassId (or the lowest sampled class) with the share of the sample at or
 // above it. Shows "stop" through host after every row once the running share
-// passes 1.001. Throws Error on a store failure.
+// passes 1.001. An empty sample (a pass that draws no point) gives every rank
+// from lastClassId down to firstClassId the sensitivity 0; the integration
+// then finds no point at a threshold above 0. Throws Error on a store failure.
 
 namespace tallyfold {
 class RunHost;

@@ -4,7 +4,10 @@
 // and under the diagonal from the x where the curve reaches `threshold` to the
 // curve's last point. Reads CoordinateTable only. Throws Error (the run's
 // failure) when no point reaches the threshold, on a zero slope, or on a store
-// failure.
+// failure. Where the first point reaching the threshold has no point to its
+// left (its x is 0), the crossing is (x, threshold) and only the segments after
+// it count. Among several leftmost points the highest class, the origin row,
+// is taken.
 
 #include <cstdint>
 

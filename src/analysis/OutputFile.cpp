@@ -38,7 +38,12 @@ void OutputFile::WriteLine(std::string_view line) {
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
       std::fwrite(kLineEnd, 1, 2, file_) != 2) {
-    throw Error("Cannot write to the file " + path_.string(), Reason(errno));
+    const int error = errno;
+    // The file is given up at once, so the run's closing of it on the failure
+    // path reports nothing a second time.
+    std::fclose(file_);
+    file_ = nullptr;
+    throw Error("Cannot write to the file " + path_.string(), Reason(error));
   }
 }
 

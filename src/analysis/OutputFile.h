@@ -8,7 +8,8 @@
 namespace tallyfold::analysis {
 
 // A results or coordinates file: ASCII lines ended by CR LF. Every write and
-// the close are checked and fail with an Error naming the file.
+// the close are checked and fail with an Error naming the file; a write that
+// fails gives the file up, so IsOpen() turns false and Close() does nothing.
 class OutputFile {
  public:
   OutputFile() = default;
