@@ -6,8 +6,9 @@
 // failure) when no point reaches the threshold, on a zero slope, or on a store
 // failure. Where the first point reaching the threshold has no point to its
 // left (its x is 0), the crossing is (x, threshold) and only the segments after
-// it count. Among several leftmost points the highest class, the origin row,
-// is taken.
+// it count. When several points share the smallest x left of a point straight
+// above its neighbour, the one of the highest class (the origin row when it is
+// among them) is taken.
 
 #include <cstdint>
 

@@ -30,9 +30,8 @@ void AddSampleRow(store::RowAdder& sample, std::int32_t iteration, const store::
 void ComputeSampleSize(const MainWindowState& state, RunContext& context, double percentage) {
   // Divide first, then multiply: 29 % of 100 points is 28.999999999999996.
   const double points = (percentage / 100) * static_cast<double>(state.presenceCount);
-  context.sampleSize = Floor(points, "The number of points each bootstrap iteration draws (" +
-                                         NumberText(percentage) + " % of " +
-                                         NumberText(state.presenceCount) + " presence points)");
+  context.sampleSize = Floor(points, "The sample size for " + NumberText(percentage) + " % of " +
+                                         NumberText(state.presenceCount) + " presence points");
 }
 
 void DrawIterationSample(MainWindowState& state, RunContext& context) {

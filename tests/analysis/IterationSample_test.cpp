@@ -39,8 +39,8 @@ TEST(ComputeSampleSizeTest, ASizeBeyond32BitsFails) {
   state.presenceCount = 1000;
   RunContext context;
   EXPECT_EQ(ErrorText([&] { ComputeSampleSize(state, context, 1e9); }),
-            "The number of points each bootstrap iteration draws (1000000000 % of 1000 presence points) "
-            "(10000000000) does not fit a 32-bit whole number");
+            "The sample size for 1000000000 % of 1000 presence points (10000000000) does not fit a 32-bit "
+            "whole number");
 }
 
 // Points 1 to 5 in classes 7, 8, 8, 9, 9.
