@@ -1,0 +1,371 @@
+#include "app/frmROC.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QTime>
+
+#include "analysis/RunDriver.h"
+#include "app/AppIcon.h"
+#include "app/checks/FieldChecks.h"
+#include "app/checks/InputChecks.h"
+#include "app/frmAck.h"
+#include "app/Twips.h"
+#include "app/WindowLook.h"
+#include "app/WrappingCheckBox.h"
+#include "common/NumberForms.h"
+
+namespace tallyfold::app {
+
+namespace {
+
+// The window's outer size at load. The controls were placed for a frame of 3
+// pixels on each side under a 19 pixel caption, so that is what the client
+// area gives up to the frame, whatever frame this desktop draws.
+constexpr int kOuterWidth = 8925;  // twips
+constexpr int kOuterHeight = 6270;
+constexpr int kFrameWidth = 90;
+constexpr int kFrameHeight = 375;
+
+// Where the labels' column ends, short of the boxes at 2760.
+constexpr int kLabelColumnRight = 2700;
+
+constexpr const char* kIterationCaption = "Current Iteration no is ";
+constexpr const char* kDefaultFolder = "C:\\D\\Projects\\Tallyfold\\Testing files\\";
+// U+2026; the picker buttons' one character.
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+const QColor kBlue(0, 0, 255);
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// The user's number format, for the "numeric" test of the number boxes.
+NumberFormat SystemNumberFormat() {
+  const QLocale locale = QLocale::system();
+  NumberFormat format;
+  format.decimalPoint = locale.decimalPoint().toStdString();
+  format.groupSeparator = locale.groupSeparator().toStdString();
+  format.minusSign = locale.negativeSign().toStdString();
+  format.plusSign = locale.positiveSign().toStdString();
+  return format;
+}
+
+// The system's long time format without its time zone: hours, minutes and
+// seconds as the user is used to reading them.
+QString TimeFormat() {
+  const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+  QString kept;
+  bool quoted = false;
+  for (QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) continue;
+    kept += c;
+  }
+  return kept.trimmed();
+}
+
+}  // namespace
+
+frmROC::frmROC(std::filesystem::path storeFolder, std::unique_ptr<MessagePresenter> presenter,
+               std::unique_ptr<FilePicker> picker)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      presenter_(presenter ? std::move(presenter) : std::make_unique<MessagePresenter>()),
+      picker_(picker ? std::move(picker) : std::make_unique<FilePicker>()),
+      dpi_(screen()->logicalDotsPerInch()) {
+  state_.storeFolder = storeFolder.empty()
+                           ? std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
+                           : std::move(storeFolder);
+  setObjectName(QStringLiteral("frmROC"));
+  setWindowTitle(QString::fromUtf8(kAppTitle));
+  setWindowIcon(AppIcon());
+  setFont(WindowFont(kWindowFontPoints));
+  BuildControls();
+  SetOuterSize(kOuterWidth, kOuterHeight);
+}
+
+frmROC::~frmROC() {
+  if (busy_) QApplication::restoreOverrideCursor();
+}
+
+void frmROC::BuildControls() {
+  auto place = [&](QWidget* widget, const char* name, TwipsRect rect) {
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(ToPixels(rect, dpi_));
+  };
+  auto label = [&](const char* name, TwipsRect rect, const char* text) {
+    auto* widget = new QLabel(this);
+    place(widget, name, rect);
+    SetLabelText(widget, QString::fromUtf8(text));
+    return widget;
+  };
+  auto box = [&](const char* name, TwipsRect rect, const QString& text, const char* tip) {
+    auto* widget = new QLineEdit(text, this);
+    place(widget, name, rect);
+    if (tip != nullptr) widget->setToolTip(QString::fromUtf8(tip));
+    widget->installEventFilter(this);
+    return widget;
+  };
+  auto button = [&](const char* name, TwipsRect rect, const QString& text, const char* tip) {
+    auto* widget = new QPushButton(text, this);
+    place(widget, name, rect);
+    if (tip != nullptr) widget->setToolTip(QString::fromUtf8(tip));
+    return widget;
+  };
+  auto picker = [&](const char* name, TwipsRect rect, const char* tip) {
+    auto* widget = button(name, rect, QString::fromUtf8(kEllipsis), tip);
+    widget->setFont(WindowFont(14.25, /*bold=*/true));
+    return widget;
+  };
+  const QString folder = QString::fromUtf8(kDefaultFolder);
+  const char* outputTip = "Type output file name or select by clicking button next to me.";
+
+  // Created row by row, which is also the tab order.
+  Label1 = label("Label1", {240, 240, 1335, 375}, "Presences file");
+  txtFlName = box("txtFlName", {2760, 240, 4335, 375}, folder + QStringLiteral("MyPred.txt"),
+                  "Type file name or select by clicking button next to me.");
+  cmdOpen1 = picker("cmdOpen1", {7080, 240, 375, 375}, "Select Presences file.");
+  Label2 = label("Label2", {240, 840, 1335, 375}, "Area-dependent suitability File");
+  txtThresholdName = box("txtThresholdName", {2760, 840, 4335, 375}, folder + QStringLiteral("MyProp.txt"), nullptr);
+  cmdOpen2 = picker("cmdOpen2", {7080, 840, 375, 375}, "Select Area dependent file.");
+  Label6 = label("Label6", {240, 1440, 1695, 375}, "Proportion of points in bootstrap (1 - 100)");
+  txtTestPercent = box("txtTestPercent", {2760, 1440, 4695, 375}, QStringLiteral("50"),
+                       "Percentage of points in bootstrap");
+  Label3 = label("Label3", {240, 2040, 2055, 615}, "Resampling with replacement i.e no of repeatation (1-10000)");
+  txtIterations = box("txtIterations", {2760, 2040, 4695, 375}, QStringLiteral("1000"), "No of iterations");
+  Label5 = label("Label5", {240, 2760, 2655, 255}, "1- omission threshold greater than");
+  txtAUC = box("txtAUC", {2760, 2640, 4695, 375}, QStringLiteral("0.95"), "Threshold value");
+  Label4 = label("Label4", {240, 3240, 1335, 375}, "Output File");
+  txtOutFile = box("txtOutFile", {2760, 3240, 4335, 375}, folder + QStringLiteral("Ren1.txt"), outputTip);
+  cmdSave1 = picker("cmdSave1", {7080, 3240, 375, 375}, nullptr);
+  auto* save = new WrappingCheckBox(QStringLiteral("Save Iteration coordinates ?"), this);
+  chkSave = save;
+  place(chkSave, "chkSave", {240, 3840, 2295, 375});
+  txtCoorfile = box("txtCoorfile", {2760, 3840, 4335, 375}, txtOutFile->text(), outputTip);
+  txtCoorfile->setEnabled(false);
+  cmdCoorFile = picker("cmdCoorFile", {7080, 3840, 375, 375}, nullptr);
+  cmdCoorFile->setEnabled(false);
+  cmdGenerate = button("cmdGenerate", {2760, 4440, 2895, 495}, QStringLiteral("Generate"), "Start program");
+  cmdGenerate->setFont(WindowFont(12, /*bold=*/true));
+  cmdDrawGraph = button("cmdDrawGraph", {6480, 4440, 2775, 495}, QStringLiteral("Draw Graph"), nullptr);
+  cmdDrawGraph->setFont(WindowFont(12, /*bold=*/true));
+  cmdDrawGraph->hide();
+  Label7 = label("Label7", {240, 5040, 3135, 855}, "");
+  Label7->setFont(WindowFont(8.25, /*bold=*/true));
+  SetTextColor(Label7, kBlue);
+
+  // What a wide fallback font needs beyond the given places: the labels'
+  // column ends short of the boxes, and each row ends where the next begins.
+  auto room = [&](int top, int nextTop) {
+    return ToPixels(kLabelColumnRight - 240, nextTop - top, dpi_);
+  };
+  FitLabelText(Label1, room(240, 840));
+  FitLabelText(Label2, room(840, 1440));
+  FitLabelText(Label6, room(1440, 2040));
+  FitLabelText(Label3, room(2040, 2640));
+  FitLabelText(Label5, room(2760, 3240));
+  FitLabelText(Label4, room(3240, 3840));
+  save->FitInto(room(3840, 4440));
+
+  connect(cmdOpen1, &QPushButton::clicked, this,
+          [this] { PickInto(txtFlName, QStringLiteral("Open Presences file"), FilePicker::Form::Open); });
+  connect(cmdOpen2, &QPushButton::clicked, this,
+          [this] { PickInto(txtThresholdName, QStringLiteral("Open area dependant file"), FilePicker::Form::Open); });
+  connect(cmdSave1, &QPushButton::clicked, this,
+          [this] { PickInto(txtOutFile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
+  connect(cmdCoorFile, &QPushButton::clicked, this,
+          [this] { PickInto(txtCoorfile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
+  connect(chkSave, &QCheckBox::clicked, this, &frmROC::OnSaveClicked);
+  connect(cmdGenerate, &QPushButton::clicked, this, &frmROC::OnGenerate);
+}
+
+bool frmROC::Load() {
+  SetOuterSize(kOuterWidth, kOuterHeight);
+  cmdDrawGraph->setEnabled(false);
+  try {
+    state_.dbConnection = store::Connection::Open(state_.StorePath());
+  } catch (const std::exception& failure) {
+    ShowBox(QString::fromUtf8(failure.what()));
+    return false;
+  }
+  picker_->SetTitle(QStringLiteral("Open File"));
+  picker_->SetFolder(QString::fromStdString(state_.storeFolder.string()));
+  return true;
+}
+
+void frmROC::SetOuterSize(int widthTwips, int heightTwips) {
+  setFixedSize(ToPixels(widthTwips - kFrameWidth, heightTwips - kFrameHeight, dpi_));
+}
+
+void frmROC::PickInto(QLineEdit* box, const QString& title, FilePicker::Form form) {
+  picker_->SetTitle(title);
+  ++ownDialogs_;
+  const std::optional<QString> name = picker_->Pick(this, form);
+  --ownDialogs_;
+  // Cancelled before any file was confirmed: the box keeps what it holds.
+  if (name) box->setText(QDir::toNativeSeparators(*name));
+}
+
+void frmROC::OnSaveClicked() {
+  const bool save = chkSave->isChecked();
+  txtCoorfile->setEnabled(save);
+  cmdCoorFile->setEnabled(save);
+}
+
+void frmROC::OnGenerate() {
+  // Events are pumped once a pass, so a second press can arrive inside a run.
+  if (running_) return;
+  running_ = true;
+  try {
+    analysis::RunGenerate(state_, *this);
+  } catch (const std::exception& failure) {
+    ShowBox(QString::fromUtf8(failure.what()));
+  }
+  running_ = false;
+  if (closeAfterRun_) close();
+}
+
+bool frmROC::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    // Only a move inside the window leaves a box; a box or another program
+    // taking the activation does not.
+    const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+    if (left && !checking_ && !movingFocus_) {
+      for (Box box : {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile,
+                      Box::Coorfile}) {
+        if (BoxWidget(box) != watched) continue;
+        checking_ = true;
+        // After the focus has settled: a box shown inside the focus change
+        // would take the focus in the middle of it.
+        QMetaObject::invokeMethod(this, [this, box] { CheckLeftBox(box); }, Qt::QueuedConnection);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void frmROC::CheckLeftBox(Box box) {
+  const std::optional<Complaint> complaint =
+      CheckField(box, BoxWidget(box)->text().toStdString(), SystemNumberFormat());
+  if (complaint) {
+    ShowBox(FromStd(complaint->message));
+    if (complaint->focus) MoveFocus(*complaint->focus);
+  }
+  checking_ = false;
+}
+
+void frmROC::MoveFocus(Box box) {
+  movingFocus_ = true;
+  BoxWidget(box)->setFocus(Qt::OtherFocusReason);
+  movingFocus_ = false;
+}
+
+void frmROC::ShowBox(const QString& text) {
+  ++ownDialogs_;
+  presenter_->Show(this, text);
+  --ownDialogs_;
+}
+
+void frmROC::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange) {
+    if (!isActiveWindow()) {
+      if (ownDialogs_ > 0) deactivatedByOwnDialog_ = true;
+    } else if (deactivatedByOwnDialog_) {
+      deactivatedByOwnDialog_ = false;
+    } else if (!running_) {
+      // The run writes its own captions; coming back to the window must not
+      // wipe its start and end times.
+      Label7->setText(QString::fromUtf8(kIterationCaption) + FromStd(NumberText(state_.currentIteration)));
+      Label7->repaint();
+      repaint();
+    }
+  }
+  QWidget::changeEvent(event);
+}
+
+void frmROC::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run still needs its host: close once it has ended.
+    closeAfterRun_ = true;
+    event->ignore();
+    return;
+  }
+  auto* ack = new frmAck();
+  ack->setAttribute(Qt::WA_DeleteOnClose);
+  ack->show();
+  event->accept();
+}
+
+QLineEdit* frmROC::BoxWidget(Box box) const {
+  switch (box) {
+    case Box::FlName:
+      return txtFlName;
+    case Box::ThresholdName:
+      return txtThresholdName;
+    case Box::TestPercent:
+      return txtTestPercent;
+    case Box::Iterations:
+      return txtIterations;
+    case Box::AUC:
+      return txtAUC;
+    case Box::OutFile:
+      return txtOutFile;
+    case Box::Coorfile:
+      return txtCoorfile;
+  }
+  return txtFlName;
+}
+
+std::string frmROC::Text(Box box) { return BoxWidget(box)->text().toStdString(); }
+
+bool frmROC::SaveChecked() { return chkSave->isChecked(); }
+
+void frmROC::ShowMessage(const std::string& text) { ShowBox(FromStd(text)); }
+
+void frmROC::SetStatus(const std::string& caption) { SetLabelText(Label7, FromStd(caption)); }
+
+void frmROC::SetBusyPointer(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void frmROC::SetWindowHeight(int twips) { SetOuterSize(kOuterWidth, twips); }
+
+void frmROC::SetDrawGraphEnabled(bool enabled) { cmdDrawGraph->setEnabled(enabled); }
+
+void frmROC::PumpEvents() {
+  Label7->repaint();
+  QCoreApplication::processEvents();
+}
+
+bool frmROC::ValidateInput() {
+  const InputPaths paths{Text(Box::FlName), Text(Box::OutFile), Text(Box::ThresholdName), SaveChecked(),
+                         Text(Box::Coorfile)};
+  const std::optional<Refusal> refusal = CheckInputs(paths);  // a failing path test reaches the run
+  if (!refusal) return true;
+  ShowBox(FromStd(refusal->message));
+  MoveFocus(refusal->focus);
+  return false;
+}
+
+std::string frmROC::TimeOfDay() {
+  return QLocale::system().toString(QTime::currentTime(), TimeFormat()).toStdString();
+}
+
+}  // namespace tallyfold::app

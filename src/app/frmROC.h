@@ -1,0 +1,116 @@
+#pragma once
+
+// The main window: the settings of a run, the four file pickers, "Generate"
+// and the status label. It owns the window's state and with it the store
+// connection, checks each box when the user leaves it, and hosts the run:
+// the core reaches it only through RunHost.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "app/FilePicker.h"
+#include "app/MessagePresenter.h"
+#include "common/MainWindowState.h"
+#include "common/RunHost.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tallyfold::app {
+
+class frmROC : public QWidget, public RunHost {
+  Q_OBJECT
+
+ public:
+  // Builds the controls with their start texts. `storeFolder` holds the
+  // store file (the program's folder when empty); `presenter` shows every
+  // message box and `picker` is the shared file dialog (the real ones when
+  // null). Call Load before showing the window.
+  explicit frmROC(std::filesystem::path storeFolder = {}, std::unique_ptr<MessagePresenter> presenter = nullptr,
+                  std::unique_ptr<FilePicker> picker = nullptr);
+  ~frmROC() override;
+
+  // Sizes the window, disables "Draw Graph", opens the store and sets up the
+  // file dialog. When the store cannot be opened it shows why and returns
+  // false: the program is to end without showing the window.
+  bool Load();
+
+  MainWindowState& State() { return state_; }
+  bool RunInProgress() const { return running_; }
+
+  // RunHost: the run's view of this window.
+  std::string Text(Box box) override;
+  bool SaveChecked() override;
+  void ShowMessage(const std::string& text) override;
+  void SetStatus(const std::string& caption) override;
+  void SetBusyPointer(bool busy) override;
+  void SetWindowHeight(int twips) override;
+  void SetDrawGraphEnabled(bool enabled) override;
+  void PumpEvents() override;
+  bool ValidateInput() override;
+  std::string TimeOfDay() override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void SetOuterSize(int widthTwips, int heightTwips);
+  void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
+  void OnSaveClicked();
+  void OnGenerate();
+  void CheckLeftBox(Box box);
+  void MoveFocus(Box box);
+  void ShowBox(const QString& text);
+  QLineEdit* BoxWidget(Box box) const;
+
+  MainWindowState state_;
+  std::unique_ptr<MessagePresenter> presenter_;
+  std::unique_ptr<FilePicker> picker_;
+  qreal dpi_;
+
+  bool running_ = false;
+  bool closeAfterRun_ = false;
+  bool busy_ = false;
+  // A field check is waiting or showing its message: focus moves meanwhile
+  // (to the box, back to the box) must not start another.
+  bool checking_ = false;
+  // The window's own focus move: the box that loses the focus was not left by
+  // the user.
+  bool movingFocus_ = false;
+  // Our own boxes and dialogs take the activation away; getting it back from
+  // them is not the user coming back to the window.
+  int ownDialogs_ = 0;
+  bool deactivatedByOwnDialog_ = false;
+
+  QLabel* Label1;
+  QLineEdit* txtFlName;
+  QPushButton* cmdOpen1;
+  QLabel* Label2;
+  QLineEdit* txtThresholdName;
+  QPushButton* cmdOpen2;
+  QLabel* Label6;
+  QLineEdit* txtTestPercent;
+  QLabel* Label3;
+  QLineEdit* txtIterations;
+  QLabel* Label5;
+  QLineEdit* txtAUC;
+  QLabel* Label4;
+  QLineEdit* txtOutFile;
+  QPushButton* cmdSave1;
+  QCheckBox* chkSave;
+  QLineEdit* txtCoorfile;
+  QPushButton* cmdCoorFile;
+  QPushButton* cmdGenerate;
+  QPushButton* cmdDrawGraph;
+  QLabel* Label7;
+};
+
+}  // namespace tallyfold::app
