@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "common/Error.h"
@@ -20,18 +21,21 @@ namespace {
 std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // The statement as a user would read it, numbers in place of its parameters.
-std::string Describe(std::string_view sql, Params params) {
+std::string Describe(std::string_view sql, const Param* params, std::size_t count) {
   std::string text;
-  auto next = params.begin();
+  std::size_t next = 0;
   for (char c : sql) {
-    if (c == '?' && next != params.end()) {
-      text += next->Text();
-      ++next;
+    if (c == '?' && next < count) {
+      text += params[next++].Text();
     } else {
       text += c;
     }
   }
   return text;
+}
+
+std::string Describe(std::string_view sql, Params params) {
+  return Describe(sql, params.begin(), params.size());
 }
 
 bool IsIdentifier(std::string_view name) {
@@ -76,8 +80,52 @@ std::string Field::Describe() const {
   return ByName() ? Quote(name_) : "number " + std::to_string(position_);
 }
 
-// Owns the SQLite handle and a cache of prepared statements keyed by their
-// text, so a statement run a thousand times a run is prepared once.
+// The prepared statements of one statement text. Statements are prepared
+// once and reused, so a statement run a thousand times a run costs one
+// prepare; a second one is made only while the first is still stepping.
+struct StatementSlot {
+  std::string sql;
+  std::vector<sqlite3_stmt*> all;
+  std::vector<sqlite3_stmt*> idle;
+  // Field names met so far and their columns. Names are literals, so the
+  // pointer finds them again without comparing text.
+  std::vector<std::pair<const char*, int>> names;
+};
+
+struct TableInfo {
+  std::string name;
+  std::vector<RowAdder::Column> columns;
+  std::vector<std::pair<const char*, int>> names;
+};
+
+namespace {
+
+bool SameName(const char* column, std::string_view name) {
+  return strncasecmp(column, name.data(), name.size()) == 0 && column[name.size()] == '\0';
+}
+
+// The column of `name` among `count` columns, -1 when none has that name (in
+// any case). Columns found are remembered by the name's address, which for
+// the literals the steps pass finds them again at once; the text is still
+// compared, since a temporary's address can come back holding another name.
+template <typename ColumnName>
+int FindName(std::vector<std::pair<const char*, int>>& names, std::string_view name, int first,
+             int count, ColumnName columnName) {
+  for (const auto& [known, index] : names) {
+    if (known == name.data() && SameName(columnName(index), name)) return index;
+  }
+  for (int i = first; i < count; ++i) {
+    if (SameName(columnName(i), name)) {
+      if (names.size() < 16) names.emplace_back(name.data(), i);
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Owns the SQLite handle, the prepared statements and the tables' columns.
 class ConnectionImpl {
  public:
   ConnectionImpl(sqlite3* db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
@@ -89,12 +137,11 @@ class ConnectionImpl {
   void Close() noexcept {
     if (db_ == nullptr) return;
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    for (auto& [sql, stmts] : free_) {
-      for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+    for (auto& [sql, slot] : slots_) {
+      for (sqlite3_stmt* stmt : slot->all) sqlite3_finalize(stmt);
+      slot->all.clear();
+      slot->idle.clear();
     }
-    free_.clear();
-    for (sqlite3_stmt* stmt : busy_) sqlite3_finalize(stmt);
-    busy_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -107,44 +154,62 @@ class ConnectionImpl {
     throw Error("The working store could not run " + Quote(describe), sqlite3_errmsg(db_));
   }
 
-  sqlite3_stmt* Acquire(const std::string& sql, Params params) {
+  std::pair<StatementSlot*, sqlite3_stmt*> Acquire(std::string_view sql, Params params) {
     RequireOpen();
-    sqlite3_stmt* stmt = nullptr;
-    auto found = free_.find(sql);
-    if (found != free_.end() && !found->second.empty()) {
-      stmt = found->second.back();
-      found->second.pop_back();
-    } else if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                                  SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      Fail(Describe(sql, params));
+    auto found = slots_.find(sql);
+    if (found == slots_.end()) {
+      auto slot = std::make_unique<StatementSlot>();
+      slot->sql = sql;
+      const std::string_view key = slot->sql;
+      found = slots_.emplace(key, std::move(slot)).first;
     }
-    busy_.insert(stmt);
+    StatementSlot* slot = found->second.get();
+    sqlite3_stmt* stmt = nullptr;
+    if (!slot->idle.empty()) {
+      stmt = slot->idle.back();
+      slot->idle.pop_back();
+    } else {
+      if (sqlite3_prepare_v3(db_, slot->sql.data(), static_cast<int>(slot->sql.size()),
+                             SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        Fail(Describe(sql, params));
+      }
+      slot->all.push_back(stmt);
+    }
     int index = 1;
     for (const Param& param : params) Bind(stmt, index++, param);
-    return stmt;
+    return {slot, stmt};
   }
 
-  void Release(const std::string& sql, sqlite3_stmt* stmt) noexcept {
+  void Release(StatementSlot* slot, sqlite3_stmt* stmt) noexcept {
     if (db_ == nullptr || stmt == nullptr) return;  // finalized by Close
-    busy_.erase(stmt);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    free_[sql].push_back(stmt);
+    slot->idle.push_back(stmt);
   }
 
-  const std::vector<RowAdder::Column>& Columns(const std::string& table);
+  TableInfo* Table(std::string_view table);
 
  private:
   sqlite3* db_;
   std::filesystem::path file_;
-  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> free_;
-  std::unordered_set<sqlite3_stmt*> busy_;
-  std::unordered_map<std::string, std::vector<RowAdder::Column>> columns_;
-
-  friend class RowAdder;
-  friend class Connection;
+  std::unordered_map<std::string_view, std::unique_ptr<StatementSlot>> slots_;
+  std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables_;
 };
+
+namespace {
+
+// SQLite's own locks and allocation counters guard against other threads;
+// the store has one thread and one connection.
+void ConfigureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_initialize() == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
+}  // namespace
 
 Connection::Connection() = default;
 Connection::Connection(std::shared_ptr<ConnectionImpl> impl) : impl_(std::move(impl)) {}
@@ -159,12 +224,14 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { Close(); }
 
 Connection Connection::Open(const std::filesystem::path& file) {
+  ConfigureOnce();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     throw Error("The working store " + file.string() + " does not exist");
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   // The handle is owned before the result is checked: a failed open still
   // returns one that must be closed.
   auto impl = std::make_shared<ConnectionImpl>(db, file);
@@ -198,25 +265,22 @@ sqlite3* Connection::Handle() const { return impl_ ? impl_->Db() : nullptr; }
 
 void Connection::Execute(std::string_view sql, Params params) {
   if (!impl_) throw Error("The working store is not open");
-  const std::string key(sql);
-  sqlite3_stmt* stmt = impl_->Acquire(key, params);
+  auto [slot, stmt] = impl_->Acquire(sql, params);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    const std::string describe = Describe(sql, params);
     std::string message = sqlite3_errmsg(impl_->Db());
-    impl_->Release(key, stmt);
-    throw Error("The working store could not run " + Quote(describe), message);
+    impl_->Release(slot, stmt);
+    throw Error("The working store could not run " + Quote(Describe(sql, params)), message);
   }
-  impl_->Release(key, stmt);
+  impl_->Release(slot, stmt);
 }
 
 Cursor Connection::Query(std::string_view sql, Params params) {
   if (!impl_) throw Error("The working store is not open");
-  std::string key(sql);
-  sqlite3_stmt* stmt = impl_->Acquire(key, params);
-  Cursor cursor(impl_, std::move(key), stmt, Describe(sql, params), "");
+  auto [slot, stmt] = impl_->Acquire(sql, params);
+  Cursor cursor(impl_, slot, stmt, params, false);
   cursor.Step();
   return cursor;
 }
@@ -224,51 +288,51 @@ Cursor Connection::Query(std::string_view sql, Params params) {
 Cursor Connection::QueryForUpdate(std::string_view table, std::string_view orderBy) {
   RequireIdentifier(table);
   if (!impl_) throw Error("The working store is not open");
-  std::string key = "SELECT rowid, * FROM " + std::string(table);
-  if (!orderBy.empty()) key += " ORDER BY " + std::string(orderBy);
-  sqlite3_stmt* stmt = impl_->Acquire(key, {});
-  std::string describe = key;
-  Cursor cursor(impl_, std::move(key), stmt, std::move(describe), std::string(table));
+  std::string sql = "SELECT rowid, * FROM " + std::string(table);
+  if (!orderBy.empty()) sql += " ORDER BY " + std::string(orderBy);
+  auto [slot, stmt] = impl_->Acquire(sql, {});
+  Cursor cursor(impl_, slot, stmt, {}, true);
   cursor.Step();
   return cursor;
 }
 
-const std::vector<RowAdder::Column>& ConnectionImpl::Columns(const std::string& table) {
-  auto found = columns_.find(table);
-  if (found != columns_.end()) return found->second;
-  const std::string sql = "PRAGMA table_info(" + table + ")";
+TableInfo* ConnectionImpl::Table(std::string_view table) {
+  RequireOpen();
+  const std::string name(table);
+  auto found = tables_.find(name);
+  if (found != tables_.end()) return found->second.get();
+  const std::string sql = "PRAGMA table_info(" + name + ")";
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     Fail(sql);
   }
-  std::vector<RowAdder::Column> columns;
+  auto info = std::make_unique<TableInfo>();
+  info->name = name;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
     const std::string declared = type ? type : "";
-    columns.push_back({name ? name : "", declared.find("INT") != std::string::npos});
+    info->columns.push_back({column ? column : "", declared.find("INT") != std::string::npos});
   }
   sqlite3_finalize(stmt);
-  if (columns.empty()) throw Error("The working store has no table " + Quote(table));
-  return columns_.emplace(table, std::move(columns)).first->second;
+  if (info->columns.empty()) throw Error("The working store has no table " + Quote(table));
+  return tables_.emplace(name, std::move(info)).first->second.get();
 }
 
 RowAdder Connection::AddRows(std::string_view table) {
   RequireIdentifier(table);
   if (!impl_) throw Error("The working store is not open");
-  impl_->RequireOpen();
-  const std::string name(table);
-  const auto& columns = impl_->Columns(name);
-  std::string sql = "INSERT INTO " + name + " (";
+  TableInfo* info = impl_->Table(table);
+  std::string sql = "INSERT INTO " + info->name + " (";
   std::string marks;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    sql += (i ? ", " : "") + columns[i].name;
+  for (std::size_t i = 0; i < info->columns.size(); ++i) {
+    sql += (i ? ", " : "") + info->columns[i].name;
     marks += i ? ", ?" : "?";
   }
   sql += ") VALUES (" + marks + ")";
-  sqlite3_stmt* stmt = impl_->Acquire(sql, {});
-  return RowAdder(impl_, name, &columns, std::move(sql), stmt);
+  auto [slot, stmt] = impl_->Acquire(sql, {});
+  return RowAdder(impl_, info, slot, stmt);
 }
 
 void Connection::Begin() { Execute("BEGIN"); }
@@ -295,30 +359,26 @@ void Batch::Commit() {
 
 // ---- Cursor ----
 
-Cursor::Cursor(std::shared_ptr<ConnectionImpl> owner, std::string sql, sqlite3_stmt* stmt, std::string describe,
-               std::string table)
-    : owner_(std::move(owner)),
-      sql_(std::move(sql)),
-      stmt_(stmt),
-      describe_(std::move(describe)),
-      table_(std::move(table)) {}
+Cursor::Cursor(std::shared_ptr<ConnectionImpl> owner, StatementSlot* slot, sqlite3_stmt* stmt,
+               Params params, bool forUpdate)
+    : owner_(std::move(owner)), slot_(slot), stmt_(stmt), forUpdate_(forUpdate) {
+  for (const Param& param : params) {
+    if (paramCount_ == kMaxParams) break;
+    params_[paramCount_++] = param;
+  }
+}
 
-Cursor::Cursor(Cursor&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)),
-      sql_(std::move(other.sql_)),
-      stmt_(std::exchange(other.stmt_, nullptr)),
-      describe_(std::move(other.describe_)),
-      table_(std::move(other.table_)),
-      atEnd_(std::exchange(other.atEnd_, true)) {}
+Cursor::Cursor(Cursor&& other) noexcept { *this = std::move(other); }
 
 Cursor& Cursor::operator=(Cursor&& other) noexcept {
   if (this != &other) {
     Close();
-    owner_ = std::exchange(other.owner_, nullptr);
-    sql_ = std::move(other.sql_);
+    owner_ = std::move(other.owner_);
+    slot_ = std::exchange(other.slot_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
-    describe_ = std::move(other.describe_);
-    table_ = std::move(other.table_);
+    std::copy(std::begin(other.params_), std::end(other.params_), std::begin(params_));
+    paramCount_ = other.paramCount_;
+    forUpdate_ = other.forUpdate_;
     atEnd_ = std::exchange(other.atEnd_, true);
   }
   return *this;
@@ -327,14 +387,20 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept {
 Cursor::~Cursor() { Close(); }
 
 void Cursor::Close() noexcept {
-  if (owner_ != nullptr) owner_->Release(sql_, stmt_);
+  if (owner_ != nullptr) owner_->Release(slot_, stmt_);
   owner_ = nullptr;
   stmt_ = nullptr;
   atEnd_ = true;
 }
 
+std::string Cursor::Describe() const {
+  return slot_ ? store::Describe(slot_->sql, params_, paramCount_) : std::string("a closed cursor");
+}
+
 void Cursor::Step() {
-  if (owner_ == nullptr || owner_->Db() == nullptr) throw Error("The cursor on " + Quote(describe_) + " is closed");
+  if (owner_ == nullptr || owner_->Db() == nullptr) {
+    throw Error("The cursor on " + Quote(Describe()) + " is closed");
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     atEnd_ = false;
@@ -342,35 +408,34 @@ void Cursor::Step() {
     atEnd_ = true;
   } else {
     atEnd_ = true;
-    owner_->Fail(describe_);
+    owner_->Fail(Describe());
   }
 }
 
 void Cursor::Next() {
-  if (atEnd_) throw Error("No further row in " + Quote(describe_));
+  if (atEnd_) throw Error("No further row in " + Quote(Describe()));
   Step();
 }
 
 int Cursor::Index(Field field) const {
   const int count = sqlite3_column_count(stmt_);
-  const int first = table_.empty() ? 0 : 1;  // skip the hidden rowid
+  const int first = forUpdate_ ? 1 : 0;  // skip the hidden rowid
   if (!field.ByName()) {
     const int index = field.Position() - 1 + first;
     if (field.Position() < 1 || index >= count) {
-      throw Error("No field " + field.Describe() + " in " + Quote(describe_));
+      throw Error("No field " + field.Describe() + " in " + Quote(Describe()));
     }
     return index;
   }
-  const std::string name(field.Name());
-  for (int i = first; i < count; ++i) {
-    if (strcasecmp(sqlite3_column_name(stmt_, i), name.c_str()) == 0) return i;
-  }
-  throw Error("No field " + field.Describe() + " in " + Quote(describe_));
+  const int index = FindName(slot_->names, field.Name(), first, count,
+                             [this](int i) { return sqlite3_column_name(stmt_, i); });
+  if (index < 0) throw Error("No field " + field.Describe() + " in " + Quote(Describe()));
+  return index;
 }
 
 void Cursor::CheckRow(Field field) const {
   if (atEnd_ || owner_ == nullptr || owner_->Db() == nullptr) {
-    throw Error("No current row to read field " + field.Describe() + " from in " + Quote(describe_));
+    throw Error("No current row to read field " + field.Describe() + " from in " + Quote(Describe()));
   }
 }
 
@@ -383,7 +448,7 @@ double Cursor::Real(Field field) const {
   CheckRow(field);
   const int index = Index(field);
   if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) {
-    throw Error("Field " + field.Describe() + " of " + Quote(describe_) + " holds no value");
+    throw Error("Field " + field.Describe() + " of " + Quote(Describe()) + " holds no value");
   }
   return sqlite3_column_double(stmt_, index);
 }
@@ -393,11 +458,11 @@ std::int32_t Cursor::Whole(Field field) const {
   const int index = Index(field);
   switch (sqlite3_column_type(stmt_, index)) {
     case SQLITE_NULL:
-      throw Error("Field " + field.Describe() + " of " + Quote(describe_) + " holds no value");
+      throw Error("Field " + field.Describe() + " of " + Quote(Describe()) + " holds no value");
     case SQLITE_INTEGER: {
       const sqlite3_int64 value = sqlite3_column_int64(stmt_, index);
       if (value < INT32_MIN || value > INT32_MAX) {
-        throw Error("Field " + field.Describe() + " of " + Quote(describe_) + " (" +
+        throw Error("Field " + field.Describe() + " of " + Quote(Describe()) + " (" +
                     NumberText(static_cast<std::int64_t>(value)) +
                     ") does not fit a 32-bit whole number");
       }
@@ -405,50 +470,46 @@ std::int32_t Cursor::Whole(Field field) const {
     }
     default:
       return WholeNumber(sqlite3_column_double(stmt_, index),
-                         "Field " + field.Describe() + " of " + Quote(describe_));
+                         "Field " + field.Describe() + " of " + Quote(Describe()));
   }
 }
 
 void Cursor::Update(std::string_view column, double value) {
-  if (table_.empty()) throw Error("The cursor on " + Quote(describe_) + " cannot update rows");
+  if (!forUpdate_) throw Error("The cursor on " + Quote(Describe()) + " cannot update rows");
   RequireIdentifier(column);
   CheckRow(Field(column));
   const sqlite3_int64 rowid = sqlite3_column_int64(stmt_, 0);
-  const std::string sql =
-      "UPDATE " + table_ + " SET " + std::string(column) + " = ? WHERE rowid = ?";
-  sqlite3_stmt* update = owner_->Acquire(sql, {});
-  sqlite3_bind_double(update, 1, value);
-  sqlite3_bind_int64(update, 2, rowid);
-  const int rc = sqlite3_step(update);
+  // The table is the one the cursor's "SELECT rowid, * FROM <table>" names.
+  const std::string_view sql = slot_->sql;
+  const std::size_t from = sql.find(" FROM ") + 6;
+  const std::string table(sql.substr(from, sql.find(' ', from) - from));
+  const std::string update = "UPDATE " + table + " SET " + std::string(column) + " = ? WHERE rowid = ?";
+  auto [slot, stmt] = owner_->Acquire(update, {});
+  sqlite3_bind_double(stmt, 1, value);
+  sqlite3_bind_int64(stmt, 2, rowid);
+  const int rc = sqlite3_step(stmt);
   std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(owner_->Db());
-  owner_->Release(sql, update);
+  owner_->Release(slot, stmt);
   if (rc != SQLITE_DONE) {
-    throw Error("The working store could not update " + std::string(column) + " of table " + table_,
+    throw Error("The working store could not update " + std::string(column) + " of table " + table,
                 message);
   }
 }
 
 // ---- RowAdder ----
 
-RowAdder::RowAdder(std::shared_ptr<ConnectionImpl> owner, std::string table, const std::vector<Column>* columns,
-                   std::string sql, sqlite3_stmt* stmt)
-    : owner_(std::move(owner)), table_(std::move(table)), columns_(columns), sql_(std::move(sql)), stmt_(stmt) {}
+RowAdder::RowAdder(std::shared_ptr<ConnectionImpl> owner, TableInfo* table, StatementSlot* slot,
+                   sqlite3_stmt* stmt)
+    : owner_(std::move(owner)), table_(table), slot_(slot), stmt_(stmt) {}
 
-RowAdder::RowAdder(RowAdder&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)),
-      table_(std::move(other.table_)),
-      columns_(other.columns_),
-      sql_(std::move(other.sql_)),
-      stmt_(std::exchange(other.stmt_, nullptr)),
-      values_(std::move(other.values_)) {}
+RowAdder::RowAdder(RowAdder&& other) noexcept { *this = std::move(other); }
 
 RowAdder& RowAdder::operator=(RowAdder&& other) noexcept {
   if (this != &other) {
     Close();
-    owner_ = std::exchange(other.owner_, nullptr);
-    table_ = std::move(other.table_);
-    columns_ = other.columns_;
-    sql_ = std::move(other.sql_);
+    owner_ = std::move(other.owner_);
+    table_ = std::exchange(other.table_, nullptr);
+    slot_ = std::exchange(other.slot_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
     values_ = std::move(other.values_);
   }
@@ -458,43 +519,46 @@ RowAdder& RowAdder::operator=(RowAdder&& other) noexcept {
 RowAdder::~RowAdder() { Close(); }
 
 void RowAdder::Close() noexcept {
-  if (owner_ != nullptr) owner_->Release(sql_, stmt_);
+  if (owner_ != nullptr) owner_->Release(slot_, stmt_);
   owner_ = nullptr;
   stmt_ = nullptr;
 }
 
+std::string RowAdder::TableName() const { return table_ ? table_->name : std::string("a closed table"); }
+
 void RowAdder::Begin() {
   if (owner_ == nullptr || owner_->Db() == nullptr) {
-    throw Error("The row cursor on table " + table_ + " is closed");
+    throw Error("The row cursor on table " + TableName() + " is closed");
   }
-  values_.assign(columns_->size(), Param(nullptr));
+  values_.assign(table_->columns.size(), Param(nullptr));
 }
 
 int RowAdder::Index(Field field) const {
-  if (values_.empty()) throw Error("No new row begun on table " + table_);
-  const int count = static_cast<int>(columns_->size());
+  if (values_.empty()) throw Error("No new row begun on table " + TableName());
+  const auto& columns = table_->columns;
+  const int count = static_cast<int>(columns.size());
   if (!field.ByName()) {
     if (field.Position() < 1 || field.Position() > count) {
-      throw Error("Table " + table_ + " has no field " + field.Describe());
+      throw Error("Table " + table_->name + " has no field " + field.Describe());
     }
     return field.Position() - 1;
   }
-  const std::string name(field.Name());
-  for (int i = 0; i < count; ++i) {
-    if (strcasecmp((*columns_)[i].name.c_str(), name.c_str()) == 0) return i;
-  }
-  throw Error("Table " + table_ + " has no field " + field.Describe());
+  const int index = FindName(table_->names, field.Name(), 0, count,
+                             [&columns](int i) { return columns[i].name.c_str(); });
+  if (index < 0) throw Error("Table " + table_->name + " has no field " + field.Describe());
+  return index;
 }
 
 void RowAdder::Set(Field field, double value) {
   const int index = Index(field);
-  const Column& column = (*columns_)[index];
+  const Column& column = table_->columns[index];
   if (column.whole) {
     values_[index] = Param(static_cast<std::int64_t>(
-        WholeNumber(value, "The value for " + column.name + " of table " + table_)));
+        WholeNumber(value, "The value for " + column.name + " of table " + table_->name)));
   } else {
     if (!std::isfinite(value)) {
-      throw Error("The value for " + column.name + " of table " + table_ + " is not a finite number");
+      throw Error("The value for " + column.name + " of table " + table_->name +
+                  " is not a finite number");
     }
     values_[index] = Param::Exact(value);
   }
@@ -504,13 +568,14 @@ void RowAdder::Set(Field field, std::int32_t value) { Set(field, static_cast<std
 
 void RowAdder::Set(Field field, std::int64_t value) {
   const int index = Index(field);
-  values_[index] = (*columns_)[index].whole ? Param(value) : Param::Exact(static_cast<double>(value));
+  values_[index] =
+      table_->columns[index].whole ? Param(value) : Param::Exact(static_cast<double>(value));
 }
 
 void RowAdder::Commit() {
-  if (values_.empty()) throw Error("No new row begun on table " + table_);
+  if (values_.empty()) throw Error("No new row begun on table " + TableName());
   if (owner_ == nullptr || owner_->Db() == nullptr) {
-    throw Error("The row cursor on table " + table_ + " is closed");
+    throw Error("The row cursor on table " + TableName() + " is closed");
   }
   int index = 1;
   for (const Param& value : values_) Bind(stmt_, index++, value);
@@ -518,7 +583,9 @@ void RowAdder::Commit() {
   std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(owner_->Db());
   sqlite3_reset(stmt_);
   values_.clear();
-  if (rc != SQLITE_DONE) throw Error("The working store could not add a row to table " + table_, message);
+  if (rc != SQLITE_DONE) {
+    throw Error("The working store could not add a row to table " + table_->name, message);
+  }
 }
 
 }  // namespace tallyfold::store

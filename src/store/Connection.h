@@ -20,6 +20,8 @@ struct sqlite3_stmt;
 namespace tallyfold::store {
 
 class ConnectionImpl;
+struct StatementSlot;
+struct TableInfo;
 class Cursor;
 class RowAdder;
 
@@ -152,22 +154,31 @@ class Cursor {
 
  private:
   friend class Connection;
-  Cursor(std::shared_ptr<ConnectionImpl> owner, std::string sql, sqlite3_stmt* stmt, std::string describe,
-         std::string table);
+  static constexpr int kMaxParams = 4;  // enough for every statement of a run
+  Cursor(std::shared_ptr<ConnectionImpl> owner, StatementSlot* slot, sqlite3_stmt* stmt,
+         Params params, bool forUpdate);
   int Index(Field field) const;  // 0-based column of the statement
   void CheckRow(Field field) const;
   void Step();
+  // The statement with its numbers, for messages; built only when one is due.
+  std::string Describe() const;
 
   std::shared_ptr<ConnectionImpl> owner_;
-  std::string sql_;       // cache key
+  StatementSlot* slot_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  std::string describe_;  // statement text with its numbers, for messages
-  std::string table_;     // set for update cursors, whose column 0 is the rowid
+  Param params_[kMaxParams] = {nullptr, nullptr, nullptr, nullptr};
+  int paramCount_ = 0;
+  bool forUpdate_ = false;  // column 0 is the hidden rowid
   bool atEnd_ = true;
 };
 
 class RowAdder {
  public:
+  struct Column {
+    std::string name;
+    bool whole;  // declared INTEGER
+  };
+
   RowAdder(RowAdder&&) noexcept;
   RowAdder& operator=(RowAdder&&) noexcept;
   RowAdder(const RowAdder&) = delete;
@@ -187,19 +198,14 @@ class RowAdder {
 
  private:
   friend class Connection;
-  friend class ConnectionImpl;
-  struct Column {
-    std::string name;
-    bool whole;  // declared INTEGER
-  };
-  RowAdder(std::shared_ptr<ConnectionImpl> owner, std::string table, const std::vector<Column>* columns,
-           std::string sql, sqlite3_stmt* stmt);
+  RowAdder(std::shared_ptr<ConnectionImpl> owner, TableInfo* table, StatementSlot* slot,
+           sqlite3_stmt* stmt);
   int Index(Field field) const;
+  std::string TableName() const;
 
   std::shared_ptr<ConnectionImpl> owner_;
-  std::string table_;
-  const std::vector<Column>* columns_ = nullptr;
-  std::string sql_;
+  TableInfo* table_ = nullptr;
+  StatementSlot* slot_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<Param> values_;
 };

@@ -24,9 +24,11 @@ CREATE TABLE CoordinateTable (IterationNo INTEGER, ClassID INTEGER, XValue REAL,
 CREATE TABLE RatioTable (IterationNo INTEGER, AUCRatio REAL);
 -- Only what the run's lookups need: every index also costs on each insert.
 CREATE INDEX PredictedPoint ON PredictedTable (PointID);
+-- Covers the per-class sums of the area axis, which would otherwise scan the
+-- whole table once per class.
+CREATE INDEX ThresholdClassArea ON ThresholdTable (ClassID, ClassArea);
 CREATE INDEX TempOld ON TempTable (OldClassID);
 CREATE INDEX IterationClass ON IterationTable (IterationNo, ClassID);
-CREATE INDEX YAxisClass ON YAxisTable (ClassID);
 CREATE INDEX CoordinateClass ON CoordinateTable (ClassID);
 )sql";
 
