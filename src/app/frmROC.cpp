@@ -241,34 +241,32 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
     // Only a move inside the window leaves a box; a box or another program
     // taking the activation does not.
     const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-    if (left && !checking_ && !movingFocus_) {
-      for (Box box : {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile,
-                      Box::Coorfile}) {
-        if (BoxWidget(box) != watched) continue;
+    const std::optional<Box> box = BoxOf(watched);
+    if (left && !checking_ && box) {
+      std::optional<Complaint> complaint = CheckField(*box, Text(*box), SystemNumberFormat());
+      if (complaint) {
         checking_ = true;
         // After the focus has settled: a box shown inside the focus change
         // would take the focus in the middle of it.
-        QMetaObject::invokeMethod(this, [this, box] { CheckLeftBox(box); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, complaint = std::move(*complaint)] { Complain(complaint); }, Qt::QueuedConnection);
       }
     }
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void frmROC::CheckLeftBox(Box box) {
-  const std::optional<Complaint> complaint =
-      CheckField(box, BoxWidget(box)->text().toStdString(), SystemNumberFormat());
-  if (complaint) {
-    ShowBox(FromStd(complaint->message));
-    if (complaint->focus) MoveFocus(*complaint->focus);
-  }
+void frmROC::Complain(const Complaint& complaint) {
+  ShowBox(FromStd(complaint.message));
+  if (complaint.focus) MoveFocus(*complaint.focus);
   checking_ = false;
 }
 
 void frmROC::MoveFocus(Box box) {
-  movingFocus_ = true;
+  const bool wasChecking = checking_;
+  checking_ = true;
   BoxWidget(box)->setFocus(Qt::OtherFocusReason);
-  movingFocus_ = false;
+  checking_ = wasChecking;
 }
 
 void frmROC::ShowBox(const QString& text) {
@@ -325,6 +323,14 @@ QLineEdit* frmROC::BoxWidget(Box box) const {
       return txtCoorfile;
   }
   return txtFlName;
+}
+
+std::optional<Box> frmROC::BoxOf(const QObject* widget) const {
+  for (Box box : {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile,
+                  Box::Coorfile}) {
+    if (BoxWidget(box) == widget) return box;
+  }
+  return std::nullopt;
 }
 
 std::string frmROC::Text(Box box) { return BoxWidget(box)->text().toStdString(); }

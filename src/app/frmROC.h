@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QWidget>
 
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
+#include "app/checks/FieldChecks.h"
 #include "common/MainWindowState.h"
 #include "common/RunHost.h"
 
@@ -66,10 +68,11 @@ class frmROC : public QWidget, public RunHost {
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
   void OnGenerate();
-  void CheckLeftBox(Box box);
+  void Complain(const Complaint& complaint);
   void MoveFocus(Box box);
   void ShowBox(const QString& text);
   QLineEdit* BoxWidget(Box box) const;
+  std::optional<Box> BoxOf(const QObject* widget) const;
 
   MainWindowState state_;
   std::unique_ptr<MessagePresenter> presenter_;
@@ -79,12 +82,10 @@ class frmROC : public QWidget, public RunHost {
   bool running_ = false;
   bool closeAfterRun_ = false;
   bool busy_ = false;
-  // A field check is waiting or showing its message: focus moves meanwhile
-  // (to the box, back to the box) must not start another.
+  // A field check's message is waiting or showing, or the window moves the
+  // focus itself: the boxes the focus leaves meanwhile (for the message box,
+  // back to the box) were not left by the user.
   bool checking_ = false;
-  // The window's own focus move: the box that loses the focus was not left by
-  // the user.
-  bool movingFocus_ = false;
   // Our own boxes and dialogs take the activation away; getting it back from
   // them is not the user coming back to the window.
   int ownDialogs_ = 0;

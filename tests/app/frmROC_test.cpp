@@ -1,0 +1,601 @@
+#include "app/frmROC.h"
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/FilePicker.h"
+#include "app/MessagePresenter.h"
+#include "app/Twips.h"
+#include "store/Schema.h"
+
+using tallyfold::app::FilePicker;
+using tallyfold::app::frmROC;
+using tallyfold::app::MessagePresenter;
+using tallyfold::app::TwipsToPixels;
+
+namespace {
+
+// Records every message. Like a real modal box it takes the activation while
+// it is up and hands it back to the window when it closes, so the window sees
+// the focus moves and activations a box causes.
+class RecordingPresenter : public MessagePresenter {
+ public:
+  QStringList messages;
+  std::function<void(const QString&)> onShow;  // runs while the "box" is up
+
+  void Show(QWidget* parent, const QString& text) override {
+    messages << text;
+    QWidget box;
+    box.setWindowTitle(QStringLiteral("box"));
+    box.resize(120, 60);
+    box.show();
+    box.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    if (onShow) onShow(text);
+    box.close();
+    // The activation comes back later, as it does from a window manager.
+    if (parent != nullptr && parent->isVisible()) parent->activateWindow();
+  }
+};
+
+// Canned dialog answers: a file name, or no value for a cancel.
+class CannedPicker : public FilePicker {
+ public:
+  std::deque<std::optional<QString>> answers;
+  QStringList titles;
+  std::vector<Form> forms;
+
+ protected:
+  std::optional<QString> Prompt(QWidget*, Form form) override {
+    titles << Title();
+    forms.push_back(form);
+    if (answers.empty()) return std::nullopt;
+    std::optional<QString> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+int Px(int twips) { return TwipsToPixels(twips, QGuiApplication::primaryScreen()->logicalDotsPerInch()); }
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray ReadText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+}  // namespace
+
+class frmROCTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void controls_data();
+  void controls();
+  void windowFrame();
+  void saveCheckBoxKeepsText();
+  void fieldChecks_data();
+  void fieldChecks();
+  void messageAndFocusMoveStartNoFurtherCheck();
+  void validateInput_data();
+  void validateInput();
+  void pickers_data();
+  void pickers();
+  void cancelledPicker();
+  void storeAtStart_data();
+  void storeAtStart();
+  void activationShowsIteration();
+  void closingShowsReferenceDetails();
+  void wholeRun();
+  void pressesAndCloseDuringRun();
+
+ private:
+  template <class T>
+  T* Child(const char* name) {
+    T* child = window_->findChild<T*>(QString::fromUtf8(name));
+    if (child == nullptr) qFatal("no control %s", name);
+    return child;
+  }
+  QLineEdit* Box(const char* name) { return Child<QLineEdit>(name); }
+  void Click(const char* name) {
+    auto* button = Child<QAbstractButton>(name);
+    QVERIFY2(button->isEnabled(), name);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Leaves the focused box for `target` the way a user does, with the mouse,
+  // and lets the check that this starts run.
+  void LeaveFor(QWidget* target) {
+    QTest::mouseClick(target, Qt::LeftButton);
+    QTRY_VERIFY(target->hasFocus() || !presenter_->messages.isEmpty());
+    QCoreApplication::sendPostedEvents();
+  }
+  void Focus(QWidget* widget) {
+    widget->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(widget->hasFocus());
+    QCoreApplication::sendPostedEvents();
+  }
+  QString Path(const QString& name) const { return dir_->filePath(name); }
+  QString ExistingFile(const QString& name) {
+    WriteText(Path(name), "x\r\n");
+    return Path(name);
+  }
+  void CloseReferenceWindows();
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<frmROC> window_;
+  RecordingPresenter* presenter_ = nullptr;
+  CannedPicker* picker_ = nullptr;
+};
+
+void frmROCTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  tallyfold::store::CreateStoreFile(std::filesystem::path(Path(QStringLiteral("dbROC.mdb")).toStdString()));
+  auto presenter = std::make_unique<RecordingPresenter>();
+  auto picker = std::make_unique<CannedPicker>();
+  presenter_ = presenter.get();
+  picker_ = picker.get();
+  window_ = std::make_unique<frmROC>(std::filesystem::path(dir_->path().toStdString()), std::move(presenter),
+                                     std::move(picker));
+  QVERIFY(window_->Load());
+  window_->show();
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+void frmROCTest::cleanup() {
+  window_.reset();
+  CloseReferenceWindows();
+  dir_.reset();
+}
+
+void frmROCTest::CloseReferenceWindows() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String("frmAck")) top->close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void frmROCTest::controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("place");  // twips
+  QTest::addColumn<bool>("mayGrow");  // a label may take more room for a wide font
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("tip");
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<bool>("hidden");
+  QTest::addColumn<double>("points");  // 0: the window's font
+  const QString pred = QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\MyPred.txt");
+  const QString prop = QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\MyProp.txt");
+  const QString ren = QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\Ren1.txt");
+  const QString outTip = QStringLiteral("Type output file name or select by clicking button next to me.");
+  const QString dots = QString(QChar(0x2026));
+  auto row = [](const char* name, QRect place, bool grow, const QString& text, const QString& tip, bool enabled,
+                bool hidden, double points) {
+    QTest::newRow(name) << QString::fromUtf8(name) << place << grow << text << tip << enabled << hidden << points;
+  };
+  row("Label1", {240, 240, 1335, 375}, true, "Presences file", "", true, false, 0);
+  row("txtFlName", {2760, 240, 4335, 375}, false, pred, "Type file name or select by clicking button next to me.",
+      true, false, 0);
+  row("cmdOpen1", {7080, 240, 375, 375}, false, dots, "Select Presences file.", true, false, 14.25);
+  row("Label2", {240, 840, 1335, 375}, true, "Area-dependent suitability File", "", true, false, 0);
+  row("txtThresholdName", {2760, 840, 4335, 375}, false, prop, "", true, false, 0);
+  row("cmdOpen2", {7080, 840, 375, 375}, false, dots, "Select Area dependent file.", true, false, 14.25);
+  row("Label6", {240, 1440, 1695, 375}, true, "Proportion of points in bootstrap (1 - 100)", "", true, false, 0);
+  row("txtTestPercent", {2760, 1440, 4695, 375}, false, "50", "Percentage of points in bootstrap", true, false, 0);
+  row("Label3", {240, 2040, 2055, 615}, true, "Resampling with replacement i.e no of repeatation (1-10000)", "",
+      true, false, 0);
+  row("txtIterations", {2760, 2040, 4695, 375}, false, "1000", "No of iterations", true, false, 0);
+  row("Label5", {240, 2760, 2655, 255}, true, "1- omission threshold greater than", "", true, false, 0);
+  row("txtAUC", {2760, 2640, 4695, 375}, false, "0.95", "Threshold value", true, false, 0);
+  row("Label4", {240, 3240, 1335, 375}, true, "Output File", "", true, false, 0);
+  row("txtOutFile", {2760, 3240, 4335, 375}, false, ren, outTip, true, false, 0);
+  row("cmdSave1", {7080, 3240, 375, 375}, false, dots, "", true, false, 14.25);
+  row("chkSave", {240, 3840, 2295, 375}, true, "Save Iteration coordinates ?", "", true, false, 0);
+  row("txtCoorfile", {2760, 3840, 4335, 375}, false, ren, outTip, false, false, 0);
+  row("cmdCoorFile", {7080, 3840, 375, 375}, false, dots, "", false, false, 14.25);
+  row("cmdGenerate", {2760, 4440, 2895, 495}, false, "Generate", "Start program", true, false, 12);
+  row("cmdDrawGraph", {6480, 4440, 2775, 495}, false, "Draw Graph", "", false, true, 12);
+  row("Label7", {240, 5040, 3135, 855}, false, "", "", true, false, 8.25);
+}
+
+void frmROCTest::controls() {
+  QFETCH(QString, name);
+  QFETCH(QRect, place);
+  QFETCH(bool, mayGrow);
+  QFETCH(QString, text);
+  QFETCH(QString, tip);
+  QFETCH(bool, enabled);
+  QFETCH(bool, hidden);
+  QFETCH(double, points);
+
+  // Before the window is shown: activation writes the status label.
+  frmROC window(std::filesystem::path(dir_->path().toStdString()), std::make_unique<RecordingPresenter>(),
+                std::make_unique<CannedPicker>());
+  QVERIFY(window.Load());
+  auto* control = window.findChild<QWidget*>(name);
+  QVERIFY2(control != nullptr, qPrintable(name));
+
+  const QRect expected(Px(place.x()), Px(place.y()), Px(place.width()), Px(place.height()));
+  if (mayGrow) {
+    // Same corner; whatever the text needs stays left of the boxes.
+    QCOMPARE(control->pos(), expected.topLeft());
+    QVERIFY(control->height() >= expected.height());
+    QVERIFY(control->geometry().right() < Px(2760));
+  } else {
+    QCOMPARE(control->geometry(), expected);
+  }
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    QCOMPARE(label->text(), text);
+    QVERIFY(label->heightForWidth(label->width()) <= label->height());  // nothing cut off
+  } else if (auto* box = qobject_cast<QLineEdit*>(control)) {
+    QCOMPARE(box->text(), text);
+  } else {
+    QCOMPARE(qobject_cast<QAbstractButton*>(control)->text(), text);
+  }
+  QCOMPARE(control->toolTip(), tip);
+  QCOMPARE(control->isEnabled(), enabled);
+  QCOMPARE(control->isHidden(), hidden);
+  if (points > 0) {
+    QCOMPARE(control->font().pointSizeF(), points);
+    QVERIFY(control->font().bold());
+    QCOMPARE(control->font().family(), QStringLiteral("MS Sans Serif"));  // asked for; Qt falls back
+  }
+}
+
+void frmROCTest::windowFrame() {
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Partial ROC"));
+  QVERIFY(!window_->windowIcon().isNull());
+  const Qt::WindowFlags flags = window_->windowFlags();
+  QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+  // The client area: the outer 8925 by 6270 twips less the frame it was
+  // drawn for (3 pixels a side, a 19 pixel caption).
+  const QSize client(Px(8835), Px(5895));
+  QCOMPARE(window_->size(), client);
+  QCOMPARE(window_->minimumSize(), client);
+  QCOMPARE(window_->maximumSize(), client);
+  QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  QCOMPARE(picker_->Folder(), dir_->path());
+  QCOMPARE(picker_->Title(), QStringLiteral("Open File"));
+}
+
+void frmROCTest::saveCheckBoxKeepsText() {
+  auto* coordinates = Box("txtCoorfile");
+  auto* picker = Child<QPushButton>("cmdCoorFile");
+  Click("chkSave");
+  QVERIFY(coordinates->isEnabled());
+  QVERIFY(picker->isEnabled());
+  coordinates->setText(QStringLiteral("/somewhere/coordinates.csv"));
+  Click("chkSave");
+  QVERIFY(!coordinates->isEnabled());
+  QVERIFY(!picker->isEnabled());
+  QCOMPARE(coordinates->text(), QStringLiteral("/somewhere/coordinates.csv"));
+}
+
+void frmROCTest::fieldChecks_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("text");  // "@name": a file of that name in the test folder
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("focus");  // empty: where the user moved it
+  const QString percent = QStringLiteral("Please enter valid number between 1 - 100");
+  const QString floorMessage = QStringLiteral("Please enter valid number between 0 - 1");
+  const QString number = QStringLiteral("Please enter valid number");
+  const QString tooLong = QStringLiteral("/") + QString(300, QLatin1Char('n'));
+  auto row = [](const char* tag, const char* box, const QString& text, const QString& message, const char* focus) {
+    QTest::newRow(tag) << QString::fromUtf8(box) << text << message << QString::fromUtf8(focus);
+  };
+  row("percent 100", "txtTestPercent", "100", "", "");
+  row("percent 1", "txtTestPercent", "1", "", "");
+  row("percent 100.5", "txtTestPercent", "100.5", percent, "txtTestPercent");
+  row("percent 0.5", "txtTestPercent", "0.5", percent, "txtTestPercent");
+  row("floor 1", "txtAUC", "1", "", "");
+  row("floor 0", "txtAUC", "0", "", "");
+  row("floor 1.01", "txtAUC", "1.01", floorMessage, "txtAUC");
+  row("floor negative", "txtAUC", "-0.2", floorMessage, "txtAUC");
+  row("floor text", "txtAUC", "high", floorMessage, "txtAUC");
+  row("iterations empty", "txtIterations", "", number, "txtIterations");
+  row("iterations 0", "txtIterations", "0", "", "");
+  row("iterations negative", "txtIterations", "-5", "", "");
+  row("iterations 20000", "txtIterations", "20000", "", "");
+  row("output exists", "txtOutFile", "@out.csv", "Output File exists. Give a different name.", "");
+  row("output new", "txtOutFile", "/no/such/folder/out.csv", "", "");
+  row("area missing", "txtThresholdName", "/no/such/folder/area.csv",
+      "Area-Dependant file do not exist. Please check the name.", "");
+  row("area exists", "txtThresholdName", "@area.csv", "", "");
+  // The existence test itself fails (the name is too long): no message.
+  row("area path untestable", "txtThresholdName", tooLong, "", "");
+  row("presences never checked", "txtFlName", "/no/such/folder/p.csv", "", "");
+}
+
+void frmROCTest::fieldChecks() {
+  QFETCH(QString, box);
+  QFETCH(QString, text);
+  QFETCH(QString, message);
+  QFETCH(QString, focus);
+  if (text.startsWith(QLatin1Char('@'))) text = ExistingFile(text.mid(1));
+
+  QLineEdit* left = Box(box.toUtf8().constData());
+  // Somewhere to go that has no check of its own.
+  QLineEdit* target = box == QLatin1String("txtCoorfile") ? Box("txtFlName") : Box("txtCoorfile");
+  target->setEnabled(true);
+  if (box == QLatin1String("txtFlName")) target = Box("txtTestPercent");
+  Focus(left);
+  left->setText(text);
+  LeaveFor(target);
+
+  QCOMPARE(presenter_->messages, message.isEmpty() ? QStringList() : QStringList{message});
+  QWidget* expected = focus.isEmpty() ? static_cast<QWidget*>(target) : Box(focus.toUtf8().constData());
+  QTRY_COMPARE(QApplication::focusWidget(), expected);
+  QCOMPARE(left->text(), text);  // a check never changes the text
+}
+
+void frmROCTest::messageAndFocusMoveStartNoFurtherCheck() {
+  // Two bad boxes: going from one to the other must give one message, not a
+  // message for each box the focus passes on its way back.
+  QLineEdit* floorBox = Box("txtAUC");
+  QLineEdit* percent = Box("txtTestPercent");
+  percent->setText(QStringLiteral("0.5"));
+  Focus(floorBox);
+  floorBox->setText(QStringLiteral("2"));
+  LeaveFor(percent);
+  QTRY_COMPARE(QApplication::focusWidget(), floorBox);
+  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Please enter valid number between 0 - 1")});
+
+  // The check is back in force for the next move the user makes.
+  LeaveFor(percent);
+  QTRY_COMPARE(presenter_->messages.size(), 2);
+  QCOMPARE(presenter_->messages.back(), QStringLiteral("Please enter valid number between 0 - 1"));
+}
+
+void frmROCTest::validateInput_data() {
+  QTest::addColumn<bool>("presences");  // whether the file exists
+  QTest::addColumn<bool>("output");
+  QTest::addColumn<bool>("area");
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<bool>("coordinates");
+  QTest::addColumn<QString>("message");  // empty: the run may go on
+  QTest::addColumn<QString>("focus");
+  QTest::newRow("presences missing, output exists")
+      << false << true << true << false << false << "Presences File do not exist. Please check." << "txtFlName";
+  QTest::newRow("output exists")
+      << true << true << false << true << true << "Output File exists. Give a different name." << "txtOutFile";
+  QTest::newRow("area missing")
+      << true << false << false << true << true << "Area-Dependent File do not exist. Please check."
+      << "txtThresholdName";
+  QTest::newRow("coordinates exist, saving")
+      << true << false << true << true << true << "Iteration file exists. Give a different name."
+      << "txtCoorfile";
+  QTest::newRow("coordinates exist, not saving") << true << false << true << false << true << "" << "";
+  QTest::newRow("all well, saving") << true << false << true << true << false << "" << "";
+}
+
+void frmROCTest::validateInput() {
+  QFETCH(bool, presences);
+  QFETCH(bool, output);
+  QFETCH(bool, area);
+  QFETCH(bool, save);
+  QFETCH(bool, coordinates);
+  QFETCH(QString, message);
+  QFETCH(QString, focus);
+  auto place = [&](const char* box, const char* name, bool exists) {
+    Box(box)->setText(exists ? ExistingFile(QString::fromUtf8(name)) : Path(QString::fromUtf8(name)));
+  };
+  place("txtFlName", "p.csv", presences);
+  place("txtOutFile", "out.csv", output);
+  place("txtThresholdName", "a.csv", area);
+  place("txtCoorfile", "coor.csv", coordinates);
+  if (save) Click("chkSave");
+  Focus(Child<QPushButton>("cmdGenerate"));
+
+  QCOMPARE(window_->ValidateInput(), message.isEmpty());
+  QCOMPARE(presenter_->messages, message.isEmpty() ? QStringList() : QStringList{message});
+  if (!focus.isEmpty()) QTRY_COMPARE(QApplication::focusWidget(), Box(focus.toUtf8().constData()));
+  // Moving the focus there is the window's doing, not the user leaving a box.
+  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(presenter_->messages.size(), message.isEmpty() ? 0 : 1);
+}
+
+void frmROCTest::pickers_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<bool>("open");
+  QTest::addColumn<QString>("box");
+  QTest::newRow("presences") << "cmdOpen1" << "Open Presences file" << true << "txtFlName";
+  QTest::newRow("area") << "cmdOpen2" << "Open area dependant file" << true << "txtThresholdName";
+  QTest::newRow("output") << "cmdSave1" << "Save output file as" << false << "txtOutFile";
+  QTest::newRow("coordinates") << "cmdCoorFile" << "Save output file as" << false << "txtCoorfile";
+}
+
+void frmROCTest::pickers() {
+  QFETCH(QString, button);
+  QFETCH(QString, title);
+  QFETCH(bool, open);
+  QFETCH(QString, box);
+  if (button == QLatin1String("cmdCoorFile")) Click("chkSave");
+  picker_->answers.push_back(Path(QStringLiteral("chosen.csv")));
+  Click(button.toUtf8().constData());
+  QCOMPARE(picker_->titles, QStringList{title});
+  QCOMPARE(picker_->forms.front(), open ? FilePicker::Form::Open : FilePicker::Form::Save);
+  QCOMPARE(Box(box.toUtf8().constData())->text(), Path(QStringLiteral("chosen.csv")));
+}
+
+void frmROCTest::cancelledPicker() {
+  // Before any file was confirmed, a cancel leaves the box as it was.
+  picker_->answers = {std::nullopt, Path(QStringLiteral("presences.csv")), std::nullopt};
+  const QString before = Box("txtOutFile")->text();
+  Click("cmdSave1");
+  QCOMPARE(Box("txtOutFile")->text(), before);
+  // Afterwards it gives the last file confirmed in any picker.
+  Click("cmdOpen1");
+  QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("presences.csv")));
+  Click("cmdSave1");
+  QCOMPARE(Box("txtOutFile")->text(), Path(QStringLiteral("presences.csv")));
+}
+
+void frmROCTest::storeAtStart_data() {
+  QTest::addColumn<QByteArray>("content");  // empty: no store file at all
+  QTest::addColumn<QString>("message");     // "%1": the store's path
+  QTest::newRow("missing") << QByteArray() << "The working store %1 does not exist";
+  QTest::newRow("not a store") << QByteArray("not a store, just text\n") << "The working store %1 cannot be read";
+}
+
+void frmROCTest::storeAtStart() {
+  QFETCH(QByteArray, content);
+  QFETCH(QString, message);
+  QTemporaryDir folder;
+  const QString store = folder.filePath(QStringLiteral("dbROC.mdb"));
+  if (!content.isEmpty()) WriteText(store, content);
+  auto presenter = std::make_unique<RecordingPresenter>();
+  RecordingPresenter* messages = presenter.get();
+  frmROC window(std::filesystem::path(folder.path().toStdString()), std::move(presenter));
+  QVERIFY(!window.Load());
+  QVERIFY(!window.isVisible());
+  QCOMPARE(messages->messages.size(), 1);
+  QVERIFY2(messages->messages.front().startsWith(message.arg(store)), qPrintable(messages->messages.front()));
+}
+
+void frmROCTest::activationShowsIteration() {
+  window_->State().currentIteration = 7;
+  // Going to another window does not leave the box.
+  Focus(Box("txtAUC"));
+  Box("txtAUC")->setText(QStringLiteral("2"));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QTRY_COMPARE(Child<QLabel>("Label7")->text(), QStringLiteral("Current Iteration no is 7"));
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(presenter_->messages, QStringList());
+  QVERIFY(Box("txtAUC")->hasFocus());
+}
+
+void frmROCTest::closingShowsReferenceDetails() {
+  window_->close();
+  QVERIFY(!window_->isVisible());
+  QWidget* ack = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String("frmAck") && top->isVisible()) ack = top;
+  }
+  QVERIFY(ack != nullptr);
+  QCOMPARE(ack->windowTitle(), QStringLiteral("Reference Details"));
+}
+
+namespace {
+
+// A curve worked out by hand: four classes with 40, 30, 20 and 10 per cent of
+// the map (classes 1 to 4) and ten points, 1, 2, 4 and 3 of them in classes 1
+// to 4. At the floor 0.5 pass 0 gives 0.68 under the curve and 0.48 under the
+// diagonal.
+const QByteArray kAreas = "Class,Pixels\r\n1,4\r\n2,3\r\n3,2\r\n4,1\r\n";
+const QByteArray kPresences = "ID,Class\r\n1,1\r\n2,2\r\n3,2\r\n4,3\r\n5,3\r\n6,3\r\n7,3\r\n8,4\r\n9,4\r\n10,4\r\n";
+
+}  // namespace
+
+void frmROCTest::wholeRun() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("2"));
+  Box("txtAUC")->setText(QStringLiteral("0.5"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Click("chkSave");
+  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  QStringList statuses;  // Label7 as each box of the run found it
+  presenter_->onShow = [&](const QString&) { statuses << Child<QLabel>("Label7")->text(); };
+
+  Click("cmdGenerate");
+
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  QCOMPARE(window_->size(), QSize(Px(8835), Px(6720 - 375)));
+  const QRegularExpression finished(QStringLiteral("^Start time\\S.*\nEnd time \\S.*\nDone$"));
+  QVERIFY2(finished.match(statuses.front()).hasMatch(), qPrintable(statuses.front()));
+  // Closing the box gives the activation back; that must not wipe the times.
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QCoreApplication::processEvents();
+  QCOMPARE(Child<QLabel>("Label7")->text(), statuses.front());
+  QVERIFY(Child<QPushButton>("cmdDrawGraph")->isEnabled());
+  QVERIFY(Child<QPushButton>("cmdDrawGraph")->isHidden());
+  QCOMPARE(window_->State().currentIteration, 3);
+  QVERIFY(window_->State().dbConnection.IsOpen());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  const QList<QByteArray> results = ReadText(Path(QStringLiteral("results.csv"))).split('\n');
+  QCOMPARE(results.size(), 5);  // header, passes 0 to 2, nothing after the last line end
+  QCOMPARE(results[0], QByteArray("IterationNo,AUCatValue 0.5,AUCAt 0.5,Ratio\r"));
+  QCOMPARE(results[1], QByteArray("0,0.68,0.48,1.41666666666667\r"));
+  QVERIFY(results[2].startsWith("1,"));
+  QVERIFY(results[3].startsWith("2,"));
+  const QByteArray coordinates = ReadText(Path(QStringLiteral("coordinates.csv")));
+  QVERIFY(coordinates.startsWith("IterationNo, Xcor, Ycor\r\n0,0.2, 0.5 \r\n0,0.3, 0.7 \r\n0,0.6, 0.9 \r\n0,1, 1 \r\n"
+                                 "IterationNo, Xcor, Ycor\r\n1,"));
+}
+
+void frmROCTest::pressesAndCloseDuringRun() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("0"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  bool stillShown = false;
+  presenter_->onShow = [&](const QString&) {
+    // Inside the run: a second press must not start a run inside it (that
+    // one would refuse the output file the first has just written), and a
+    // close waits for the run to end.
+    Click("cmdGenerate");
+    window_->close();
+    stillShown = window_->isVisible();
+  };
+
+  Click("cmdGenerate");
+
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  QVERIFY(stillShown);
+  QVERIFY(!window_->isVisible());
+  bool ackShown = false;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    ackShown = ackShown || (top->objectName() == QLatin1String("frmAck") && top->isVisible());
+  }
+  QVERIFY(ackShown);
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  frmROCTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "frmROC_test.moc"
