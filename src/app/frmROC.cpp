@@ -49,9 +49,10 @@ const QColor kBlue(0, 0, 255);
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
-// The user's number format, for the "numeric" test of the number boxes.
+// The user's number format, for the "numeric" test of the number boxes. The
+// default locale is the system's; only tests set another.
 NumberFormat SystemNumberFormat() {
-  const QLocale locale = QLocale::system();
+  const QLocale locale;
   NumberFormat format;
   format.decimalPoint = locale.decimalPoint().toStdString();
   format.groupSeparator = locale.groupSeparator().toStdString();
@@ -280,10 +281,10 @@ void frmROC::changeEvent(QEvent* event) {
     if (!isActiveWindow()) {
       if (ownDialogs_ > 0) deactivatedByOwnDialog_ = true;
     } else if (deactivatedByOwnDialog_) {
+      // Back from our own box, "Done!!" among them: the user never left, and
+      // the run's start and end times stay in the status label.
       deactivatedByOwnDialog_ = false;
-    } else if (!running_) {
-      // The run writes its own captions; coming back to the window must not
-      // wipe its start and end times.
+    } else if (!running_) {  // during a run the status label is the run's
       Label7->setText(QString::fromUtf8(kIterationCaption) + FromStd(NumberText(state_.currentIteration)));
       Label7->repaint();
       repaint();

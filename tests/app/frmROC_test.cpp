@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -168,6 +169,7 @@ void frmROCTest::init() {
 }
 
 void frmROCTest::cleanup() {
+  QLocale::setDefault(QLocale::system());
   window_.reset();
   CloseReferenceWindows();
   dir_.reset();
@@ -302,12 +304,15 @@ void frmROCTest::fieldChecks_data() {
   QTest::addColumn<QString>("text");  // "@name": a file of that name in the test folder
   QTest::addColumn<QString>("message");
   QTest::addColumn<QString>("focus");  // empty: where the user moved it
+  QTest::addColumn<QString>("locale");  // the user's number format; empty: the system's
   const QString percent = QStringLiteral("Please enter valid number between 1 - 100");
   const QString floorMessage = QStringLiteral("Please enter valid number between 0 - 1");
   const QString number = QStringLiteral("Please enter valid number");
   const QString tooLong = QStringLiteral("/") + QString(300, QLatin1Char('n'));
-  auto row = [](const char* tag, const char* box, const QString& text, const QString& message, const char* focus) {
-    QTest::newRow(tag) << QString::fromUtf8(box) << text << message << QString::fromUtf8(focus);
+  auto row = [](const char* tag, const char* box, const QString& text, const QString& message, const char* focus,
+                const char* locale = "") {
+    QTest::newRow(tag) << QString::fromUtf8(box) << text << message << QString::fromUtf8(focus)
+                       << QString::fromUtf8(locale);
   };
   row("percent 100", "txtTestPercent", "100", "", "");
   row("percent 1", "txtTestPercent", "1", "", "");
@@ -318,6 +323,12 @@ void frmROCTest::fieldChecks_data() {
   row("floor 1.01", "txtAUC", "1.01", floorMessage, "txtAUC");
   row("floor negative", "txtAUC", "-0.2", floorMessage, "txtAUC");
   row("floor text", "txtAUC", "high", floorMessage, "txtAUC");
+  // "Numeric" follows the user's format, the range test the text number:
+  // "0,95" under a decimal comma is numeric and reads as 0. "0.5,1" is a
+  // number only where "." groups digits and "," is the decimal point.
+  row("floor decimal comma", "txtAUC", "0,95", "", "", "de_DE");
+  row("floor point then comma, decimal comma", "txtAUC", "0.5,1", "", "", "de_DE");
+  row("floor point then comma, decimal point", "txtAUC", "0.5,1", floorMessage, "txtAUC", "en_US");
   row("iterations empty", "txtIterations", "", number, "txtIterations");
   row("iterations 0", "txtIterations", "0", "", "");
   row("iterations negative", "txtIterations", "-5", "", "");
@@ -337,7 +348,9 @@ void frmROCTest::fieldChecks() {
   QFETCH(QString, text);
   QFETCH(QString, message);
   QFETCH(QString, focus);
+  QFETCH(QString, locale);
   if (text.startsWith(QLatin1Char('@'))) text = ExistingFile(text.mid(1));
+  if (!locale.isEmpty()) QLocale::setDefault(QLocale(locale));
 
   QLineEdit* left = Box(box.toUtf8().constData());
   // Somewhere to go that has no check of its own.
