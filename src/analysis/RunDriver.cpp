@@ -111,29 +111,28 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
   // The bound is read afresh at every test: a smaller one typed during the run
   // ends it after the pass in progress.
   while (!(TextNumber(host.Text(Box::Iterations)) < static_cast<double>(state.currentIteration))) {
-    {
-      // A pass's thousands of statements commit once, before the events are
-      // pumped, so a window closed at the pump loses nothing of this pass.
-      store::Batch batch(state.dbConnection);
-      context.random.Reseed();
-      state.dbConnection.Execute("DELETE FROM YAxisTable");
-      DrawIterationSample(state, context);
-      BuildSensitivityAxis(state, context, host);
-      AssembleCurve(state, context);
-      const PartialAreaResult result =
-          IntegratePartialArea(state, state.currentIteration, TextNumber(host.Text(Box::AUC)));
-      WriteCoordinatesBlock(context, host.SaveChecked(), state.currentIteration, result);
-      WriteIterationResult(context, state.currentIteration, result);
-      context.sampleCursor.reset();
-      if (state.currentIteration == std::numeric_limits<std::int32_t>::max()) {
-        throw Error("The number of passes does not fit a 32-bit whole number");
-      }
-      ++state.currentIteration;
-      batch.Commit();
+    // A pass's thousands of statements commit once. The guard commits on a
+    // failure too, so every statement that completed stays in the store; the
+    // pump inside the transaction is harmless with the one connection.
+    store::Batch batch(state.dbConnection);
+    context.random.Reseed();
+    state.dbConnection.Execute("DELETE FROM YAxisTable");
+    DrawIterationSample(state, context);
+    BuildSensitivityAxis(state, context, host);
+    AssembleCurve(state, context);
+    const PartialAreaResult result =
+        IntegratePartialArea(state, state.currentIteration, TextNumber(host.Text(Box::AUC)));
+    WriteCoordinatesBlock(context, host.SaveChecked(), state.currentIteration, result);
+    WriteIterationResult(context, state.currentIteration, result);
+    context.sampleCursor.reset();
+    if (state.currentIteration == std::numeric_limits<std::int32_t>::max()) {
+      throw Error("The number of passes does not fit a 32-bit whole number");
     }
+    ++state.currentIteration;
     host.SetStatus(IterationCaption(state.currentIteration));
     host.PumpEvents();
     state.dbConnection.Execute("DELETE FROM IterationTable");
+    batch.Commit();
   }
 
   context.resultsFile.Close();

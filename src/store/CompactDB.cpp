@@ -9,6 +9,7 @@
 #include "common/Error.h"
 #include "common/MainWindowState.h"
 #include "common/RunHost.h"
+#include "store/Configure.h"
 
 namespace tallyfold {
 
@@ -36,6 +37,7 @@ class BusyPointer {
 
 // Writes the compact copy of `source` to the new file `target`.
 void VacuumInto(const fs::path& source, const fs::path& target) {
+  store::ConfigureSqlite();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(source.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, Closer> db(raw);

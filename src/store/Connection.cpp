@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "store/Configure.h"
 
 namespace tallyfold::store {
 
@@ -197,19 +198,14 @@ class ConnectionImpl {
   std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables_;
 };
 
-namespace {
-
-// SQLite's own locks and allocation counters guard against other threads;
-// the store has one thread and one connection.
-void ConfigureOnce() {
+void ConfigureSqlite() {
   static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return sqlite3_initialize() == SQLITE_OK;
   }();
   (void)configured;
 }
-
-}  // namespace
 
 Connection::Connection() = default;
 Connection::Connection(std::shared_ptr<ConnectionImpl> impl) : impl_(std::move(impl)) {}
@@ -224,14 +220,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { Close(); }
 
 Connection Connection::Open(const std::filesystem::path& file) {
-  ConfigureOnce();
+  ConfigureSqlite();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     throw Error("The working store " + file.string() + " does not exist");
   }
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   // The handle is owned before the result is checked: a failed open still
   // returns one that must be closed.
   auto impl = std::make_shared<ConnectionImpl>(db, file);

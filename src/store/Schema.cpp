@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Error.h"
+#include "store/Configure.h"
 
 namespace tallyfold::store {
 
@@ -14,7 +15,9 @@ namespace {
 // Columns written by position stand first and second. OldClassID is a whole
 // number in all three tables so that one class compares equal everywhere.
 constexpr const char* kSchema = R"sql(
-CREATE TABLE PredictedTable (PointID INTEGER, OldClassID INTEGER, ClassID INTEGER);
+-- PointID runs 1, 2, 3 ... in file order: as the row's own key, a draw's
+-- lookup is one search and needs no index.
+CREATE TABLE PredictedTable (PointID INTEGER PRIMARY KEY, OldClassID INTEGER, ClassID INTEGER);
 CREATE TABLE ThresholdTable (OldClassID INTEGER, NoOfPixel REAL, ClassID INTEGER,
                              ClassArea REAL, PropArea REAL);
 CREATE TABLE TempTable (OldClassID INTEGER, NewClassID INTEGER);
@@ -23,7 +26,6 @@ CREATE TABLE YAxisTable (IterationNo INTEGER, ClassID INTEGER, YValue REAL);
 CREATE TABLE CoordinateTable (IterationNo INTEGER, ClassID INTEGER, XValue REAL, YValue REAL);
 CREATE TABLE RatioTable (IterationNo INTEGER, AUCRatio REAL);
 -- Only what the run's lookups need: every index also costs on each insert.
-CREATE INDEX PredictedPoint ON PredictedTable (PointID);
 -- Covers the per-class sums of the area axis, which would otherwise scan the
 -- whole table once per class.
 CREATE INDEX ThresholdClassArea ON ThresholdTable (ClassID, ClassArea);
@@ -39,6 +41,7 @@ struct Closer {
 }  // namespace
 
 void CreateStoreFile(const std::filesystem::path& file) {
+  ConfigureSqlite();
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
     throw Error("Cannot create the working store " + file.string(), "a file of that name exists");
