@@ -54,7 +54,22 @@ void RequireDistinctFiles(const OutputFile& results, const std::string& coordina
   }
 }
 
-// Steps 2 to 32. Returns Failed when a step has already reported its failure
+// One input file into its table; the end of the run when the import failed or
+// found no file.
+std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, const char* table,
+                             const char* kind) {
+  const std::string path = host.Text(box);
+  importer::LoadCsvTable(state, host, path, table, kind);
+  if (state.runFailed) return RunEnd::Failed;
+  if (state.fileMissing) {
+    host.ShowMessage(MissingFileMessage(path));
+    state.fileMissing = false;
+    return RunEnd::FileMissing;
+  }
+  return std::nullopt;
+}
+
+// Everything of a run after its flags are cleared. Returns Failed when a step has already reported its failure
 // through runFailed; every other failure is thrown.
 RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
   state.inputsValid = host.ValidateInput();
@@ -68,21 +83,11 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
   host.SetDrawGraphEnabled(false);
   host.SetStatus(IterationCaption(state.currentIteration));
 
-  const std::string presencesPath = host.Text(Box::FlName);
-  importer::LoadCsvTable(state, host, presencesPath, "PredictedTable", importer::kPointKind);
-  if (state.runFailed) return RunEnd::Failed;
-  if (state.fileMissing) {
-    host.ShowMessage(MissingFileMessage(presencesPath));
-    state.fileMissing = false;
-    return RunEnd::FileMissing;
+  if (const auto end = Import(state, host, Box::FlName, "PredictedTable", importer::kPointKind)) {
+    return *end;
   }
-  const std::string areasPath = host.Text(Box::ThresholdName);
-  importer::LoadCsvTable(state, host, areasPath, "ThresholdTable", importer::kClassKind);
-  if (state.runFailed) return RunEnd::Failed;
-  if (state.fileMissing) {
-    host.ShowMessage(MissingFileMessage(areasPath));
-    state.fileMissing = false;
-    return RunEnd::FileMissing;
+  if (const auto end = Import(state, host, Box::ThresholdName, "ThresholdTable", importer::kClassKind)) {
+    return *end;
   }
   importer::RenumberClasses(state, host);
   if (state.runFailed) return RunEnd::Failed;
