@@ -1,5 +1,7 @@
 #include "analysis/BuildAreaAxis.h"
 
+#include <cmath>
+
 #include "analysis/RunContext.h"
 #include "common/Error.h"
 #include "common/MainWindowState.h"
@@ -32,6 +34,10 @@ void BuildAreaAxis(MainWindowState& state, RunContext& context) {
       throw Error("The area-dependent file holds no class lines: there is no map area to divide");
     }
     totalPixels = sum.Real(1);
+  }
+  if (!std::isfinite(totalPixels)) {
+    throw Error("The pixel counts of the area-dependent file add up to more than a number can hold: the "
+                "classes' shares of the map cannot be computed");
   }
   if (totalPixels == 0) {
     throw Error("The pixel counts of the area-dependent file add up to 0: the classes' shares of the map "

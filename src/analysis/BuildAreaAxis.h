@@ -5,7 +5,8 @@
 // over the rows whose ClassID is at or above its own (one sum statement per
 // row, in ClassID order); context.firstClassId and lastClassId get the lowest
 // and highest ClassID. Throws Error (the run's failure) when the table is
-// empty, the total is 0 or a ClassID holds no value.
+// empty, the total is 0 or too large for a number, or a ClassID holds no
+// value.
 
 namespace tallyfold {
 struct MainWindowState;

@@ -28,8 +28,10 @@ Point ReadPoint(const store::Cursor& cursor) { return {cursor.Real("XValue"), cu
                         " reaches the sensitivity threshold " + NumberText(threshold);
   store::Cursor sample = state.dbConnection.Query(kSampleSize, {iteration});
   if (!sample.AtEnd() && sample.Real(1) == 0) {
-    message += " (the iteration's sample holds no point: the chosen percentage of the presence points "
-               "comes to less than one point)";
+    message += state.presenceCount == 0
+                   ? " (the presences file holds no presence point)"
+                   : " (the iteration's sample holds no point: the chosen percentage of the presence points "
+                     "comes to less than one point)";
   }
   throw Error(message);
 }

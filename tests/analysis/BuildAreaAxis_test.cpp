@@ -80,6 +80,12 @@ TEST_F(BuildAreaAxisTest, InputsWithoutAnAreaAxisFail) {
             "be computed");
 
   state.dbConnection.Execute("DELETE FROM ThresholdTable");
+  Fill({{1, 1e308}, {2, 1e308}});
+  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state, context); }),
+            "The pixel counts of the area-dependent file add up to more than a number can hold: the "
+            "classes' shares of the map cannot be computed");
+
+  state.dbConnection.Execute("DELETE FROM ThresholdTable");
   Fill({{1, 5}, {std::nullopt, 5}});
   EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state, context); }),
             "A class of the area-dependent file has no class rank (ClassID holds no value)");

@@ -83,11 +83,17 @@ TEST_F(IntegratePartialAreaTest, NoPointReachingTheThresholdFails) {
   EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 3, 1.5); }),
             "No presence point of iteration 3 reaches the sensitivity threshold 1.5");
 
+  // An empty sample: too small a percentage, or no presence point at all.
   state.dbConnection.Execute("DELETE FROM IterationTable");
   state.dbConnection.Execute("UPDATE CoordinateTable SET YValue = 0");
+  state.presenceCount = 10;
   EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 3, 0.95); }),
             "No presence point of iteration 3 reaches the sensitivity threshold 0.95 (the iteration's sample "
             "holds no point: the chosen percentage of the presence points comes to less than one point)");
+  state.presenceCount = 0;
+  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 3, 0.95); }),
+            "No presence point of iteration 3 reaches the sensitivity threshold 0.95 (the presences file "
+            "holds no presence point)");
 }
 
 TEST_F(IntegratePartialAreaTest, AFlatSegmentAtTheCrossingFails) {
