@@ -43,7 +43,8 @@ constexpr int kLabelColumnRight = 2700;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
 constexpr const char* kDefaultFolder = "C:\\D\\Projects\\Tallyfold\\Testing files\\";
-// U+2026; the picker buttons' one character.
+// U+2026, the Unicode form of the Symbol font's ellipsis: the picker buttons'
+// one character.
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 const QColor kBlue(0, 0, 255);
 
@@ -125,7 +126,9 @@ void frmROC::BuildControls() {
   };
   auto picker = [&](const char* name, TwipsRect rect, const char* tip) {
     auto* widget = button(name, rect, QString::fromUtf8(kEllipsis), tip);
-    widget->setFont(WindowFont(14.25, /*bold=*/true));
+    QFont font = WindowFont(14.25, /*bold=*/true);
+    font.setFamily(QStringLiteral("Symbol"));  // where it is missing, the same fallback
+    widget->setFont(font);
     return widget;
   };
   const QString folder = QString::fromUtf8(kDefaultFolder);

@@ -265,7 +265,9 @@ void frmROCTest::controls() {
   if (points > 0) {
     QCOMPARE(control->font().pointSizeF(), points);
     QVERIFY(control->font().bold());
-    QCOMPARE(control->font().family(), QStringLiteral("MS Sans Serif"));  // asked for; Qt falls back
+    // Asked for; Qt falls back. The pickers' ellipsis is a Symbol font glyph.
+    const bool ellipsis = text == QString(QChar(0x2026));
+    QCOMPARE(control->font().family(), ellipsis ? QStringLiteral("Symbol") : QStringLiteral("MS Sans Serif"));
   }
 }
 
