@@ -33,9 +33,11 @@ std::int32_t ToWhole(double rounded, double original, std::string_view what) {
   constexpr double kMin = std::numeric_limits<std::int32_t>::min();
   constexpr double kMax = std::numeric_limits<std::int32_t>::max();
   if (!(rounded >= kMin && rounded <= kMax)) {
-    throw Error(std::string(what) + " (" +
-                (std::isfinite(original) ? NumberText(original) : std::string("not a number")) +
-                ") does not fit a 32-bit whole number");
+    std::string value = std::isnan(original) ? "not a number"
+                        : std::isinf(original) ? (original < 0 ? "too small for any number"
+                                                               : "too large for any number")
+                                               : NumberText(original);
+    throw Error(std::string(what) + " (" + value + ") does not fit a 32-bit whole number");
   }
   return static_cast<std::int32_t>(rounded);
 }

@@ -92,6 +92,13 @@ TEST(WholeNumber, RoundsHalvesToEvenAndFailsOutside32Bits) {
   EXPECT_THROW(WholeNumber(2147483647.5), Error);
   EXPECT_THROW(WholeNumber(-2147483649.0), Error);
   EXPECT_THROW(WholeNumber(std::nan("")), Error);
+  try {
+    WholeNumber(std::numeric_limits<double>::infinity(), "The sample size");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The sample size (too large for any number) does not fit a 32-bit whole number");
+  }
 }
 
 TEST(Floor, RoundsDownTowardsMinusInfinity) {
