@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -107,6 +109,7 @@ class frmROCTest : public QObject {
   void pickers_data();
   void pickers();
   void cancelledPicker();
+  void realDialog();
   void storeAtStart_data();
   void storeAtStart();
   void activationShowsIteration();
@@ -473,6 +476,53 @@ void frmROCTest::cancelledPicker() {
   QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("presences.csv")));
   Click("cmdSave1");
   QCOMPARE(Box("txtOutFile")->text(), Path(QStringLiteral("presences.csv")));
+}
+
+void frmROCTest::realDialog() {
+  // The dialog itself, as the four pickers share it: the filter, the folder
+  // of load and the forms' rules, and a cancel handing back the last choice.
+  FilePicker picker(dir_->path());
+  const QString chosen = ExistingFile(QStringLiteral("chosen.csv"));
+  struct Seen {
+    QString title;
+    QStringList filters;
+    QString folder;
+    QFileDialog::AcceptMode accept;
+    QFileDialog::FileMode mode;
+    bool confirmsOverwrite;
+  };
+  std::vector<Seen> seen;
+  auto answer = [&](bool confirm) {
+    QTimer::singleShot(0, this, [&, confirm] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      seen.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->directory().path(), dialog->acceptMode(),
+                      dialog->fileMode(), !dialog->testOption(QFileDialog::DontConfirmOverwrite)});
+      if (confirm) {
+        dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+      } else {
+        dialog->reject();
+      }
+    });
+  };
+  picker.SetTitle(QStringLiteral("Open Presences file"));
+  answer(true);
+  QCOMPARE(picker.Pick(window_.get(), FilePicker::Form::Open), std::optional<QString>(chosen));
+  picker.SetTitle(QStringLiteral("Save output file as"));
+  answer(false);
+  QCOMPARE(picker.Pick(window_.get(), FilePicker::Form::Save), std::optional<QString>(chosen));
+
+  QCOMPARE(seen.size(), 2u);
+  QCOMPARE(seen[0].title, QStringLiteral("Open Presences file"));
+  QCOMPARE(seen[0].filters, QStringList{QStringLiteral("Comma delimated Files (*.csv)")});
+  QCOMPARE(seen[0].folder, dir_->path());
+  QCOMPARE(seen[0].accept, QFileDialog::AcceptOpen);
+  QCOMPARE(seen[0].mode, QFileDialog::ExistingFile);
+  QCOMPARE(seen[1].title, QStringLiteral("Save output file as"));
+  QCOMPARE(seen[1].filters, seen[0].filters);
+  QCOMPARE(seen[1].accept, QFileDialog::AcceptSave);
+  QVERIFY(!seen[1].confirmsOverwrite);
 }
 
 void frmROCTest::storeAtStart_data() {
