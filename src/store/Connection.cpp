@@ -14,6 +14,7 @@
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "store/Configure.h"
+#include "store/Schema.h"
 
 namespace tallyfold::store {
 
@@ -234,11 +235,28 @@ Connection Connection::Open(const std::filesystem::path& file) {
     throw Error("The working store " + file.string() + " cannot be opened",
                 db ? sqlite3_errmsg(db) : "out of memory");
   }
+  // Checked before anything is written, so that a file that is no store (an
+  // empty one, say) is refused as it stands.
+  for (const char* table : kTableNames) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE";
+    int found = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (found == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+      found = sqlite3_step(stmt);
+    }
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    if (found == SQLITE_DONE) {
+      throw Error("The working store " + file.string() + " cannot be used",
+                  std::string("it holds no table ") + table);
+    }
+    if (found != SQLITE_ROW) throw Error("The working store " + file.string() + " cannot be read", message);
+  }
   // WAL with NORMAL sync never leaves a corrupt file when the process is
   // killed, and a commit costs no fsync.
   const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"
-      "SELECT count(*) FROM sqlite_master;";
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
   if (sqlite3_exec(db, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw Error("The working store " + file.string() + " cannot be read", sqlite3_errmsg(db));
   }

@@ -115,6 +115,15 @@ TEST(ConnectionOpen, NeverCreatesAStore) {
   EXPECT_FALSE(std::filesystem::exists(dir / "dbROC.mdb"));
   testing::WriteFile(dir / "junk.mdb", "this is not a database file at all, not even close....");
   EXPECT_THROW(Connection::Open(dir / "junk.mdb"), Error);
+  // An empty file is no store either, and is left as it is.
+  testing::WriteFile(dir / "empty.mdb", "");
+  try {
+    Connection::Open(dir / "empty.mdb");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("holds no table PredictedTable"), std::string::npos);
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir / "empty.mdb"), 0u);
 }
 
 TEST(Schema, HoldsTheSevenTablesWithPositionWrittenColumnsFirst) {
