@@ -1,5 +1,7 @@
 #include "analysis/RandomGenerator.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -33,10 +35,8 @@ std::uint64_t InstanceSalt() {
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
   } catch (...) {
-    // No entropy source: the address of a local differs between processes
-    // with address space randomisation.
-    int local = 0;
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local));
+    // No entropy source: two processes at least differ in their ids.
+    return static_cast<std::uint64_t>(getpid());
   }
 }
 
