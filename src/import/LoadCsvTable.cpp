@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "common/Error.h"
 #include "common/MainWindowState.h"
@@ -96,13 +97,19 @@ Numbers CutLine(std::string_view line) {
   return {TextNumber(line.substr(0, c)), TextNumber(line.substr(c, line.size() - q))};
 }
 
-// Throws Error with `context` before the description of any failure of `step`.
-template <typename Step>
-void WithContext(const std::string& context, Step&& step) {
+// Throws Error with the context before the description of any failure of
+// `step`. The context is a text or a function giving it, so that a line's
+// context is only written out when that line fails.
+template <typename Context, typename Step>
+void WithContext(const Context& context, Step&& step) {
   try {
     step();
   } catch (const Error& error) {
-    throw Error(context, error.what());
+    if constexpr (std::is_invocable_v<Context>) {
+      throw Error(context(), error.what());
+    } else {
+      throw Error(context, error.what());
+    }
   }
 }
 
@@ -128,13 +135,15 @@ void Load(MainWindowState& state, const std::string& path, const std::string& ta
   if (!hasHeader) throw Error("The file " + path + " is empty: it has no header line.");
 
   std::int32_t n = 0;
+  auto where = [&] {
+    return "Line " + NumberText(static_cast<std::int64_t>(n) + 2) + " (data line " +
+           NumberText(static_cast<std::int64_t>(n) + 1) + ") of " + path;
+  };
   for (;;) {
-    const std::string where = "Line " + NumberText(static_cast<std::int64_t>(n) + 2) + " (data line " +
-                              NumberText(static_cast<std::int64_t>(n) + 1) + ") of " + path;
     bool more = false;
-    WithContext(where + " could not be read", [&] { more = reader->ReadLine(line); });
+    WithContext([&] { return where() + " could not be read"; }, [&] { more = reader->ReadLine(line); });
     if (!more) break;
-    if (n == INT32_MAX) throw Error(where + ": the file has more data lines than a whole number can count.");
+    if (n == INT32_MAX) throw Error(where() + ": the file has more data lines than a whole number can count.");
     WithContext(where, [&] {
       const Numbers numbers = CutLine(line);
       adder->Begin();

@@ -293,7 +293,7 @@ void Connection::Execute(std::string_view sql, Params params) {
 Cursor Connection::Query(std::string_view sql, Params params) {
   if (!impl_) throw Error("The working store is not open");
   auto [slot, stmt] = impl_->Acquire(sql, params);
-  Cursor cursor(impl_, slot, stmt, params, false);
+  Cursor cursor(impl_, slot, stmt, params);
   cursor.Step();
   return cursor;
 }
@@ -304,7 +304,7 @@ Cursor Connection::QueryForUpdate(std::string_view table, std::string_view order
   std::string sql = "SELECT rowid, * FROM " + std::string(table);
   if (!orderBy.empty()) sql += " ORDER BY " + std::string(orderBy);
   auto [slot, stmt] = impl_->Acquire(sql, {});
-  Cursor cursor(impl_, slot, stmt, {}, true);
+  Cursor cursor(impl_, slot, stmt, {}, table);
   cursor.Step();
   return cursor;
 }
@@ -373,8 +373,8 @@ void Batch::Commit() {
 // ---- Cursor ----
 
 Cursor::Cursor(std::shared_ptr<ConnectionImpl> owner, StatementSlot* slot, sqlite3_stmt* stmt,
-               Params params, bool forUpdate)
-    : owner_(std::move(owner)), slot_(slot), stmt_(stmt), forUpdate_(forUpdate) {
+               Params params, std::string_view table)
+    : owner_(std::move(owner)), slot_(slot), stmt_(stmt), table_(table) {
   for (const Param& param : params) {
     if (paramCount_ == kMaxParams) break;
     params_[paramCount_++] = param;
@@ -391,7 +391,7 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept {
     stmt_ = std::exchange(other.stmt_, nullptr);
     std::copy(std::begin(other.params_), std::end(other.params_), std::begin(params_));
     paramCount_ = other.paramCount_;
-    forUpdate_ = other.forUpdate_;
+    table_ = std::move(other.table_);
     atEnd_ = std::exchange(other.atEnd_, true);
   }
   return *this;
@@ -432,7 +432,7 @@ void Cursor::Next() {
 
 int Cursor::Index(Field field) const {
   const int count = sqlite3_column_count(stmt_);
-  const int first = forUpdate_ ? 1 : 0;  // skip the hidden rowid
+  const int first = table_.empty() ? 0 : 1;  // skip the hidden rowid
   if (!field.ByName()) {
     const int index = field.Position() - 1 + first;
     if (field.Position() < 1 || index >= count) {
@@ -488,15 +488,11 @@ std::int32_t Cursor::Whole(Field field) const {
 }
 
 void Cursor::Update(std::string_view column, double value) {
-  if (!forUpdate_) throw Error("The cursor on " + Quote(Describe()) + " cannot update rows");
+  if (table_.empty()) throw Error("The cursor on " + Quote(Describe()) + " cannot update rows");
   RequireIdentifier(column);
   CheckRow(Field(column));
   const sqlite3_int64 rowid = sqlite3_column_int64(stmt_, 0);
-  // The table is the one the cursor's "SELECT rowid, * FROM <table>" names.
-  const std::string_view sql = slot_->sql;
-  const std::size_t from = sql.find(" FROM ") + 6;
-  const std::string table(sql.substr(from, sql.find(' ', from) - from));
-  const std::string update = "UPDATE " + table + " SET " + std::string(column) + " = ? WHERE rowid = ?";
+  const std::string update = "UPDATE " + table_ + " SET " + std::string(column) + " = ? WHERE rowid = ?";
   auto [slot, stmt] = owner_->Acquire(update, {});
   sqlite3_bind_double(stmt, 1, value);
   sqlite3_bind_int64(stmt, 2, rowid);
@@ -504,7 +500,7 @@ void Cursor::Update(std::string_view column, double value) {
   std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(owner_->Db());
   owner_->Release(slot, stmt);
   if (rc != SQLITE_DONE) {
-    throw Error("The working store could not update " + std::string(column) + " of table " + table,
+    throw Error("The working store could not update " + std::string(column) + " of table " + table_,
                 message);
   }
 }

@@ -156,7 +156,7 @@ class Cursor {
   friend class Connection;
   static constexpr int kMaxParams = 4;  // enough for every statement of a run
   Cursor(std::shared_ptr<ConnectionImpl> owner, StatementSlot* slot, sqlite3_stmt* stmt,
-         Params params, bool forUpdate);
+         Params params, std::string_view table = {});
   int Index(Field field) const;  // 0-based column of the statement
   void CheckRow(Field field) const;
   void Step();
@@ -168,7 +168,7 @@ class Cursor {
   sqlite3_stmt* stmt_ = nullptr;
   Param params_[kMaxParams] = {nullptr, nullptr, nullptr, nullptr};
   int paramCount_ = 0;
-  bool forUpdate_ = false;  // column 0 is the hidden rowid
+  std::string table_;  // set for update cursors, whose column 0 is the rowid
   bool atEnd_ = true;
 };
 
