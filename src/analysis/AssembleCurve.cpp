@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "analysis/RunContext.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 
 namespace tallyfold::analysis {
 

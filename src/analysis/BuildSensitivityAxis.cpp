@@ -6,7 +6,7 @@
 
 #include "analysis/RunContext.h"
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::analysis {

@@ -2,7 +2,7 @@
 
 #include "analysis/RunContext.h"
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::analysis {

@@ -17,7 +17,7 @@
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
 #include "import/LoadCsvTable.h"
@@ -148,7 +148,10 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
   context.ratioCursor.reset();
   context.sampleCursor.reset();
   state.dbConnection.Close();
-  CompactDB(state, host, state.storeFileName);  // a failure only sets runFailed
+  // A failed compaction only sets runFailed; the run itself is done.
+  if (!CompactDB(state.storeFolder, state.storeFileName, [&host](bool busy) { host.SetBusyPointer(busy); })) {
+    state.runFailed = true;
+  }
   state.dbConnection = store::Connection::Open(state.StorePath());
 
   const std::string endTime = host.TimeOfDay();

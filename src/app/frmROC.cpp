@@ -18,8 +18,8 @@
 
 #include "analysis/RunDriver.h"
 #include "app/AppIcon.h"
-#include "app/checks/FieldChecks.h"
-#include "app/checks/InputChecks.h"
+#include "checks/FieldChecks.h"
+#include "checks/InputChecks.h"
 #include "app/frmAck.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
@@ -52,9 +52,9 @@ QString FromStd(const std::string& text) { return QString::fromStdString(text); 
 
 // The user's number format, for the "numeric" test of the number boxes. The
 // default locale is the system's; only tests set another.
-NumberFormat SystemNumberFormat() {
+checks::NumberFormat SystemNumberFormat() {
   const QLocale locale;
-  NumberFormat format;
+  checks::NumberFormat format;
   format.decimalPoint = locale.decimalPoint().toStdString();
   format.groupSeparator = locale.groupSeparator().toStdString();
   format.minusSign = locale.negativeSign().toStdString();
@@ -247,7 +247,7 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
     const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
     const std::optional<Box> box = BoxOf(watched);
     if (left && !checking_ && box) {
-      std::optional<Complaint> complaint = CheckField(*box, Text(*box), SystemNumberFormat());
+      std::optional<checks::Complaint> complaint = checks::CheckField(*box, Text(*box), SystemNumberFormat());
       if (complaint) {
         checking_ = true;
         // After the focus has settled: a box shown inside the focus change
@@ -260,7 +260,7 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void frmROC::Complain(const Complaint& complaint) {
+void frmROC::Complain(const checks::Complaint& complaint) {
   ShowBox(FromStd(complaint.message));
   if (complaint.focus) MoveFocus(*complaint.focus);
   checking_ = false;
@@ -365,9 +365,9 @@ void frmROC::PumpEvents() {
 }
 
 bool frmROC::ValidateInput() {
-  const InputPaths paths{Text(Box::FlName), Text(Box::OutFile), Text(Box::ThresholdName), SaveChecked(),
+  const checks::InputPaths paths{Text(Box::FlName), Text(Box::OutFile), Text(Box::ThresholdName), SaveChecked(),
                          Text(Box::Coorfile)};
-  const std::optional<Refusal> refusal = CheckInputs(paths);  // a failing path test reaches the run
+  const std::optional<checks::Refusal> refusal = checks::CheckInputs(paths);  // a failing path test reaches the run
   if (!refusal) return true;
   ShowBox(FromStd(refusal->message));
   MoveFocus(refusal->focus);

@@ -14,8 +14,8 @@
 
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
-#include "app/checks/FieldChecks.h"
-#include "common/MainWindowState.h"
+#include "checks/FieldChecks.h"
+#include "analysis/MainWindowState.h"
 #include "common/RunHost.h"
 
 class QCheckBox;
@@ -68,7 +68,7 @@ class frmROC : public QWidget, public RunHost {
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
   void OnGenerate();
-  void Complain(const Complaint& complaint);
+  void Complain(const checks::Complaint& complaint);
   void MoveFocus(Box box);
   void ShowBox(const QString& text);
   QLineEdit* BoxWidget(Box box) const;

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/checks/InputChecks.h"
-#include "common/MainWindowState.h"
+#include "checks/InputChecks.h"
+#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::batch {
@@ -72,7 +72,7 @@ void BatchHost::PumpEvents() {
 }
 
 bool BatchHost::ValidateInput() {
-  const auto refusal = app::CheckInputs({settings_.presences, settings_.out, settings_.areas,
+  const auto refusal = checks::CheckInputs({settings_.presences, settings_.out, settings_.areas,
                                          SaveChecked(), settings_.coordinates.value_or("")});
   if (!refusal) return true;
   ShowMessage(refusal->message);

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "analysis/RunDriver.h"
-#include "app/checks/FieldChecks.h"
+#include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
 #include "batch/RatioSummary.h"
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 
@@ -192,11 +192,11 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return kBadCommandLine;
   }
   // The window's field checks, with the C locale's "." and ",".
-  const app::NumberFormat format;
+  const checks::NumberFormat format;
   for (const auto& [box, text] : {std::pair{Box::TestPercent, &settings.percent},
                                   std::pair{Box::Iterations, &settings.iterations},
                                   std::pair{Box::AUC, &settings.threshold}}) {
-    if (const auto complaint = app::CheckField(box, *text, format)) {
+    if (const auto complaint = checks::CheckField(box, *text, format)) {
       err << complaint->message << "\n";
       return kBadCommandLine;
     }

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
 #include "store/Connection.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "common/RunHost.h"
 #include "store/Connection.h"
 

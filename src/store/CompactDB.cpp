@@ -7,8 +7,6 @@
 #include <string>
 
 #include "common/Error.h"
-#include "common/MainWindowState.h"
-#include "common/RunHost.h"
 #include "store/Configure.h"
 
 namespace tallyfold {
@@ -26,13 +24,13 @@ struct Closer {
 // Restores the default pointer however the compaction ends.
 class BusyPointer {
  public:
-  explicit BusyPointer(RunHost& host) : host_(host) { host_.SetBusyPointer(true); }
-  ~BusyPointer() { host_.SetBusyPointer(false); }
+  explicit BusyPointer(const BusyPointerFn& set) : set_(set) { set_(true); }
+  ~BusyPointer() { set_(false); }
   BusyPointer(const BusyPointer&) = delete;
   BusyPointer& operator=(const BusyPointer&) = delete;
 
  private:
-  RunHost& host_;
+  const BusyPointerFn& set_;
 };
 
 // Writes the compact copy of `source` to the new file `target`.
@@ -57,9 +55,9 @@ void VacuumInto(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-bool CompactDB(MainWindowState& state, RunHost& host, const std::string& fileName) {
-  const fs::path source = state.storeFolder / fileName;
-  const fs::path target = state.storeFolder / kTargetName;
+bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer) {
+  const fs::path source = folder / fileName;
+  const fs::path target = folder / kTargetName;
   try {
     // "Attributes to normal": the owner may write the file again.
     fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write,
@@ -68,7 +66,7 @@ bool CompactDB(MainWindowState& state, RunHost& host, const std::string& fileNam
     // here and is left as it is.
     if (fs::exists(target)) throw Error("The compaction target " + target.string() + " exists");
     {
-      BusyPointer busy(host);
+      BusyPointer busy(setBusyPointer);
       VacuumInto(source, target);
     }
     try {
@@ -82,7 +80,6 @@ bool CompactDB(MainWindowState& state, RunHost& host, const std::string& fileNam
     }
     return true;
   } catch (const std::exception&) {
-    state.runFailed = true;
     return false;
   }
 }

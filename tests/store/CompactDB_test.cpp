@@ -27,13 +27,16 @@ class CompactDBTest : public testing::StoreTest {
     return db.Query("SELECT count(*) FROM RatioTable").Whole(1);
   }
 
+  bool Compact() {
+    return CompactDB(state.storeFolder, "dbROC.mdb", [this](bool busy) { host.SetBusyPointer(busy); });
+  }
+
   testing::RecordingHost host;
 };
 
 TEST_F(CompactDBTest, ReplacesTheStoreAndLeavesNoCopy) {
   const auto before = fs::file_size(state.StorePath());
-  EXPECT_TRUE(CompactDB(state, host, "dbROC.mdb"));
-  EXPECT_FALSE(state.runFailed);
+  EXPECT_TRUE(Compact());
   EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
   EXPECT_LE(fs::file_size(state.StorePath()), before);
   EXPECT_EQ(Rows(), 3);
@@ -43,7 +46,7 @@ TEST_F(CompactDBTest, ReplacesTheStoreAndLeavesNoCopy) {
 
 TEST_F(CompactDBTest, AReadOnlyStoreIsCompactedLikeAnyOther) {
   fs::permissions(state.StorePath(), fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_TRUE(CompactDB(state, host, "dbROC.mdb"));
+  EXPECT_TRUE(Compact());
   EXPECT_NE(fs::status(state.StorePath()).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(Rows(), 3);
 }
@@ -51,8 +54,7 @@ TEST_F(CompactDBTest, AReadOnlyStoreIsCompactedLikeAnyOther) {
 TEST_F(CompactDBTest, ALeftoverCopyStopsItAndBothFilesStay) {
   testing::WriteFile(dir / "ttt.mdb", "leftover");
   const std::string store = testing::ReadFile(state.StorePath());
-  EXPECT_FALSE(CompactDB(state, host, "dbROC.mdb"));
-  EXPECT_TRUE(state.runFailed);
+  EXPECT_FALSE(Compact());
   EXPECT_EQ(testing::ReadFile(dir / "ttt.mdb"), "leftover");
   EXPECT_EQ(testing::ReadFile(state.StorePath()), store);
   EXPECT_TRUE(host.messages.empty());
@@ -61,8 +63,7 @@ TEST_F(CompactDBTest, ALeftoverCopyStopsItAndBothFilesStay) {
 
 TEST_F(CompactDBTest, NoStoreFileFailsAndCreatesNothing) {
   fs::remove(state.StorePath());
-  EXPECT_FALSE(CompactDB(state, host, "dbROC.mdb"));
-  EXPECT_TRUE(state.runFailed);
+  EXPECT_FALSE(Compact());
   EXPECT_FALSE(fs::exists(state.StorePath()));
   EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
 }

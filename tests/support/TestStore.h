@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/MainWindowState.h"
+#include "analysis/MainWindowState.h"
 #include "store/Schema.h"
 
 namespace tallyfold::testing {

@@ -10,7 +10,7 @@
 
 #include "common/RunHost.h"
 
-namespace tallyfold::app {
+namespace tallyfold::checks {
 
 // The user's number format, from the system locale.
 struct NumberFormat {
@@ -34,4 +34,4 @@ struct Complaint {
 // gives no complaint.
 std::optional<Complaint> CheckField(Box box, std::string_view text, const NumberFormat& format);
 
-}  // namespace tallyfold::app
+}  // namespace tallyfold::checks

@@ -1,11 +1,11 @@
-#include "app/checks/InputChecks.h"
+#include "checks/InputChecks.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "common/Error.h"
 
-namespace tallyfold::app {
+namespace tallyfold::checks {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::optional<Refusal> CheckInputs(const InputPaths& paths) {
   return std::nullopt;
 }
 
-}  // namespace tallyfold::app
+}  // namespace tallyfold::checks

@@ -1,11 +1,11 @@
-#include "app/checks/FieldChecks.h"
+#include "checks/FieldChecks.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "common/NumberForms.h"
 
-namespace tallyfold::app {
+namespace tallyfold::checks {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::optional<Complaint> CheckField(Box box, std::string_view text, const Number
   return std::nullopt;
 }
 
-}  // namespace tallyfold::app
+}  // namespace tallyfold::checks

@@ -7,7 +7,7 @@
 
 #include "common/RunHost.h"
 
-namespace tallyfold::app {
+namespace tallyfold::checks {
 
 struct InputPaths {
   std::string flName;
@@ -25,4 +25,4 @@ struct Refusal {
 // No value: the run may go on. Throws Error when a path test itself fails.
 std::optional<Refusal> CheckInputs(const InputPaths& paths);
 
-}  // namespace tallyfold::app
+}  // namespace tallyfold::checks
