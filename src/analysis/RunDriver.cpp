@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "analysis/AssembleCurve.h"
 #include "analysis/BuildAreaAxis.h"
@@ -16,6 +17,7 @@
 #include "analysis/PartialAreaResult.h"
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
+#include "analysis/RunRecord.h"
 #include "common/Error.h"
 #include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
@@ -71,7 +73,16 @@ std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, con
 
 // Everything of a run after its flags are cleared. Returns Failed when a step has already reported its failure
 // through runFailed; every other failure is thrown.
-RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
+// Pass 0's whole curve, from the lowest class (x = 1) to the origin.
+std::vector<Point> CurvePoints(store::Connection& db) {
+  std::vector<Point> curve;
+  auto cursor = db.Query(
+      "SELECT XValue, YValue FROM CoordinateTable WHERE YValue IS NOT NULL ORDER BY ClassID, XValue DESC");
+  for (; !cursor.AtEnd(); cursor.Next()) curve.emplace_back(cursor.Real(1), cursor.Real(2));
+  return curve;
+}
+
+RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord& record) {
   state.inputsValid = host.ValidateInput();
   host.SetWindowHeight(kRunWindowHeight);
   if (!state.inputsValid) {
@@ -108,7 +119,11 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
     BuildAreaAxis(state, context);
     state.currentIteration = 0;
     ComputeSampleSize(state, context, TextNumber(host.Text(Box::TestPercent)));
-    WriteResultsHeader(context, TextNumber(host.Text(Box::AUC)));
+    record.threshold = TextNumber(host.Text(Box::AUC));
+    WriteResultsHeader(context, record.threshold);
+    record.points = state.presenceCount;
+    record.classes = static_cast<std::int32_t>(
+        state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1));
     context.isFirstPass = true;
     batch.Commit();
   }
@@ -129,6 +144,11 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context) {
         IntegratePartialArea(state, state.currentIteration, TextNumber(host.Text(Box::AUC)));
     WriteCoordinatesBlock(context, host.SaveChecked(), state.currentIteration, result);
     WriteIterationResult(context, state.currentIteration, result);
+    record.ratios.push_back(result.modelArea / result.randomArea);  // the quotient just written
+    if (state.currentIteration == 0) {
+      record.firstCurve = CurvePoints(state.dbConnection);
+      record.firstPass = result;
+    }
     context.sampleCursor.reset();
     if (state.currentIteration == std::numeric_limits<std::int32_t>::max()) {
       throw Error("The number of passes does not fit a 32-bit whole number");
@@ -172,14 +192,18 @@ void CloseQuietly(OutputFile& file) noexcept {
 
 }  // namespace
 
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options) {
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options,
+                   RunRecord* record) {
+  RunRecord ignored;
+  RunRecord& kept = record != nullptr ? *record : ignored;
+  kept = RunRecord();
   RunContext context;
   context.random = RandomGenerator(options.seed);
   state.runFailed = false;
 
   std::string description;  // empty when a step has shown its own message
   try {
-    const RunEnd end = Run(state, host, context);
+    const RunEnd end = Run(state, host, context, kept);
     if (end != RunEnd::Failed) return end;
   } catch (const std::exception& failure) {
     description = failure.what();

@@ -23,7 +23,11 @@ struct RunOptions {
 
 enum class RunEnd { Refused, FileMissing, Failed, Done };
 
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options = {});
+struct RunRecord;
+
+// `record`, when given, receives what the run produced, however it ended.
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options = {},
+                   RunRecord* record = nullptr);
 
 }  // namespace analysis
 }  // namespace tallyfold

@@ -8,18 +8,20 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "analysis/RunDriver.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
-#include "batch/RatioSummary.h"
+#include "analysis/RatioSummary.h"
 #include "common/Error.h"
+#include "common/Version.h"
 #include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -55,6 +57,7 @@ presence points, then one bootstrap pass per iteration.
   --store FILE        working store to use, created when missing (default: a
                       fresh temporary store, removed afterwards)
   --help              show this text
+  --version           show the program's version
 
 Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
@@ -72,46 +75,69 @@ std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   return value;
 }
 
-// Takes "--name value" and "--name=value"; the last three options are checked
+constexpr const char* kValueOptions[] = {"--presences", "--areas", "--out", "--percent", "--iterations",
+                                         "--threshold", "--coordinates", "--seed", "--store"};
+
+// CLI11 would take "--areas" in "--presences --areas A" as the value of
+// --presences; an option followed by another option, or by nothing, has none.
+void RequireValues(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    for (const char* option : kValueOptions) {
+      if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
+        throw BadCommandLine{"option " + args[i] + " needs a value"};
+      }
+    }
+  }
+}
+
+// The first argument CLI11 could not place, in this program's words.
+void RefuseExtras(const std::vector<std::string>& extras) {
+  if (extras.empty()) return;
+  const std::string& first = extras.front();
+  if (first.starts_with("--")) throw BadCommandLine{"unknown option '" + first.substr(0, first.find('=')) + "'"};
+  throw BadCommandLine{"unexpected argument '" + first + "'"};
+}
+
+// Takes "--name value" and "--name=value"; the three numbers are checked
 // afterwards, as the window's fields would be.
 BatchSettings ParseArguments(const std::vector<std::string>& args) {
+  RequireValues(args);
   BatchSettings settings;
-  std::map<std::string, std::string> given;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (!name.starts_with("--")) throw BadCommandLine{"unexpected argument '" + name + "'"};
-    if (const auto equals = name.find('='); equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    }
-    static const char* const kOptions[] = {"--presences", "--areas", "--out", "--percent",
-                                           "--iterations", "--threshold", "--coordinates",
-                                           "--seed", "--store"};
-    bool known = false;
-    for (const char* option : kOptions) known = known || name == option;
-    if (!known) throw BadCommandLine{"unknown option '" + name + "'"};
-    if (!value) throw BadCommandLine{"option " + name + " needs a value"};
-    if (!given.emplace(name, *value).second) throw BadCommandLine{"option " + name + " given twice"};
+  CLI::App app;
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", kVersion);
+  app.allow_extras();
+  std::string coordinates;
+  std::string seed;
+  std::string storePath;
+  auto* presencesOption = app.add_option("--presences", settings.presences);
+  auto* areasOption = app.add_option("--areas", settings.areas);
+  auto* outOption = app.add_option("--out", settings.out);
+  app.add_option("--percent", settings.percent);
+  app.add_option("--iterations", settings.iterations);
+  app.add_option("--threshold", settings.threshold);
+  auto* coordinatesOption = app.add_option("--coordinates", coordinates);
+  auto* seedOption = app.add_option("--seed", seed);
+  auto* storeOption = app.add_option("--store", storePath);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& error) {
+    const std::string message = error.what();
+    throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
   }
-  for (const char* required : {"--presences", "--areas", "--out"}) {
-    if (!given.contains(required)) throw BadCommandLine{"option " + std::string(required) + " is missing"};
+  RefuseExtras(app.remaining());
+  for (const CLI::Option* required : {presencesOption, areasOption, outOption}) {
+    if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
   }
-  settings.presences = given["--presences"];
-  settings.areas = given["--areas"];
-  settings.out = given["--out"];
-  if (given.contains("--percent")) settings.percent = given["--percent"];
-  if (given.contains("--iterations")) settings.iterations = given["--iterations"];
-  if (given.contains("--threshold")) settings.threshold = given["--threshold"];
-  if (given.contains("--coordinates")) settings.coordinates = given["--coordinates"];
-  if (given.contains("--store")) settings.store = given["--store"];
-  if (given.contains("--seed")) {
-    settings.seed = ParseSeed(given["--seed"]);
+  if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
+  if (storeOption->count() > 0) settings.store = storePath;
+  if (seedOption->count() > 0) {
+    settings.seed = ParseSeed(seed);
     if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" +
-                           given["--seed"] + "'"};
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + seed +
+                           "'"};
     }
   }
   return settings;
@@ -171,22 +197,25 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   // After a failed compaction the store may not have reopened; the results
   // file is complete all the same, but there are no ratios to sum up.
   if (!state.dbConnection.IsOpen()) throw Error("The working store did not reopen after the run");
-  PrintSummary(Summarize(state.currentIteration, ReadRatios(state.dbConnection)), out);
+  analysis::PrintSummary(analysis::Summarize(state.currentIteration, ReadRatios(state.dbConnection)), out);
   return kDone;
 }
 
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      out << kUsage;
-      return kDone;
-    }
-  }
   BatchSettings settings;
   try {
     settings = ParseArguments(args);
+  } catch (const CLI::CallForHelp&) {
+    out << kUsage;
+    return kDone;
+  } catch (const CLI::CallForVersion&) {
+    out << "tallyfold-run " << kVersion << "\n";
+    return kDone;
+  } catch (const CLI::ParseError& error) {
+    err << "tallyfold-run: " << error.what() << "\n\n" << kUsage;
+    return kBadCommandLine;
   } catch (const BadCommandLine& bad) {
     err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
     return kBadCommandLine;

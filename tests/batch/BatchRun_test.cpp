@@ -113,6 +113,8 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {{"--presences", "p.csv", "--areas", "a.csv"}, "tallyfold-run: option --out is missing\n\nUsage:"},
       {Args("R.txt", {"--bogus", "1"}), "tallyfold-run: unknown option '--bogus'\n\nUsage:"},
       {Args("R.txt", {"--seed"}), "tallyfold-run: option --seed needs a value\n\nUsage:"},
+      {{"--presences", "--areas", "a.csv", "--out", "R.txt"}, "tallyfold-run: option --presences needs a value\n"},
+      {Args("R.txt", {"--out", "--help"}), "tallyfold-run: option --out needs a value\n"},
       {Args("R.txt", {"--seed", "-3"}), "tallyfold-run: --seed needs a whole number"},
       {Args("R.txt", {"--out", "S.txt"}), "tallyfold-run: option --out given twice"},
       {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
@@ -130,6 +132,8 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --presences FILE")) << out.str();
   EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_TRUE(out.str().starts_with("tallyfold-run ")) << out.str();
 }
 
 TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace tallyfold::batch {
+namespace tallyfold::analysis {
 
 struct RatioSummary {
   std::int32_t passes = 0;
@@ -37,4 +37,4 @@ double Quantile(const std::vector<double>& sorted, double p);
 
 void PrintSummary(const RatioSummary& summary, std::ostream& out);
 
-}  // namespace tallyfold::batch
+}  // namespace tallyfold::analysis

@@ -1,10 +1,10 @@
-#include "batch/RatioSummary.h"
+#include "analysis/RatioSummary.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace tallyfold::batch {
+namespace tallyfold::analysis {
 namespace {
 
 TEST(RatioSummaryTest, QuantilesInterpolateBetweenOrderStatistics) {
@@ -32,4 +32,4 @@ TEST(RatioSummaryTest, PassZeroStaysOutOfTheBootstrapFigures) {
 }
 
 }  // namespace
-}  // namespace tallyfold::batch
+}  // namespace tallyfold::analysis

@@ -1,4 +1,4 @@
-#include "batch/RatioSummary.h"
+#include "analysis/RatioSummary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "common/NumberForms.h"
 
-namespace tallyfold::batch {
+namespace tallyfold::analysis {
 
 double Quantile(const std::vector<double>& sorted, double p) {
   const double h = static_cast<double>(sorted.size() - 1) * p;
@@ -53,4 +53,4 @@ void PrintSummary(const RatioSummary& summary, std::ostream& out) {
   out << "Share of ratios at most 1 (p-value): " << NumberText(summary.pValue) << "\n";
 }
 
-}  // namespace tallyfold::batch
+}  // namespace tallyfold::analysis

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/PartialAreaResult.h"
+
+namespace tallyfold::analysis {
+
+// What a finished run hands to its fronts for the summary and the pictures;
+// every engine fills it the same way.
+struct RunRecord {
+  std::int32_t points = 0;   // presence points read (pass 0's sample)
+  std::int32_t classes = 0;  // class ranks of the area axis
+  double threshold = 0;      // the threshold of the results header
+  // Ratio of every completed pass, indexed by pass number.
+  std::vector<double> ratios;
+  // Pass 0's integration and its whole curve, from the lowest class (the
+  // whole map) down to the origin, in the order of decreasing x.
+  std::optional<PartialAreaResult> firstPass;
+  std::vector<Point> firstCurve;
+};
+
+}  // namespace tallyfold::analysis
