@@ -1,20 +1,16 @@
 #include "app/AppIcon.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace tallyfold::app {
 
-namespace {
-
-QPixmap DrawIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+void PaintAppIcon(QPainter& painter, qreal size) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal s = size;
-  painter.scale(s / 64.0, s / 64.0);  // drawn on a 64 by 64 grid
+  painter.scale(size / 64.0, size / 64.0);  // drawn on a 64 by 64 grid
 
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x1f, 0x4e, 0x9c));
@@ -61,14 +57,20 @@ QPixmap DrawIcon(int size) {
   line.setCapStyle(Qt::RoundCap);
   painter.setPen(line);
   painter.drawPath(curve);
-  return pixmap;
+  painter.restore();
 }
 
-}  // namespace
+QImage AppIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  PaintAppIcon(painter, size);
+  return image;
+}
 
 QIcon AppIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(DrawIcon(size));
+  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
   return icon;
 }
 

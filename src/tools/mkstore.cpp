@@ -1,32 +1,41 @@
-// Writes an empty working store: tallyfold-mkstore [--if-missing] FILE
+// Writes an empty working store:
+//
+//   tallyfold-mkstore [--if-missing] FILE
+//
+// An existing FILE is never touched: without --if-missing it is an error.
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
 
 #include "common/Error.h"
+#include "common/Version.h"
 #include "store/Schema.h"
 
 int main(int argc, char** argv) {
+  CLI::App app("Writes an empty Tallyfold working store.", "tallyfold-mkstore");
+  app.set_version_flag("--version", std::string("tallyfold-mkstore ") + tallyfold::kVersion);
   bool ifMissing = false;
   std::string file;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--if-missing") {
-      ifMissing = true;
-    } else {
-      file = arg;
-    }
+  app.add_flag("--if-missing", ifMissing, "do nothing when FILE exists already");
+  app.add_option("FILE", file, "the store file to write")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : 2;
   }
-  if (file.empty()) {
-    std::cerr << "usage: tallyfold-mkstore [--if-missing] FILE\n";
-    return 2;
-  }
+
   std::error_code ec;
-  if (ifMissing && std::filesystem::exists(file, ec)) return 0;
+  // A dangling link is something there too: it is not written through.
+  if (ifMissing && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
+    return 0;
+  }
   try {
     tallyfold::store::CreateStoreFile(file);
   } catch (const tallyfold::Error& error) {
-    std::cerr << error.what() << "\n";
+    std::cerr << "tallyfold-mkstore: " << error.what() << "\n";
     return 1;
   }
   return 0;
