@@ -36,11 +36,11 @@ void PaintAppIcon(QPainter& painter, qreal size) {
   QPainterPath area = curve;
   area.lineTo(at(1, 0));
   area.closeSubpath();
-  painter.save();
-  painter.setClipRect(QRectF(QPointF(crossing, plot.top() - 4), plot.bottomRight()));
+  // Cut rather than clipped: the SVG device does not keep a clip.
+  QPainterPath right;
+  right.addRect(QRectF(QPointF(crossing, plot.top() - 4), plot.bottomRight()));
   painter.setBrush(QColor(0xff, 0xc8, 0x3d, 0xd0));
-  painter.drawPath(area);
-  painter.restore();
+  painter.drawPath(area.intersected(right));
 
   QPen axis(QColor(0xe8, 0xee, 0xf8), 3);
   axis.setCapStyle(Qt::RoundCap);
