@@ -37,6 +37,7 @@ struct Measure {
 
 Measure RunOnce(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
@@ -82,9 +83,7 @@ std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
   return sizes;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   CLI::App app("Times whole batch runs of tallyfold-run on generated input pairs.", "run_bench");
   app.set_version_flag("--version", std::string("run_bench ") + tallyfold::kVersion);
   std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
@@ -96,8 +95,7 @@ int main(int argc, char** argv) {
   app.add_option("--iterations", iterations, "bootstrap passes of each run")
       ->check(CLI::Range(0, kMaxCount))
       ->capture_default_str();
-  app.add_option("--sizes", sizeList, "input pairs as N:K (points:classes), comma-separated")
-      ->capture_default_str();
+  app.add_option("--sizes", sizeList, "input pairs as N:K (points:classes), comma-separated")->capture_default_str();
   std::vector<std::pair<int, int>> sizes;
   try {
     app.parse(argc, argv);
@@ -113,8 +111,8 @@ int main(int argc, char** argv) {
   }
   const fs::path folder = pattern;
 
-  std::printf("%7s %6s %5s %10s %10s %10s %11s %9s\n", "N", "K", "runs", "median s", "min s",
-              "max s", "ms/pass", "peak MiB");
+  std::printf("%7s %6s %5s %10s %10s %10s %11s %9s\n", "N", "K", "runs", "median s", "min s", "max s", "ms/pass",
+              "peak MiB");
   for (const auto& [points, classes] : sizes) {
     const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
     std::vector<double> times;
@@ -122,18 +120,29 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       const fs::path out = folder / "results.csv";
       fs::remove(out);
-      const Measure m = RunOnce({program, "--presences", pair.presences.string(), "--areas",
-                                 pair.areas.string(), "--out", out.string(), "--percent", "50",
-                                 "--iterations", std::to_string(iterations), "--seed", "7"});
+      const Measure m =
+          RunOnce({program, "--presences", pair.presences.string(), "--areas", pair.areas.string(), "--out",
+                   out.string(), "--percent", "50", "--iterations", std::to_string(iterations), "--seed", "7"});
       times.push_back(m.seconds);
       peak = std::max(peak, m.peakKiB);
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("%7d %6d %5d %10.3f %10.3f %10.3f %11.3f %9.1f\n", points, classes, runs, median,
-                times.front(), times.back(), 1000 * median / (iterations + 1), peak / 1024.0);
+    std::printf("%7d %6d %5d %10.3f %10.3f %10.3f %11.3f %9.1f\n", points, classes, runs, median, times.front(),
+                times.back(), 1000 * median / (iterations + 1), static_cast<double>(peak) / 1024.0);
     std::fflush(stdout);
   }
   fs::remove_all(folder);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "run_bench: " << failure.what() << "\n";
+    return 1;
+  }
 }

@@ -18,7 +18,9 @@ void PaintAppIcon(QPainter& painter, qreal size) {
 
   // The plot square, its origin at the bottom left.
   const QRectF plot(12, 12, 40, 40);
-  auto at = [&](qreal x, qreal y) { return QPointF(plot.left() + x * plot.width(), plot.bottom() - y * plot.height()); };
+  auto at = [&](qreal x, qreal y) {
+    return QPointF(plot.left() + x * plot.width(), plot.bottom() - y * plot.height());
+  };
 
   QPainterPath curve(at(0, 0));
   curve.cubicTo(at(0.02, 0.55), at(0.25, 0.9), at(1, 1));

@@ -45,8 +45,7 @@ std::optional<int> AnswerCommandLine(int argc, char** argv) {
 std::filesystem::path PrepareStore() {
   const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
   try {
-    const auto where = tallyfold::store::FindWindowStore(program, std::getenv("XDG_DATA_HOME"),
-                                                         std::getenv("HOME"));
+    const auto where = tallyfold::store::FindWindowStore(program, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     if (where.installed) {
       tallyfold::store::ProvideStore(where.folder / tallyfold::store::kStoreFileName,
                                      program / TALLYFOLD_TEMPLATE_FROM_BIN / tallyfold::store::kStoreFileName);
@@ -58,9 +57,7 @@ std::filesystem::path PrepareStore() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (const auto status = AnswerCommandLine(argc, argv)) return *status;
 
   QApplication app(argc, argv);
@@ -82,4 +79,15 @@ int main(int argc, char** argv) {
   window.show();
   window.activateWindow();
   return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "tallyfold: " << failure.what() << "\n";
+    return 1;
+  }
 }

@@ -28,8 +28,7 @@ struct WindowStore {
 
 // The store folder of a window whose program lies in `programFolder`, with the
 // environment's XDG_DATA_HOME and HOME. Throws Error as UserDataFolder.
-WindowStore FindWindowStore(const std::filesystem::path& programFolder, const char* xdgDataHome,
-                            const char* home);
+WindowStore FindWindowStore(const std::filesystem::path& programFolder, const char* xdgDataHome, const char* home);
 
 // Gives an installed window its store on the first start. When nothing stands
 // at `store`, makes its folder (open to the user alone when new) and puts a

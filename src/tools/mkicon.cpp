@@ -5,6 +5,7 @@
 // gives FOLDER/scalable/apps/tallyfold.svg and FOLDER/NxN/apps/tallyfold.png,
 // drawn by the code that draws the window's icon. Existing files are left
 // alone and make the call fail.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -61,16 +62,12 @@ bool WritePng(const QString& path, int size) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   CLI::App app("Writes the icon files of the desktop entry.", "tallyfold-mkicon");
   app.set_version_flag("--version", std::string("tallyfold-mkicon ") + tallyfold::kVersion);
   std::vector<int> sizes{16, 24, 32, 48, 64, 128, 256};
   std::string folder;
-  app.add_option("--sizes", sizes, "sizes of the PNG files in pixels")
-      ->delimiter(',')
-      ->check(CLI::Range(1, 4096));
+  app.add_option("--sizes", sizes, "sizes of the PNG files in pixels")->delimiter(',')->check(CLI::Range(1, 4096));
   app.add_option("FOLDER", folder, "top of the icon theme's tree")->required();
   try {
     app.parse(argc, argv);
@@ -85,4 +82,15 @@ int main(int argc, char** argv) {
     if (!WritePng(top.filePath(name), size)) return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "tallyfold-mkicon: " << failure.what() << "\n";
+    return 1;
+  }
 }

@@ -3,6 +3,7 @@
 //   tallyfold-mkstore [--if-missing] FILE
 //
 // An existing FILE is never touched: without --if-missing it is an error.
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,7 +15,9 @@
 #include "common/Version.h"
 #include "store/Schema.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   CLI::App app("Writes an empty Tallyfold working store.", "tallyfold-mkstore");
   app.set_version_flag("--version", std::string("tallyfold-mkstore ") + tallyfold::kVersion);
   bool ifMissing = false;
@@ -39,4 +42,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "tallyfold-mkstore: " << failure.what() << "\n";
+    return 1;
+  }
 }
