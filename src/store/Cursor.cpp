@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "common/Error.h"
@@ -19,19 +17,6 @@ Cursor::Cursor(StatementLease lease, Params params, std::string_view table)
     if (paramCount_ == kMaxParams) break;
     params_[paramCount_++] = param;
   }
-}
-
-Cursor::Cursor(Cursor&& other) noexcept { *this = std::move(other); }
-
-Cursor& Cursor::operator=(Cursor&& other) noexcept {
-  if (this != &other) {
-    lease_ = std::move(other.lease_);
-    std::copy(std::begin(other.params_), std::end(other.params_), std::begin(params_));
-    paramCount_ = other.paramCount_;
-    table_ = std::move(other.table_);
-    atEnd_ = std::exchange(other.atEnd_, true);
-  }
-  return *this;
 }
 
 void Cursor::Close() noexcept {

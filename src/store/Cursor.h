@@ -10,16 +10,10 @@
 
 namespace tallyfold::store {
 
-// A statement being stepped. Moves, never copies; returns its statement to the
-// connection's cache when closed or destroyed.
+// A statement being stepped. Moves, never copies (as its lease); returns its
+// statement to the connection's cache when closed or destroyed.
 class Cursor {
  public:
-  Cursor(Cursor&&) noexcept;
-  Cursor& operator=(Cursor&&) noexcept;
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
-  ~Cursor() = default;
-
   bool AtEnd() const { return atEnd_; }
   void Next();
   void Close() noexcept;

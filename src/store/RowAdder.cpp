@@ -11,17 +11,6 @@ namespace tallyfold::store {
 
 RowAdder::RowAdder(StatementLease lease, TableInfo* table) : lease_(std::move(lease)), table_(table) {}
 
-RowAdder::RowAdder(RowAdder&& other) noexcept { *this = std::move(other); }
-
-RowAdder& RowAdder::operator=(RowAdder&& other) noexcept {
-  if (this != &other) {
-    lease_ = std::move(other.lease_);
-    table_ = std::exchange(other.table_, nullptr);
-    values_ = std::move(other.values_);
-  }
-  return *this;
-}
-
 void RowAdder::Close() noexcept { lease_.Release(); }
 
 std::string RowAdder::TableName() const { return table_ ? table_->name : std::string("a closed table"); }

@@ -12,16 +12,10 @@ namespace tallyfold::store {
 
 struct TableInfo;
 
-// Adds rows to one table through a cursor opened on it. Moves, never copies;
-// returns its statement to the connection's cache when closed or destroyed.
+// Adds rows to one table through a cursor opened on it. Moves, never copies
+// (as its lease); returns its statement to the connection's cache when closed or destroyed.
 class RowAdder {
  public:
-  RowAdder(RowAdder&&) noexcept;
-  RowAdder& operator=(RowAdder&&) noexcept;
-  RowAdder(const RowAdder&) = delete;
-  RowAdder& operator=(const RowAdder&) = delete;
-  ~RowAdder() = default;
-
   // Starts a new row with every field unset (no value).
   void Begin();
   // A real set into a whole-number column is stored as its whole number
