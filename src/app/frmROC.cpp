@@ -197,6 +197,7 @@ bool frmROC::Load() {
   SetOuterSize(kOuterWidth, kOuterHeight);
   cmdDrawGraph->setEnabled(false);
   try {
+    storeLock_.emplace(state_.StorePath());
     state_.dbConnection = store::Connection::Open(state_.StorePath());
   } catch (const std::exception& failure) {
     ShowBox(QString::fromUtf8(failure.what()));

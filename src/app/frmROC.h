@@ -17,6 +17,7 @@
 #include "checks/FieldChecks.h"
 #include "analysis/MainWindowState.h"
 #include "common/RunHost.h"
+#include "store/StoreLock.h"
 
 class QCheckBox;
 class QLabel;
@@ -74,6 +75,9 @@ class frmROC : public QWidget, public RunHost {
   QLineEdit* BoxWidget(Box box) const;
   std::optional<Box> BoxOf(const QObject* widget) const;
 
+  // One run per store: held from Load for as long as the window's
+  // connection can be open, so it outlives state_.
+  std::optional<store::StoreLock> storeLock_;
   MainWindowState state_;
   std::unique_ptr<MessagePresenter> presenter_;
   std::unique_ptr<FilePicker> picker_;

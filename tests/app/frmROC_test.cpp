@@ -112,6 +112,7 @@ class frmROCTest : public QObject {
   void realDialog();
   void storeAtStart_data();
   void storeAtStart();
+  void storeInUse();
   void activationShowsIteration();
   void closingShowsReferenceDetails();
   void wholeRun();
@@ -238,7 +239,9 @@ void frmROCTest::controls() {
   QFETCH(bool, hidden);
   QFETCH(double, points);
 
-  // Before the window is shown: activation writes the status label.
+  // Before the window is shown: activation writes the status label. One
+  // window per store, so the fixture's goes first.
+  window_.reset();
   frmROC window(std::filesystem::path(dir_->path().toStdString()), std::make_unique<RecordingPresenter>(),
                 std::make_unique<CannedPicker>());
   QVERIFY(window.Load());
@@ -545,6 +548,17 @@ void frmROCTest::storeAtStart() {
   QVERIFY(!window.isVisible());
   QCOMPARE(messages->messages.size(), 1);
   QVERIFY2(messages->messages.front().startsWith(message.arg(store)), qPrintable(messages->messages.front()));
+}
+
+void frmROCTest::storeInUse() {
+  // The fixture's window holds the store for as long as it is open.
+  auto presenter = std::make_unique<RecordingPresenter>();
+  RecordingPresenter* messages = presenter.get();
+  frmROC second(std::filesystem::path(dir_->path().toStdString()), std::move(presenter));
+  QVERIFY(!second.Load());
+  QCOMPARE(messages->messages.size(), 1);
+  QVERIFY2(messages->messages.front().endsWith(QStringLiteral(" is in use by another run")),
+           qPrintable(messages->messages.front()));
 }
 
 void frmROCTest::activationShowsIteration() {
