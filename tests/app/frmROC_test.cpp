@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,10 +220,10 @@ void frmROCTest::controls_data() {
   row("txtAUC", {2760, 2640, 4695, 375}, false, "0.95", "Threshold value", true, false, 0);
   row("Label4", {240, 3240, 1335, 375}, true, "Output File", "", true, false, 0);
   row("txtOutFile", {2760, 3240, 4335, 375}, false, ren, outTip, true, false, 0);
-  row("cmdSave1", {7080, 3240, 375, 375}, false, dots, "", true, false, 14.25);
+  row("cmdSave1", {7080, 3240, 375, 375}, false, dots, "Select Output file.", true, false, 14.25);
   row("chkSave", {240, 3840, 2295, 375}, true, "Save Iteration coordinates ?", "", true, false, 0);
   row("txtCoorfile", {2760, 3840, 4335, 375}, false, ren, outTip, false, false, 0);
-  row("cmdCoorFile", {7080, 3840, 375, 375}, false, dots, "", false, false, 14.25);
+  row("cmdCoorFile", {7080, 3840, 375, 375}, false, dots, "Select Iteration coordinates file.", false, false, 14.25);
   row("cmdGenerate", {2760, 4440, 2895, 495}, false, "Generate", "Start program", true, false, 12);
   row("cmdDrawGraph", {6480, 4440, 2775, 495}, false, "Draw Graph", "", false, true, 12);
   row("Label7", {240, 5040, 3135, 855}, false, "", "", true, false, 8.25);
@@ -268,9 +269,12 @@ void frmROCTest::controls() {
   if (points > 0) {
     QCOMPARE(control->font().pointSizeF(), points);
     QVERIFY(control->font().bold());
-    // Asked for; Qt falls back. The pickers' ellipsis is a Symbol font glyph.
-    const bool ellipsis = text == QString(QChar(0x2026));
-    QCOMPARE(control->font().family(), ellipsis ? QStringLiteral("Symbol") : QStringLiteral("MS Sans Serif"));
+    if (text == QString(QChar(0x2026))) {
+      // Whatever "Symbol" resolves to here, the font the picker got draws it.
+      QVERIFY(QFontMetrics(control->font()).inFontUcs4(0x2026));
+    } else {
+      QCOMPARE(control->font().family(), QStringLiteral("MS Sans Serif"));  // asked for; Qt falls back
+    }
   }
 }
 
@@ -328,12 +332,14 @@ void frmROCTest::fieldChecks_data() {
   row("floor 1.01", "txtAUC", "1.01", floorMessage, "txtAUC");
   row("floor negative", "txtAUC", "-0.2", floorMessage, "txtAUC");
   row("floor text", "txtAUC", "high", floorMessage, "txtAUC");
-  // "Numeric" follows the user's format, the range test the text number:
-  // "0,95" under a decimal comma is numeric and reads as 0. "0.5,1" is a
-  // number only where "." groups digits and "," is the decimal point.
-  row("floor decimal comma", "txtAUC", "0,95", "", "", "de_DE");
-  row("floor point then comma, decimal comma", "txtAUC", "0.5,1", "", "", "de_DE");
-  row("floor point then comma, decimal point", "txtAUC", "0.5,1", floorMessage, "txtAUC", "en_US");
+  // "Numeric" follows the user's format, yet the run reads only up to a
+  // comma: "0,95" would run with 0, "1,000" with 1, "1,5" with 1.
+  row("floor decimal comma", "txtAUC", "0,95", floorMessage, "txtAUC", "de_DE");
+  row("floor thousands comma", "txtAUC", "0,95", floorMessage, "txtAUC", "en_US");
+  row("floor decimal point, decimal comma locale", "txtAUC", "0.95", "", "", "de_DE");
+  row("iterations thousands comma", "txtIterations", "1,000", number, "txtIterations", "en_US");
+  row("iterations thousands point", "txtIterations", "1.000", number, "txtIterations", "de_DE");
+  row("percent decimal comma", "txtTestPercent", "1,5", percent, "txtTestPercent", "en_US");
   row("iterations empty", "txtIterations", "", number, "txtIterations");
   row("iterations 0", "txtIterations", "0", "", "");
   row("iterations negative", "txtIterations", "-5", "", "");
@@ -486,6 +492,7 @@ void frmROCTest::realDialog() {
   struct Seen {
     QString title;
     QStringList filters;
+    QString selectedFilter;
     QString folder;
     QFileDialog::AcceptMode accept;
     QFileDialog::FileMode mode;
@@ -496,7 +503,8 @@ void frmROCTest::realDialog() {
     QTimer::singleShot(0, this, [&, confirm] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog != nullptr);
-      seen.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->directory().path(), dialog->acceptMode(),
+      seen.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(),
+                      dialog->directory().path(), dialog->acceptMode(),
                       dialog->fileMode(), !dialog->testOption(QFileDialog::DontConfirmOverwrite)});
       if (confirm) {
         dialog->selectFile(chosen);
@@ -515,7 +523,9 @@ void frmROCTest::realDialog() {
 
   QCOMPARE(seen.size(), 2u);
   QCOMPARE(seen[0].title, QStringLiteral("Open Presences file"));
-  QCOMPARE(seen[0].filters, QStringList{QStringLiteral("Comma delimated Files (*.csv)")});
+  QCOMPARE(seen[0].filters,
+           (QStringList{QStringLiteral("Comma delimated Files (*.csv)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(seen[0].selectedFilter, QStringLiteral("Comma delimated Files (*.csv)"));
   QCOMPARE(seen[0].folder, dir_->path());
   QCOMPARE(seen[0].accept, QFileDialog::AcceptOpen);
   QCOMPARE(seen[0].mode, QFileDialog::ExistingFile);
