@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,8 +26,10 @@
 #include <QTest>
 
 #include "app/FilePicker.h"
+#include "app/frmAck.h"
 #include "app/MessagePresenter.h"
 #include "app/Twips.h"
+#include "app/WindowLook.h"
 #include "store/Schema.h"
 
 using tallyfold::app::FilePicker;
@@ -117,6 +122,14 @@ class frmROCTest : public QObject {
   void closingShowsReferenceDetails();
   void wholeRun();
   void pressesAndCloseDuringRun();
+  void ellipsisDrawnWithoutTheSymbolGlyph();
+  void complaintCancelsThePress_data();
+  void complaintCancelsThePress();
+  void outputPathsCheckedBeforeAnyFile();
+  void dropOnPathBox_data();
+  void dropOnPathBox();
+  void darkPalette();
+  void messageBoxRoomForCaption();
 
  private:
   template <class T>
@@ -663,6 +676,180 @@ void frmROCTest::pressesAndCloseDuringRun() {
     ackShown = ackShown || (top->objectName() == QLatin1String("frmAck") && top->isVisible());
   }
   QVERIFY(ackShown);
+}
+
+namespace {
+
+// Pixels of the button's text colour in its middle: the glyph was drawn.
+int GlyphPixels(QWidget* button) {
+  const QImage image = button->grab().toImage();
+  const QColor text = button->palette().color(QPalette::ButtonText);
+  int count = 0;
+  for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+    for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.lightness() - text.lightness()) < 60) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+void frmROCTest::ellipsisDrawnWithoutTheSymbolGlyph() {
+  // The URW symbol font (fonts-urw-base35) is symbol-encoded: no U+2026.
+  QFont symbol(QStringLiteral("Standard Symbols PS"));
+  symbol.setPointSizeF(14.25);
+  symbol.setBold(true);
+  if (QFontMetrics(symbol).inFontUcs4(0x2026)) QSKIP("needs a font without U+2026 (fonts-urw-base35)");
+  const QFont font = tallyfold::app::FontWithGlyph(symbol, 0x2026);
+  QVERIFY(QFontMetrics(font).inFontUcs4(0x2026));
+  QCOMPARE(font.pointSizeF(), 14.25);
+  QVERIFY(font.bold());
+  QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));  // the window's own, with its fallback
+
+  Click("chkSave");  // a disabled picker draws its glyph grey
+  for (const char* name : {"cmdOpen1", "cmdOpen2", "cmdSave1", "cmdCoorFile"}) {
+    QVERIFY2(GlyphPixels(Child<QPushButton>(name)) > 0, name);
+  }
+}
+
+void frmROCTest::complaintCancelsThePress_data() {
+  QTest::addColumn<QString>("button");
+  QTest::newRow("Generate") << "cmdGenerate";
+  QTest::newRow("presences picker") << "cmdOpen1";
+  QTest::newRow("results picker") << "cmdSave1";
+}
+
+void frmROCTest::complaintCancelsThePress() {
+  QFETCH(QString, button);
+  // Everything else is ready for a run, so a press carried out would make files.
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("0"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Click("chkSave");
+  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  picker_->answers.push_back(Path(QStringLiteral("chosen.csv")));
+  QLineEdit* threshold = Box("txtAUC");
+  Focus(threshold);
+  threshold->setText(QStringLiteral("2"));
+
+  auto* pressed = Child<QPushButton>(button.toUtf8().constData());
+  QTest::mouseClick(pressed, Qt::LeftButton);
+  QTRY_COMPARE(presenter_->messages.size(), 1);
+  QTest::qWait(20);
+  QCoreApplication::processEvents();
+
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Please enter valid number between 0 - 1")});
+  QCOMPARE(picker_->titles, QStringList());
+  QVERIFY(!QFile::exists(Path(QStringLiteral("results.csv"))));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("coordinates.csv"))));
+  QTRY_COMPARE(QApplication::focusWidget(), threshold);
+  QVERIFY(!pressed->isDown());
+
+  // Once the box is right, the next press is carried out.
+  threshold->setText(QStringLiteral("0.5"));
+  QTest::mouseClick(pressed, Qt::LeftButton);
+  QTRY_VERIFY(!picker_->titles.isEmpty() || QFile::exists(Path(QStringLiteral("results.csv"))));
+}
+
+void frmROCTest::outputPathsCheckedBeforeAnyFile() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  // The default texts: one name for both files.
+  Box("txtOutFile")->setText(Path(QStringLiteral("Ren1.txt")));
+  Box("txtCoorfile")->setText(Path(QStringLiteral("Ren1.txt")));
+  Click("chkSave");
+
+  Click("cmdGenerate");
+
+  QCOMPARE(presenter_->messages,
+           (QStringList{QStringLiteral("Iteration file %1 is the Output File. Give a different name.")
+                            .arg(Path(QStringLiteral("Ren1.txt"))),
+                        QStringLiteral("Please check given input values")}));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("Ren1.txt"))));
+  QTRY_COMPARE(QApplication::focusWidget(), Box("txtCoorfile"));
+}
+
+void frmROCTest::dropOnPathBox_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("message");  // the box's own check, run on the dropped path
+  QTest::newRow("presences") << "txtFlName" << "";
+  QTest::newRow("area") << "txtThresholdName" << "";
+  QTest::newRow("existing output") << "txtOutFile" << "Output File exists. Give a different name.";
+}
+
+void frmROCTest::dropOnPathBox() {
+  QFETCH(QString, box);
+  QFETCH(QString, message);
+  QLineEdit* target = Box(box.toUtf8().constData());
+  const QString file = ExistingFile(QStringLiteral("dropped.csv"));
+  QMimeData data;
+  data.setUrls({QUrl(QStringLiteral("https://example.org/remote.csv")), QUrl::fromLocalFile(file)});
+  data.setText(QUrl::fromLocalFile(file).toString());
+  const QPoint middle = target->rect().center();
+
+  QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QVERIFY(drop.isAccepted());
+  QCoreApplication::processEvents();
+
+  QCOMPARE(target->text(), QDir::toNativeSeparators(file));  // the whole box, not text inserted into it
+  QCOMPARE(presenter_->messages, message.isEmpty() ? QStringList() : QStringList{message});
+
+  // Nothing but remote items: no path to put there.
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("https://example.org/remote.csv"))});
+  QDragEnterEvent refused(middle, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &refused);
+  QVERIFY(!refused.isAccepted());
+}
+
+void frmROCTest::darkPalette() {
+  using tallyfold::app::ContrastRatio;
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  QApplication::setPalette(dark);
+  frmROC window(std::filesystem::path(dir_->path().toStdString()), std::make_unique<RecordingPresenter>(),
+                std::make_unique<CannedPicker>());
+  tallyfold::app::frmAck ack;
+  QApplication::setPalette(before);
+
+  for (QWidget* label : {static_cast<QWidget*>(window.findChild<QLabel*>(QStringLiteral("Label7"))),
+                         static_cast<QWidget*>(ack.findChild<QLabel*>(QStringLiteral("Label1")))}) {
+    const QColor text = label->palette().color(QPalette::WindowText);
+    QVERIFY2(ContrastRatio(text, label->palette().color(QPalette::Window)) >= 4.5, qPrintable(text.name()));
+    QVERIFY(text.blue() > text.red() && text.blue() > text.green());  // still blue
+  }
+  // On the light palette the blue stays as it was.
+  QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+void frmROCTest::messageBoxRoomForCaption() {
+  int width = 0;
+  QTimer::singleShot(0, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box != nullptr);
+    width = box->width();
+    box->accept();
+  });
+  MessagePresenter().Show(window_.get(), QStringLiteral("Done!!"));
+  QFont caption = QApplication::font();
+  caption.setBold(true);
+  // The caption, and beside it an icon and three frame buttons of its height.
+  const QFontMetrics metrics(caption);
+  QVERIFY2(width >= metrics.horizontalAdvance(QStringLiteral("Partial ROC")) + 4 * metrics.height(),
+           qPrintable(QString::number(width)));
 }
 
 int main(int argc, char** argv) {
