@@ -64,11 +64,13 @@ QColor ReadableColor(const QColor& wanted, const QColor& background) {
 }
 
 void SetReadableTextColor(QWidget* widget, const QColor& color) {
-  SetTextColor(widget, ReadableColor(color, widget->palette().color(QPalette::Window)));
+  // Labels and frames draw no background of their own: the window's shows.
+  SetTextColor(widget, ReadableColor(color, widget->window()->palette().color(QPalette::Window)));
 }
 
 void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
+  palette.setResolveMask(0);  // the other roles keep following the window's
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
   palette.setColor(QPalette::ButtonText, color);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -86,6 +87,14 @@ frmAck::frmAck(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   FitLabelText(Label1, ToPixels(kClientWidth - 240 - 120, 600 - 120, dpi));
   FitLabelText(lblNote, ToPixels(kClientWidth - 5040, kClientHeight - 2280, dpi));
+}
+
+void frmAck::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) {  // the desktop went dark or light
+    SetReadableTextColor(Label1, kBlue);
+    SetReadableTextColor(Frame1, kBlue);
+  }
+  QWidget::changeEvent(event);
 }
 
 }  // namespace tallyfold::app

@@ -331,7 +331,9 @@ void frmROC::ShowBox(const QString& text) {
 }
 
 void frmROC::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange) {
+  if (event->type() == QEvent::PaletteChange) {
+    SetReadableTextColor(Label7, kBlue);  // the desktop went dark or light
+  } else if (event->type() == QEvent::ActivationChange) {
     if (!isActiveWindow()) {
       if (ownDialogs_ > 0) deactivatedByOwnDialog_ = true;
     } else if (deactivatedByOwnDialog_) {

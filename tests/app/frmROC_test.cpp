@@ -823,15 +823,20 @@ void frmROCTest::darkPalette() {
   frmROC window(std::filesystem::path(dir_->path().toStdString()), std::make_unique<RecordingPresenter>(),
                 std::make_unique<CannedPicker>());
   tallyfold::app::frmAck ack;
-  QApplication::setPalette(before);
-
-  for (QWidget* label : {static_cast<QWidget*>(window.findChild<QLabel*>(QStringLiteral("Label7"))),
-                         static_cast<QWidget*>(ack.findChild<QLabel*>(QStringLiteral("Label1")))}) {
+  QCoreApplication::processEvents();
+  auto* status = window.findChild<QLabel*>(QStringLiteral("Label7"));
+  auto* heading = ack.findChild<QLabel*>(QStringLiteral("Label1"));
+  for (QLabel* label : {status, heading}) {
     const QColor text = label->palette().color(QPalette::WindowText);
-    QVERIFY2(ContrastRatio(text, label->palette().color(QPalette::Window)) >= 4.5, qPrintable(text.name()));
+    QVERIFY2(ContrastRatio(text, QColor(0x2d, 0x2d, 0x2d)) >= 4.5, qPrintable(text.name()));
     QVERIFY(text.blue() > text.red() && text.blue() > text.green());  // still blue
   }
-  // On the light palette the blue stays as it was.
+  // The desktop turning light again while the windows are open brings the
+  // blue back, as on the light palette from the start.
+  QApplication::setPalette(before);
+  QCoreApplication::processEvents();
+  QCOMPARE(status->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  QCOMPARE(heading->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
