@@ -24,7 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "InputPair.h"
-#include "common/Version.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
 
 int Main(int argc, char** argv) {
   CLI::App app("Times whole batch runs of tallyfold-run on generated input pairs.", "run_bench");
-  app.set_version_flag("--version", std::string("run_bench ") + tallyfold::kVersion);
+  tallyfold::cli::AddVersion(app);
   std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
   int runs = 5;
   int iterations = 1000;
@@ -97,12 +97,8 @@ int Main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--sizes", sizeList, "input pairs as N:K (points:classes), comma-separated")->capture_default_str();
   std::vector<std::pair<int, int>> sizes;
-  try {
-    app.parse(argc, argv);
-    sizes = ParseSizes(sizeList);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 2;
-  }
+  app.callback([&] { sizes = ParseSizes(sizeList); });
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-runbench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -139,10 +135,5 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const std::exception& failure) {
-    std::cerr << "run_bench: " << failure.what() << "\n";
-    return 1;
-  }
+  return tallyfold::cli::GuardedMain("run_bench", [&] { return Main(argc, argv); });
 }

@@ -18,12 +18,14 @@ set(may_include_checks ${core})
 set(may_include_maps ${core})
 set(may_include_plot ${core})
 set(may_include_models ${core} maps)
-set(may_include_app ${core} checks maps plot models)
-set(may_include_batch ${core} checks maps plot models)
+# The command-line conventions of the programs.
+set(may_include_cli common)
+set(may_include_app ${core} checks maps plot models cli)
+set(may_include_batch ${core} checks maps plot models cli)
 # The build's own tools; the icon tool draws with the window's icon code.
-set(may_include_tools ${core} app)
+set(may_include_tools ${core} cli app)
 
-set(qt_free common store import analysis checks batch)
+set(qt_free common store import analysis checks cli batch)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "Give the source folder: cmake -DSOURCE_DIR=src -P CheckLayers.cmake")

@@ -12,13 +12,12 @@
 
 #include "app/MessagePresenter.h"
 #include "app/frmROC.h"
+#include "cli/CommandLine.h"
 #include "common/Version.h"
 #include "store/Schema.h"
 #include "store/StoreLocation.h"
 
 namespace {
-
-constexpr int kBadCommandLine = 2;
 
 // The exit status when the command line is answered here (--help, --version
 // or a bad option), before Qt starts, so that they work without a display.
@@ -30,14 +29,9 @@ std::optional<int> AnswerCommandLine(int argc, char** argv) {
       "(by default ~/.local/share/tallyfold); one started from its build folder\n"
       "keeps it beside the program. Qt's own options are accepted as well.",
       "tallyfold");
-  app.set_version_flag("--version", std::string("tallyfold ") + tallyfold::kVersion);
+  tallyfold::cli::AddVersion(app);
   app.allow_extras();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kBadCommandLine;
-  }
-  return std::nullopt;
+  return tallyfold::cli::Parse(app, argc, argv);
 }
 
 // The store's folder, with the installed window's store made on first start;
@@ -64,7 +58,7 @@ int Main(int argc, char** argv) {
   // Qt has taken out the options it knows; nothing else is the window's.
   if (argc > 1) {
     std::cerr << "tallyfold: unexpected argument '" << argv[1] << "'\nRun with --help for more information.\n";
-    return kBadCommandLine;
+    return tallyfold::cli::kBadCommandLine;
   }
   app.setApplicationName(QStringLiteral("Tallyfold"));
   app.setApplicationVersion(QString::fromUtf8(tallyfold::kVersion));
@@ -84,10 +78,5 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const std::exception& failure) {
-    std::cerr << "tallyfold: " << failure.what() << "\n";
-    return 1;
-  }
+  return tallyfold::cli::GuardedMain("tallyfold", [&] { return Main(argc, argv); });
 }

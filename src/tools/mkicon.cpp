@@ -5,7 +5,6 @@
 // gives FOLDER/scalable/apps/tallyfold.svg and FOLDER/NxN/apps/tallyfold.png,
 // drawn by the code that draws the window's icon. Existing files are left
 // alone and make the call fail.
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@
 #include <QSvgGenerator>
 
 #include "app/AppIcon.h"
-#include "common/Version.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -64,16 +63,12 @@ bool WritePng(const QString& path, int size) {
 
 int Main(int argc, char** argv) {
   CLI::App app("Writes the icon files of the desktop entry.", "tallyfold-mkicon");
-  app.set_version_flag("--version", std::string("tallyfold-mkicon ") + tallyfold::kVersion);
+  tallyfold::cli::AddVersion(app);
   std::vector<int> sizes{16, 24, 32, 48, 64, 128, 256};
   std::string folder;
   app.add_option("--sizes", sizes, "sizes of the PNG files in pixels")->delimiter(',')->check(CLI::Range(1, 4096));
   app.add_option("FOLDER", folder, "top of the icon theme's tree")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 2;
-  }
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
   const QDir top(QString::fromStdString(folder));
   if (!WriteSvg(top.filePath(QStringLiteral("scalable/apps/tallyfold.svg")))) return 1;
@@ -87,10 +82,5 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const std::exception& failure) {
-    std::cerr << "tallyfold-mkicon: " << failure.what() << "\n";
-    return 1;
-  }
+  return tallyfold::cli::GuardedMain("tallyfold-mkicon", [&] { return Main(argc, argv); });
 }

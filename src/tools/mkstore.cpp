@@ -3,7 +3,6 @@
 //   tallyfold-mkstore [--if-missing] FILE
 //
 // An existing FILE is never touched: without --if-missing it is an error.
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -11,24 +10,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CommandLine.h"
 #include "common/Error.h"
-#include "common/Version.h"
 #include "store/Schema.h"
 
 namespace {
 
 int Main(int argc, char** argv) {
   CLI::App app("Writes an empty Tallyfold working store.", "tallyfold-mkstore");
-  app.set_version_flag("--version", std::string("tallyfold-mkstore ") + tallyfold::kVersion);
+  tallyfold::cli::AddVersion(app);
   bool ifMissing = false;
   std::string file;
   app.add_flag("--if-missing", ifMissing, "do nothing when FILE exists already");
   app.add_option("FILE", file, "the store file to write")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 2;
-  }
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
   std::error_code ec;
   // A dangling link is something there too: it is not written through.
@@ -47,10 +42,5 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const std::exception& failure) {
-    std::cerr << "tallyfold-mkstore: " << failure.what() << "\n";
-    return 1;
-  }
+  return tallyfold::cli::GuardedMain("tallyfold-mkstore", [&] { return Main(argc, argv); });
 }
