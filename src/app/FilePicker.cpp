@@ -12,8 +12,14 @@ std::optional<QString> FilePicker::Pick(QWidget* parent, Form form) {
   return fileName_;
 }
 
+std::optional<QString> FilePicker::Choose(QWidget* parent, Form form) {
+  std::optional<QString> chosen = Prompt(parent, form);
+  if (chosen) fileName_ = *chosen;
+  return chosen;
+}
+
 std::optional<QString> FilePicker::Prompt(QWidget* parent, Form form) {
-  QFileDialog dialog(parent, title_, folder_, QString::fromUtf8(kCsvFilter));
+  QFileDialog dialog(parent, title_, folder_, filter_);
   if (form == Form::Open) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The main window: the settings of a run, the four file pickers, "Generate"
-// and the status label. It owns the window's state and with it the store
+// The main window: the settings of a run, the four file pickers, "Generate",
+// "Draw Graph" (shown once a run is done: it opens the results window) and the
+// status label. It owns the window's state and with it the store
 // connection, checks each box when the user leaves it, and hosts the run:
 // the core reaches it only through RunHost.
 
@@ -10,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
 #include "checks/FieldChecks.h"
 #include "analysis/MainWindowState.h"
+#include "analysis/RunRecord.h"
 #include "common/RunHost.h"
 
 class QCheckBox;
@@ -24,6 +27,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace tallyfold::app {
+
+class ResultsWindow;
 
 class frmROC : public QWidget, public RunHost {
   Q_OBJECT
@@ -68,6 +73,8 @@ class frmROC : public QWidget, public RunHost {
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
   void OnGenerate();
+  void OnDrawGraph();
+  void CloseResults();
   void Complain(const checks::Complaint& complaint);
   void MoveFocus(Box box);
   void ShowBox(const QString& text);
@@ -112,6 +119,12 @@ class frmROC : public QWidget, public RunHost {
   QPushButton* cmdGenerate;
   QPushButton* cmdDrawGraph;
   QLabel* Label7;
+
+  // The last run that ended "Done", for "Draw Graph".
+  analysis::RunRecord lastRun_;
+  QString lastResultsFile_;
+  std::optional<QString> lastCoordinatesFile_;
+  QPointer<ResultsWindow> results_;
 };
 
 }  // namespace tallyfold::app
