@@ -91,11 +91,15 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
     value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     summary->setItem(row, 1, value);
   }
+  summary->verticalHeader()->setDefaultSectionSize(summary->fontMetrics().height() + 8);
   summary->resizeColumnsToContents();
   summary->horizontalHeader()->setStretchLastSection(true);
+  summary->setFocusPolicy(Qt::ClickFocus);  // the first cell is not to look chosen
   int tableHeight = summary->horizontalHeader()->sizeHint().height() + 2 * summary->frameWidth();
   for (int row = 0; row < summary->rowCount(); ++row) tableHeight += summary->rowHeight(row);
   summary->setFixedHeight(tableHeight);
+  summary->setFixedWidth(summary->horizontalHeader()->length() + 2 * summary->frameWidth() +
+                         summary->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
 
   auto* save = new QPushButton(QStringLiteral("Save picture\u2026"), this);
   save->setObjectName(QStringLiteral("cmdSavePicture"));
@@ -105,19 +109,18 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   connect(save, &QPushButton::clicked, this, &ResultsWindow::OnSavePicture);
   connect(open, &QPushButton::clicked, this, &ResultsWindow::OnOpenFolder);
 
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(save);
-  buttons->addWidget(open);
-  buttons->addStretch(1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(summary, 1);
-  bottom->addLayout(buttons);
-  auto* layout = new QVBoxLayout(this);
+  // The pictures take the room; the figures and buttons stand beside them.
+  auto* side = new QVBoxLayout;
+  side->addWidget(summary);
+  side->addWidget(save);
+  side->addWidget(open);
+  side->addStretch(1);
+  auto* layout = new QHBoxLayout(this);
   layout->addWidget(pictures, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(side);
 
   // The pictures at the batch program's default shape, as far as the screen allows.
-  const QSize wanted(1200, 525 + tableHeight + 60);
+  const QSize wanted(1300 + summary->width(), 620);
   const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : wanted;
   resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
 }

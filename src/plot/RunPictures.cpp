@@ -438,7 +438,7 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
   axes.yMax = most > 0 ? std::ceil(most * 1.08) : 1;
   axes.wholeY = true;
   if (summary.bootstrapPasses > 0) {
-    axes.caption = QStringLiteral("%1 bootstrap passes\u00a0\u00b7 2.5\u00a0% quantile\u00a0%2\u00a0\u00b7 97.5\u00a0% quantile\u00a0%3"
+    axes.caption = QStringLiteral("%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 97.5\u00a0%\u00a0quantile\u00a0%3"
                                   "\u00a0\u00b7 share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
                        .arg(FromStd(NumberText(summary.bootstrapPasses)), Short(summary.lowQuantile),
                             Short(summary.highQuantile), Short(summary.pValue),
