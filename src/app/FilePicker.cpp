@@ -19,7 +19,9 @@ std::optional<QString> FilePicker::Choose(QWidget* parent, Form form) {
 }
 
 std::optional<QString> FilePicker::Prompt(QWidget* parent, Form form) {
-  QFileDialog dialog(parent, title_, folder_, filter_);
+  QFileDialog dialog(parent, title_, folder_);
+  dialog.setNameFilters(filters_);
+  if (!filters_.isEmpty()) dialog.selectNameFilter(filters_.front());
   if (form == Form::Open) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

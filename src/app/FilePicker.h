@@ -8,13 +8,16 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
 namespace tallyfold::app {
 
-// The dialog's filter: one entry, selected at the start.
+// The dialog's filters: the comma-delimited files, selected at the start, then
+// every file, so that names such as the default ".txt" ones can be chosen.
 inline constexpr const char* kCsvFilter = "Comma delimated Files (*.csv)";
+inline constexpr const char* kAllFilesFilter = "All files (*)";
 
 class FilePicker {
  public:
@@ -31,10 +34,10 @@ class FilePicker {
   // The title each picker sets before it shows the dialog.
   void SetTitle(const QString& title) { title_ = title; }
   const QString& Title() const { return title_; }
-  // Entries as QFileDialog takes them, ";;" between two; the first is
-  // selected at the start.
-  void SetFilter(const QString& filter) { filter_ = filter; }
-  const QString& Filter() const { return filter_; }
+  // The dialog's filters, as QFileDialog takes them; the first is selected
+  // at the start.
+  void SetFilters(const QStringList& filters) { filters_ = filters; }
+  const QStringList& Filters() const { return filters_; }
 
   // Shows the dialog in its open form (only existing files) or its save form
   // (no question before an existing file is chosen). Returns the file name the
@@ -57,7 +60,7 @@ class FilePicker {
  private:
   QString folder_;
   QString title_ = QStringLiteral("Open File");
-  QString filter_ = QString::fromUtf8(kCsvFilter);
+  QStringList filters_ = {QString::fromUtf8(kCsvFilter), QString::fromUtf8(kAllFilesFilter)};
   QString fileName_;
 };
 

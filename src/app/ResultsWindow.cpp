@@ -26,7 +26,7 @@ namespace tallyfold::app {
 
 namespace {
 
-constexpr const char* kPictureFilter = "SVG picture (*.svg);;PNG picture (*.png)";
+const QStringList kPictureFilters = {QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")};
 constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
 constexpr const char* kPictureName = "Give the picture a name ending in .svg or .png.";
 
@@ -71,7 +71,7 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
       bootstrapCurves_.clear();
     }
   }
-  picker_->SetFilter(QString::fromUtf8(kPictureFilter));
+  picker_->SetFilters(kPictureFilters);
 
   auto* pictures = new PicturesView(record_, bootstrapCurves_, this);
   pictures->setObjectName(QStringLiteral("pictures"));
@@ -130,7 +130,7 @@ ResultsWindow::~ResultsWindow() = default;
 void ResultsWindow::SetPicker(std::unique_ptr<FilePicker> picker) {
   picker_ = std::move(picker);
   picker_->SetFolder(resultsFolder_);
-  picker_->SetFilter(QString::fromUtf8(kPictureFilter));
+  picker_->SetFilters(kPictureFilters);
 }
 
 void ResultsWindow::OnSavePicture() {

@@ -176,7 +176,7 @@ void ResultsWindowTest::savePicture() {
   CannedPicker* canned = picker.get();
   results->SetPicker(std::move(picker));
   QCOMPARE(canned->Folder(), dir_->path());
-  QVERIFY(canned->Filter().contains(QStringLiteral("*.svg")));
+  QCOMPARE(canned->Filters(), (QStringList{QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")}));
   auto* save = results->findChild<QPushButton*>(QStringLiteral("cmdSavePicture"));
   QCOMPARE(save->text(), QStringLiteral("Save picture\u2026"));
 

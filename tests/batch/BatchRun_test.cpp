@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "store/Connection.h"
+#include "store/StoreLock.h"
 #include "support/TestStore.h"
 
 namespace tallyfold {
@@ -191,6 +193,35 @@ TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x03\x20\0\0\x01\xf4", 8));
+}
+
+TEST_F(BatchRunTest, AStoreInUseByAnotherRunIsRefusedAtOnce) {
+  const fs::path store = dir / "s.db";
+  store::StoreLock other(store);
+  EXPECT_EQ(Run(Args("Ren1.txt", {"--store", store.string(), "--iterations", "2"})), 1);
+  EXPECT_EQ(err.str(), "tallyfold-run: The working store " + store.string() + " is in use by another run\n");
+  EXPECT_FALSE(fs::exists(store));
+  EXPECT_FALSE(fs::exists(dir / "Ren1.txt"));
+}
+
+TEST_F(BatchRunTest, ALinkedStoreStaysALinkAndAUriLikeNameIsAPlainFile) {
+  fs::create_directory(dir / "real");
+  fs::create_symlink(dir / "real/s.db", dir / "link.db");
+  ASSERT_EQ(Run(Args("Ren1.txt", {"--store", (dir / "link.db").string(), "--iterations", "2"})), 1)
+      << "a link pointing nowhere is no store to create";
+  store::CreateStoreFile(dir / "real/s.db");
+  ASSERT_EQ(Run(Args("Ren2.txt", {"--store", (dir / "link.db").string(), "--iterations", "2"})), 0) << err.str();
+  EXPECT_TRUE(fs::is_symlink(dir / "link.db"));
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_EQ(store::Connection::Open(dir / "real/s.db").Query("SELECT count(*) FROM RatioTable").Whole(1), 3);
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  const int uriRun = Run(Args("Ren3.txt", {"--store", "file:uri.db?mode=rwc", "--iterations", "2"}));
+  fs::current_path(before);
+  EXPECT_EQ(uriRun, 0) << err.str();
+  EXPECT_TRUE(fs::is_regular_file(dir / "file:uri.db?mode=rwc"));
+  EXPECT_FALSE(fs::exists(dir / "uri.db"));
 }
 
 }  // namespace
