@@ -169,7 +169,9 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
   if (storeOption->count() > 0) settings.store = storePath;
   if (plotOption->count() > 0) {
-    if (!plot::PictureFormatOf(plot)) throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
+    if (!plot::PictureFormatOf(plot)) {
+      throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
+    }
     settings.plot = plot;
   }
   if (plotSizeOption->count() > 0) {

@@ -322,8 +322,9 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
   axes.xLabel = QStringLiteral("Share of the map area");
   axes.yLabel = QStringLiteral("Sensitivity (share of the points)");
   if (pass) {
-    axes.caption = QStringLiteral("Threshold\u00a0%1\u00a0\u00b7 model partial area\u00a0%2\u00a0\u00b7 random partial area\u00a0%3"
-                                  "\u00a0\u00b7 ratio\u00a0%4")
+    // No-break spaces keep each figure with its name when the caption wraps.
+    axes.caption = QStringLiteral("Threshold\u00a0%1\u00a0\u00b7 model partial area\u00a0%2\u00a0\u00b7 "
+                                  "random partial area\u00a0%3\u00a0\u00b7 ratio\u00a0%4")
                        .arg(FromStd(NumberText(pass->threshold)), Short(pass->modelArea), Short(pass->randomArea),
                             Short(pass->modelArea / pass->randomArea));
   } else {
@@ -438,8 +439,9 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
   axes.yMax = most > 0 ? std::ceil(most * 1.08) : 1;
   axes.wholeY = true;
   if (summary.bootstrapPasses > 0) {
-    axes.caption = QStringLiteral("%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 97.5\u00a0%\u00a0quantile\u00a0%3"
-                                  "\u00a0\u00b7 share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
+    axes.caption = QStringLiteral("%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 "
+                                  "97.5\u00a0%\u00a0quantile\u00a0%3\u00a0\u00b7 "
+                                  "share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
                        .arg(FromStd(NumberText(summary.bootstrapPasses)), Short(summary.lowQuantile),
                             Short(summary.highQuantile), Short(summary.pValue),
                             FromStd(NumberText(summary.atMostOne)));

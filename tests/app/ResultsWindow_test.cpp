@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -176,7 +177,8 @@ void ResultsWindowTest::savePicture() {
   CannedPicker* canned = picker.get();
   results->SetPicker(std::move(picker));
   QCOMPARE(canned->Folder(), dir_->path());
-  QCOMPARE(canned->Filters(), (QStringList{QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")}));
+  QCOMPARE(canned->Filters(),
+           (QStringList{QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")}));
   auto* save = results->findChild<QPushButton*>(QStringLiteral("cmdSavePicture"));
   QCOMPARE(save->text(), QStringLiteral("Save picture\u2026"));
 
@@ -207,6 +209,13 @@ void ResultsWindowTest::aNewRunClosesIt() {
   auto* summary = results->findChild<QTableWidget*>(QStringLiteral("summary"));
   QCOMPARE(summary->item(0, 1)->text(), QStringLiteral("1"));
   QCOMPARE(summary->item(2, 1)->text(), QStringLiteral("0"));
+
+  // Nor does it outlive the main window: the program ends with the
+  // reference details window.
+  const QPointer<ResultsWindow> open = results;
+  window_->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(open == nullptr || !open->isVisible());
 }
 
 int main(int argc, char** argv) {
