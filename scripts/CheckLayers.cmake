@@ -25,7 +25,13 @@ set(may_include_batch ${core} checks maps plot models cli)
 # The build's own tools; the icon tool draws with the window's icon code.
 set(may_include_tools ${core} cli app)
 
-set(qt_free common store import analysis checks cli batch)
+# Qt-free folders; plot and batch paint with Qt GUI, and only app may use
+# widgets (the batch program does not link them either).
+set(qt_free common store import analysis checks cli)
+set(widget_free ${qt_free} plot batch maps models)
+set(widget_headers QApplication QWidget QDialog QMainWindow QLabel QLineEdit QPushButton
+  QAbstractButton QCheckBox QMessageBox QFileDialog QGroupBox QLayout QBoxLayout QVBoxLayout
+  QHBoxLayout QGridLayout QScrollArea QTextEdit QPlainTextEdit QComboBox QSpinBox QStyle QFrame)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "Give the source folder: cmake -DSOURCE_DIR=src -P CheckLayers.cmake")
@@ -55,9 +61,15 @@ foreach(file ${files})
                            "${folder} may include only ${folder} ${may_include_${folder}}")
         math(EXPR faults "${faults} + 1")
       endif()
-    elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*(/[^>]*)?)>" AND folder IN_LIST qt_free)
-      message(SEND_ERROR "${file} includes <${CMAKE_MATCH_1}>: ${folder} is free of Qt")
-      math(EXPR faults "${faults} + 1")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)(/[^>]*)?>")
+      set(header ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+      if(folder IN_LIST qt_free)
+        message(SEND_ERROR "${file} includes <${header}>: ${folder} is free of Qt")
+        math(EXPR faults "${faults} + 1")
+      elseif(folder IN_LIST widget_free AND (CMAKE_MATCH_1 STREQUAL "QtWidgets" OR CMAKE_MATCH_1 IN_LIST widget_headers))
+        message(SEND_ERROR "${file} includes <${header}>: ${folder} uses no widgets")
+        math(EXPR faults "${faults} + 1")
+      endif()
     endif()
   endforeach()
 endforeach()

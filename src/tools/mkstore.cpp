@@ -33,6 +33,10 @@ int Main(int argc, char** argv) {
   try {
     tallyfold::store::CreateStoreFile(file);
   } catch (const tallyfold::Error& error) {
+    // Another maker may have put its store there in the meantime.
+    if (ifMissing && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
+      return 0;
+    }
     std::cerr << "tallyfold-mkstore: " << error.what() << "\n";
     return 1;
   }
