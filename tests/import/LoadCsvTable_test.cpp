@@ -152,7 +152,7 @@ TEST_F(LoadCsvTableTest, AnErrorOnTheTenthDataLineKeepsTheNineRowsBeforeIt) {
        "the class value 3000000000 is outside the whole-number range -2147483648 to 2147483647"},
       {kClassKind, "2147483647.5,10",
        "the class value 2147483647.5 is outside the whole-number range -2147483648 to 2147483647"},
-      {kClassKind, "1,1E999", "The number 1e999 is too large"},
+      {kClassKind, "1,1E999", "The number 1E999 is too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.badLine);
