@@ -124,29 +124,43 @@ double ReadBack(double value) {
   }
 }
 
-double TextNumber(std::string_view text) {
+namespace {
+
+// The lenient reading's scan of a text: the number as
+// 0.<significant> x 10^exponent, what was read of it for a message, and
+// where the reading stopped.
+struct LeadingNumber {
+  bool any = false;  // false: the text does not begin with a number
+  bool negative = false;
+  std::string significant;
+  std::int64_t exponent = 0;
+  std::string read;
+  std::size_t end = 0;
+};
+
+LeadingNumber ScanLeadingNumber(std::string_view text) {
+  LeadingNumber found;
+  std::string& read = found.read;
+  std::string& significant = found.significant;
+  std::int64_t& exponent = found.exponent;
   std::size_t i = 0;
   auto skipBlanks = [&] {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
   };
   auto isDigit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
   // What was read, blanks left out, as far as a message would quote it.
-  std::string read;
   auto keep = [&](char c) {
     if (read.size() <= kExcerptLength) read += c;
   };
 
   skipBlanks();
-  bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
+    found.negative = text[i] == '-';
     keep(text[i]);
     ++i;
   }
-  // The value is 0.<significant> x 10^exponent: leading zeros are not kept,
-  // so a long run of them costs nothing and cannot be misread.
-  std::string significant;
-  std::int64_t exponent = 0;
+  // Leading zeros are not kept, so a long run of them costs nothing and
+  // cannot be misread.
   bool sticky = false;  // a nonzero digit beyond kMaxSignificant
   bool anyDigit = false;
   bool seenPoint = false;
@@ -173,7 +187,9 @@ double TextNumber(std::string_view text) {
       break;
     }
   }
-  if (!anyDigit) return 0.0;
+  if (!anyDigit) return {};
+  found.any = true;
+  found.end = i;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     const std::size_t letter = i;
     ++i;
@@ -199,10 +215,24 @@ double TextNumber(std::string_view text) {
       if (negativeExponent) keep('-');
       for (char c : exponentText) keep(c);
       exponent += negativeExponent ? -written : written;
+      found.end = i;
     }
   }
   if (sticky) significant += '1';
-  return Compose(negative, significant, exponent, read);
+  return found;
+}
+
+}  // namespace
+
+double TextNumber(std::string_view text) {
+  const LeadingNumber found = ScanLeadingNumber(text);
+  if (!found.any) return 0.0;
+  return Compose(found.negative, found.significant, found.exponent, found.read);
+}
+
+bool TextNumberReadsWhole(std::string_view text) {
+  const LeadingNumber found = ScanLeadingNumber(text);
+  return found.any && found.end == text.size();
 }
 
 std::int32_t WholeNumber(double value, std::string_view what) {
