@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "analysis/AssembleCurve.h"
@@ -19,6 +18,7 @@
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "analysis/RunRecord.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
@@ -57,43 +57,6 @@ void RequireDistinctFiles(const OutputFile& results, const std::string& coordina
   }
 }
 
-// Lines of the results file before its first results line.
-constexpr std::int64_t kResultsHeaderLines = 1;
-
-// Until the store's own list of its files is in: the store, SQLite's
-// companions beside it and the compaction's copy.
-bool NamesStoreFile(const std::filesystem::path& storePath, const std::string& output) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path candidate = fs::weakly_canonical(fs::absolute(output, ec), ec);
-  const fs::path store = fs::weakly_canonical(fs::absolute(storePath, ec), ec);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    if (candidate == fs::path(store.string() + suffix)) return true;
-  }
-  return candidate == store.parent_path() / "ttt.mdb";
-}
-
-// Writing an output into the store or one of its companions would corrupt
-// the store for good, so such a name is refused before anything runs.
-std::optional<std::string> StoreFileRefusal(const MainWindowState& state, RunHost& host) {
-  std::vector<std::pair<const char*, std::string>> outputs = {{"results", host.Text(Box::OutFile)}};
-  if (host.SaveChecked()) outputs.emplace_back("coordinates", host.Text(Box::Coorfile));
-  for (const auto& [role, path] : outputs) {
-    if (NamesStoreFile(state.StorePath(), path)) {
-      return "The " + std::string(role) + " file " + path + " is a file of the working store " +
-             state.StorePath().string() + ": give a different name.";
-    }
-  }
-  return std::nullopt;
-}
-
-// A host that wants the run to end early (the batch program on a signal)
-// ends it here, between steps: through the failure path, so that outputs
-// holding no results line go.
-void StopIfRequested(RunHost& host) {
-  if (const auto reason = host.StopRequested()) throw Error(*reason);
-}
-
 // One input file into its table; the end of the run when the import failed or
 // found no file.
 std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, const char* table,
@@ -127,7 +90,7 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord
     host.ShowMessage(kRefusedMessage);
     return RunEnd::Refused;
   }
-  if (const auto refusal = StoreFileRefusal(state, host)) {
+  if (const auto refusal = StoreFileRefusal(state.StorePath(), host)) {
     host.ShowMessage(*refusal);
     host.ShowMessage(kRefusedMessage);
     return RunEnd::Refused;
@@ -269,12 +232,7 @@ RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& opti
   } catch (...) {
   }
   if (saveChecked) CloseQuietly(context.coordinatesFile);
-  // A run that wrote no results line leaves none of the files it created, so
-  // the next run is not refused for them; one that did keeps what it wrote.
-  if (context.resultsFile.LinesWritten() <= kResultsHeaderLines) {
-    context.resultsFile.Remove();
-    context.coordinatesFile.Remove();
-  }
+  RemoveOutputsWithoutResults(context);
   return RunEnd::Failed;
 }
 

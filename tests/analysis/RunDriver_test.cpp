@@ -221,7 +221,7 @@ TEST_F(RunDriverTest, AStopAfterAPassKeepsItsLinesAndEndsBeforeTheNext) {
 TEST_F(RunDriverTest, AnOutputNamingAFileOfTheStoreIsRefusedBeforeAnythingRuns) {
   const std::string store = state.StorePath().string();
   const std::string folder = state.StorePath().parent_path().string();
-  for (const std::string& name : {store, store + "-wal", store + "-shm", store + "-journal",
+  for (const std::string& name : {store, store + "-wal", store + "-shm", store + "-journal", store + ".lock",
                                   folder + "/ttt.mdb", folder + "/./" + state.storeFileName + "-journal"}) {
     for (const Box box : {Box::OutFile, Box::Coorfile}) {
       SCOPED_TRACE(name + (box == Box::OutFile ? " as results" : " as coordinates"));
