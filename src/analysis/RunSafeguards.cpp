@@ -31,7 +31,7 @@ std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePa
 }
 
 void StopIfRequested(RunHost& host) {
-  if (const auto reason = host.StopRequested()) throw Error(*reason);
+  if (const auto reason = host.StopRequested()) throw StopRequest(*reason);
 }
 
 void RemoveOutputsWithoutResults(RunContext& context) noexcept {

@@ -20,8 +20,9 @@ struct RunContext;
 // writing there would corrupt the store for good. No value: none does.
 std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, RunHost& host);
 
-// Throws Error with the host's description when it asks the run to stop
-// (the batch program on a signal), so the run ends through its failure path.
+// Throws StopRequest with the host's description when it asks the run to
+// stop (the batch program on a signal), so the run ends through its failure
+// path.
 void StopIfRequested(RunHost& host);
 
 // On the failure path: when the results file holds no results line, the

@@ -15,6 +15,14 @@ class Error : public std::runtime_error {
       : std::runtime_error(context + ": " + detail) {}
 };
 
+// The end of a run that its host asked for (the batch program on a signal):
+// no step's failure, so a step that reports its own failures passes it on to
+// the run's failure path untouched.
+class StopRequest : public Error {
+ public:
+  using Error::Error;
+};
+
 // How much of an offending input a message quotes.
 inline constexpr std::size_t kExcerptLength = 60;
 
