@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Error.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
 
@@ -216,6 +217,21 @@ TEST_F(LoadCsvTableTest, AFileThatIsNotEightBitTextIsRefused) {
   Load("\xEF\xBB\xBF" "Class,Pixels\r\n1,4\r\n2,2\r\n", kClassKind);
   EXPECT_FALSE(state.runFailed);
   EXPECT_EQ(Read("ThresholdTable"), (Rows{{1, 4}, {2, 2}}));
+}
+
+// A long import asks the host between rows and leaves the report of a stop
+// to the run.
+TEST_F(LoadCsvTableTest, AStopRequestEndsALongImportUnreported) {
+  std::string bytes = "Id,Value\r\n";
+  for (int i = 1; i <= 40000; ++i) bytes += "1,1\r\n";
+  host.stopReason = "Stopped by SIGINT";
+  Seed("PredictedTable");
+  EXPECT_THROW(Load(bytes, kPointKind), tallyfold::StopRequest);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_FALSE(state.runFailed);
+  EXPECT_EQ(state.presenceCount, kEarlierCount);
+  EXPECT_LT(Read("PredictedTable").size(), 40000u);
+  EXPECT_FALSE(state.dbConnection.InTransaction());
 }
 
 TEST_F(LoadCsvTableTest, FailuresNameTheFileAndWhatIsWrong) {
