@@ -109,7 +109,7 @@ std::string PrintNumber(double value) {
   return (negative ? "-" : " ") + NumberText(std::fabs(value)) + " ";
 }
 
-double ReadBack(double value) {
+double ReadBack(double value, std::string_view what) {
   const std::string text = NumberText(value);
   try {
     return ParseDecimal(text);
@@ -118,7 +118,7 @@ double ReadBack(double value) {
     // past it.
     char exact[32];
     const auto end = std::to_chars(exact, exact + sizeof exact, value).ptr;
-    throw Error("The number " + std::string(exact, end) + " is too large to be written with " +
+    throw Error(std::string(what) + " " + std::string(exact, end) + " is too large to be written with " +
                 std::to_string(kSignificantDigits) + " significant digits (" + text +
                 " is beyond the largest number)");
   }

@@ -27,8 +27,8 @@ std::string PrintNumber(double value);
 // The number a number text stands for, read back exactly (correctly rounded).
 // Statements bind this value wherever a number text is joined into them.
 // Throws Error for the few doubles just below the largest, whose 15-digit
-// text is beyond it.
-double ReadBack(double value);
+// text is beyond it, naming the value as `what` followed by the value.
+double ReadBack(double value, std::string_view what = "The number");
 
 // The lenient leading-number reading: blanks, tabs and line feeds anywhere are
 // skipped; then sign, digits, one ".", an exponent with E or D. Stops at the

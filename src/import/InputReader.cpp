@@ -235,9 +235,9 @@ bool InputReader::Next(AreaRow& row) {
   // The store reads a count back from its number text; the few doubles just
   // below the largest have none it can read.
   try {
-    ReadBack(second);
+    ReadBack(second, "the pixel count");
   } catch (const Error& error) {
-    throw Error(LineOf(path_, rows_), "the pixel count: " + std::string(error.what()));
+    throw Error(LineOf(path_, rows_), error.what());
   }
   row.noOfPixel = second;
   ++rows_;

@@ -157,7 +157,7 @@ TEST_F(LoadCsvTableTest, AnErrorOnTheTenthDataLineKeepsTheNineRowsBeforeIt) {
       {kClassKind, "1,1E999", "The number 1E999 is too large"},
       {kClassKind, "1,-3", "the pixel count -3 is negative"},
       {kClassKind, "1,1.7976931348623157e308",
-       "the pixel count: The number 1.7976931348623157e+308 is too large to be written with 15 significant "
+       "the pixel count 1.7976931348623157e+308 is too large to be written with 15 significant "
        "digits (1.79769313486232E+308 is beyond the largest number)"},
       {kPointKind, "10,1" + std::string(400, '0'), "The number 1" + std::string(59, '0') + "\u2026 is too large"},
   };
