@@ -36,7 +36,7 @@ void OutputFile::Open(const std::filesystem::path& path) {
                   ": something of that name exists already (a file, a folder or a link), and it is left "
                   "as it is. Give a different name.");
     }
-    throw Error("Cannot create the file " + path.string(), Reason(error));
+    throw Error("Cannot create the file " + PathExcerpt(path.string()), Reason(error));
   }
   struct stat status {};
   if (::fstat(fd, &status) == 0) {

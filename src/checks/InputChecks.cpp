@@ -23,7 +23,7 @@ bool Missing(const std::error_code& ec) {
 
 // A test that cannot be made is the run's failure.
 [[noreturn]] void CannotTest(const std::string& path, const std::error_code& ec) {
-  throw Error("Cannot test the path " + path, ec.message());
+  throw Error("Cannot test the path " + PathExcerpt(path), ec.message());
 }
 
 // A folder does not count.

@@ -38,4 +38,12 @@ inline std::string Excerpt(std::string_view text) {
   return std::string(text.substr(0, cut)) + "\u2026";
 }
 
+// A path as a message quotes it: whole, so the user can tell which file is
+// meant, unless it is longer than any path the system takes (4096 bytes on
+// Linux). Then it is input gone wrong, and only its excerpt is quoted.
+inline std::string PathExcerpt(std::string_view path) {
+  constexpr std::size_t kLongestPath = 4096;
+  return path.size() <= kLongestPath ? std::string(path) : Excerpt(path);
+}
+
 }  // namespace tallyfold

@@ -170,7 +170,7 @@ bool InputFileExists(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (ec) throw Error("Whether the file " + path + " exists cannot be tested", ec.message());
+  if (ec) throw Error("Whether the file " + PathExcerpt(path) + " exists cannot be tested", ec.message());
   if (status.type() == std::filesystem::file_type::directory) {
     throw Error("The path " + path + " names a folder, not a file.");
   }

@@ -170,6 +170,9 @@ TEST(Excerpt, CutsLongTextsAfterSixtyBytesWithoutSplittingACharacter) {
   EXPECT_EQ(Excerpt(std::string(61, 'x')), std::string(60, 'x') + "\u2026");
   // "\u00e9" is two bytes; one straddling the cut is left out whole.
   EXPECT_EQ(Excerpt(std::string(59, 'x') + "\u00e9yz"), std::string(59, 'x') + "\u2026");
+  // A path is quoted whole unless no system would take it.
+  EXPECT_EQ(PathExcerpt(std::string(4096, 'p')), std::string(4096, 'p'));
+  EXPECT_EQ(PathExcerpt(std::string(4097, 'p')), std::string(60, 'p') + "\u2026");
 }
 
 TEST(WholeNumber, RoundsHalvesToEvenAndFailsOutside32Bits) {
