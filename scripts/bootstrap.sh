@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config libsqlite3-dev qt6-base-dev
+packages=(build-essential cmake pkg-config libsqlite3-dev qt6-base-dev libgdal-dev gdal-bin
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
