@@ -1,89 +1,291 @@
 #include "maps/CellCounter.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <thread>
 #include <cstddef>
 #include <utility>
 
 namespace tallyfold::maps {
 
+namespace {
+
+constexpr int kBits = 11;
+
+// LSD radix sort of keys[0, n) on their bits [0, bits), ping-ponging with
+// scratch; the result ends in `keys`.
 template <typename Key>
-void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
-  constexpr int kDigits = sizeof(Key);
-  std::array<std::array<std::size_t, 256>, kDigits> counts{};
-  for (const Key key : keys) {
-    for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (8 * d)) & 0xFF];
+void SortLowBits(Key* keys, Key* scratch, std::size_t n, int bits) {
+  const int digits = (bits + kBits - 1) / kBits;
+  constexpr Key kMask = (Key{1} << kBits) - 1;
+  std::vector<std::array<std::size_t, std::size_t{1} << kBits>> counts(static_cast<std::size_t>(digits));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int d = 0; d < digits; ++d) ++counts[d][(keys[i] >> (kBits * d)) & kMask];
   }
-  scratch.resize(keys.size());
-  for (int d = 0; d < kDigits; ++d) {
+  Key* from = keys;
+  Key* to = scratch;
+  for (int d = 0; d < digits; ++d) {
     auto& count = counts[d];
     // A digit that every key shares moves nothing: map values often agree in
-    // their top bytes.
+    // their top bits.
     bool shared = false;
-    for (const std::size_t c : count) shared = shared || c == keys.size();
+    for (const std::size_t c : count) shared = shared || c == n;
     if (shared) continue;
     std::size_t start = 0;
     for (std::size_t& c : count) start += std::exchange(c, start);
-    for (const Key key : keys) scratch[count[(key >> (8 * d)) & 0xFF]++] = key;
-    keys.swap(scratch);
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> (kBits * d)) & kMask]++] = from[i];
+    std::swap(from, to);
   }
+  if (from != keys) std::copy_n(from, n, keys);
+}
+
+}  // namespace
+
+template <typename Key>
+void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
+  scratch.resize(keys.size());
+  SortLowBits(keys.data(), scratch.data(), keys.size(), 8 * sizeof(Key));
 }
 
 template <typename Key>
-CellCounter<Key>::CellCounter(std::size_t chunkSize) : chunkSize_(chunkSize) {
-  chunk_.reserve(chunkSize_);
+void RadixSortLarge(std::vector<Key>& keys, std::vector<Key>& scratch, std::size_t threads) {
+  scratch.resize(keys.size());
+  if (keys.empty()) return;
+  // The top kBits of the bits that vary at all pick the part.
+  Key varying = 0;
+  for (const Key key : keys) varying |= key ^ keys.front();
+  const int width = varying == 0 ? 0 : std::bit_width(varying);
+  if (width <= kBits) {
+    SortLowBits(keys.data(), scratch.data(), keys.size(), width);
+    return;
+  }
+  const int shift = width - kBits;
+  constexpr Key kMask = (Key{1} << kBits) - 1;
+  std::vector<std::size_t> start(std::size_t{1} << kBits, 0);
+  for (const Key key : keys) ++start[(key >> shift) & kMask];
+  std::size_t sum = 0;
+  for (std::size_t& c : start) sum += std::exchange(c, sum);
+  std::vector<std::size_t> next = start;
+  for (const Key key : keys) scratch[next[(key >> shift) & kMask]++] = key;
+  keys.swap(scratch);
+  // Parts dealt out to the threads in turn; each part is sorted in place.
+  std::atomic<std::size_t> part{0};
+  const auto work = [&] {
+    for (std::size_t p = part++; p < start.size(); p = part++) {
+      const std::size_t end = p + 1 < start.size() ? start[p + 1] : keys.size();
+      if (end - start[p] > 1) SortLowBits(keys.data() + start[p], scratch.data() + start[p], end - start[p], shift);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+namespace {
+
+// Chunks in flight and merge partitions: a few threads, not the whole machine.
+std::size_t Threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+template <typename Key>
+struct Part {
+  std::vector<Key> keys;
+  std::vector<std::uint32_t> low;
+  std::map<Key, std::uint64_t> high;
+};
+
+// Merges a[ia, ea) with b[ib, eb). Counts that pass 2^32 put their multiples
+// of it into part.high.
+template <typename Key, typename Run>
+Part<Key> MergeRanges(const Run& a, std::size_t i, std::size_t ea, const Run& b, std::size_t j, std::size_t eb) {
+  Part<Key> part;
+  part.keys.resize(ea - i + eb - j);
+  part.low.resize(ea - i + eb - j);
+  Key* keys = part.keys.data();
+  std::uint32_t* low = part.low.data();
+  std::size_t written = 0;
+  while (i < ea && j < eb) {
+    const Key ka = a.keys[i];
+    const Key kb = b.keys[j];
+    if (ka < kb) {
+      keys[written] = ka;
+      low[written++] = a.low[i++];
+    } else if (kb < ka) {
+      keys[written] = kb;
+      low[written++] = b.low[j++];
+    } else {
+      const std::uint64_t count = std::uint64_t{a.low[i++]} + b.low[j++];
+      if (count >> 32) part.high[ka] += count >> 32;
+      keys[written] = ka;
+      low[written++] = static_cast<std::uint32_t>(count);
+    }
+  }
+  for (; i < ea; ++i, ++written) {
+    keys[written] = a.keys[i];
+    low[written] = a.low[i];
+  }
+  for (; j < eb; ++j, ++written) {
+    keys[written] = b.keys[j];
+    low[written] = b.low[j];
+  }
+  part.keys.resize(written);
+  part.low.resize(written);
+  return part;
+}
+
+}  // namespace
+
+template <typename Key>
+CellCounter<Key>::CellCounter(std::size_t chunkSize) : chunkSize_(chunkSize), threads_(Threads()) {}
+
+template <typename Key>
+CellCounter<Key>::~CellCounter() {
+  for (auto& job : sorting_) job.wait();
+}
+
+template <typename Key>
+void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
+  std::vector<Key> scratch;
+  if (!spare_.empty()) {
+    scratch = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  const bool large = keys.size() > chunkSize_;
+  const std::size_t threads = threads_;
+  sorting_.push_back(std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large,
+                                                      threads]() mutable {
+    if (large) {
+      RadixSortLarge(keys, scratch, threads);
+    } else {
+      RadixSort(keys, scratch);
+    }
+    std::size_t distinct = 1;
+    for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
+    Sorted sorted;
+    sorted.run.keys.resize(distinct);
+    sorted.run.low.resize(distinct);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t j = i + 1;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      sorted.run.keys[out] = keys[i];
+      // A chunk is smaller than 2^32 cells; kept chunks may not be.
+      std::uint64_t count = j - i;
+      if (count >> 32) sorted.high[keys[i]] += count >> 32;
+      sorted.run.low[out++] = static_cast<std::uint32_t>(count);
+      i = j;
+    }
+    if (large) {
+      // Too big to keep for another chunk.
+      std::vector<Key>().swap(keys);
+      std::vector<Key>().swap(scratch);
+    }
+    keys.clear();
+    sorted.chunk = std::move(keys);
+    sorted.scratch = std::move(scratch);
+    return sorted;
+  }));
+}
+
+template <typename Key>
+void CellCounter<Key>::Collect(Sorted sorted) {
+  for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
+  if (sorted.chunk.capacity() > 0) spare_.push_back(std::move(sorted.chunk));
+  if (sorted.scratch.capacity() > 0) spare_.push_back(std::move(sorted.scratch));
+  const bool varied = sorted.run.keys.size() * 4 > chunkSize_;
+  if (varied && !keeping_) {
+    keeping_ = true;
+  } else if (!varied && keeping_ && !kept_.empty()) {
+    // The values repeat after all: the kept chunks become a run.
+    keeping_ = false;
+    StartSorting(std::move(kept_));
+    kept_ = {};
+  }
+  Place(std::move(sorted.run));
 }
 
 template <typename Key>
 void CellCounter<Key>::Flush() {
   if (chunk_.empty()) return;
-  RadixSort(chunk_, scratch_);
-  Run run;
-  for (std::size_t i = 0; i < chunk_.size();) {
-    std::size_t j = i + 1;
-    while (j < chunk_.size() && chunk_[j] == chunk_[i]) ++j;
-    run.keys.push_back(chunk_[i]);
-    run.low.push_back(static_cast<std::uint32_t>(j - i));  // a chunk is smaller than 2^32
-    i = j;
+  if (keeping_ && ++flushes_ % 4 != 0) {
+    kept_.insert(kept_.end(), chunk_.begin(), chunk_.end());
+    chunk_.clear();
+    return;
   }
-  chunk_.clear();
-  runs_.push_back(std::move(run));
-  while (runs_.size() >= 2 && runs_[runs_.size() - 2].keys.size() <= 2 * runs_.back().keys.size()) {
-    Run merged = Merge(runs_[runs_.size() - 2], runs_.back());
-    runs_.pop_back();
-    runs_.back() = std::move(merged);
+  StartSorting(std::move(chunk_));
+  chunk_ = {};
+  if (!spare_.empty()) {
+    chunk_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  // Chunks in flight bound the memory; the oldest is placed first.
+  while (sorting_.size() >= threads_) {
+    Sorted sorted = sorting_.front().get();
+    sorting_.pop_front();
+    Collect(std::move(sorted));
   }
 }
 
 template <typename Key>
-typename CellCounter<Key>::Run CellCounter<Key>::Merge(const Run& a, const Run& b) {
-  Run out;
-  out.keys.reserve(a.keys.size() + b.keys.size());
-  out.low.reserve(a.keys.size() + b.keys.size());
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.keys.size() && j < b.keys.size()) {
-    if (a.keys[i] < b.keys[j]) {
-      out.keys.push_back(a.keys[i]);
-      out.low.push_back(a.low[i++]);
-    } else if (b.keys[j] < a.keys[i]) {
-      out.keys.push_back(b.keys[j]);
-      out.low.push_back(b.low[j++]);
-    } else {
-      const std::uint64_t sum = std::uint64_t{a.low[i]} + b.low[j];
-      if (sum >> 32) AddHigh(a.keys[i], sum >> 32);
-      out.keys.push_back(a.keys[i]);
-      out.low.push_back(static_cast<std::uint32_t>(sum));
-      ++i;
-      ++j;
+void CellCounter<Key>::Place(Run run) {
+  // A binary counter of runs: tier t holds at most one run of 2^t chunks.
+  for (std::size_t tier = 0;; ++tier) {
+    if (tiers_.size() == tier) tiers_.emplace_back();
+    if (tiers_[tier].keys.empty()) {
+      tiers_[tier] = std::move(run);
+      return;
     }
+    run = Merge(tiers_[tier], run);
+    tiers_[tier] = {};
   }
-  for (; i < a.keys.size(); ++i) {
-    out.keys.push_back(a.keys[i]);
-    out.low.push_back(a.low[i]);
+}
+
+template <typename Key>
+typename CellCounter<Key>::Run CellCounter<Key>::Merge(Run& a, Run& b) {
+  // Key ranges cut at keys of the larger run, merged side by side.
+  const Run& larger = a.keys.size() >= b.keys.size() ? a : b;
+  const std::size_t total = a.keys.size() + b.keys.size();
+  const std::size_t parts = total < (std::size_t{1} << 20) ? 1 : threads_;
+  std::vector<std::size_t> cutA = {0};
+  std::vector<std::size_t> cutB = {0};
+  for (std::size_t p = 1; p < parts; ++p) {
+    const Key cut = larger.keys[larger.keys.size() * p / parts];
+    cutA.push_back(static_cast<std::size_t>(std::lower_bound(a.keys.begin(), a.keys.end(), cut) - a.keys.begin()));
+    cutB.push_back(static_cast<std::size_t>(std::lower_bound(b.keys.begin(), b.keys.end(), cut) - b.keys.begin()));
   }
-  for (; j < b.keys.size(); ++j) {
-    out.keys.push_back(b.keys[j]);
-    out.low.push_back(b.low[j]);
+  cutA.push_back(a.keys.size());
+  cutB.push_back(b.keys.size());
+  std::vector<std::future<Part<Key>>> jobs;
+  for (std::size_t p = 0; p < parts; ++p) {
+    jobs.push_back(std::async(p + 1 == parts ? std::launch::deferred : std::launch::async, [&, p] {
+      return MergeRanges<Key>(a, cutA[p], cutA[p + 1], b, cutB[p], cutB[p + 1]);
+    }));
+  }
+  std::vector<Part<Key>> done;
+  std::size_t written = 0;
+  for (auto& job : jobs) {
+    done.push_back(job.get());
+    written += done.back().keys.size();
+  }
+  a = {};
+  b = {};
+  Run out;
+  if (done.size() == 1) {
+    out.keys = std::move(done[0].keys);
+    out.low = std::move(done[0].low);
+  } else {
+    out.keys.reserve(written);
+    out.low.reserve(written);
+  }
+  for (Part<Key>& part : done) {
+    if (done.size() > 1) {
+      out.keys.insert(out.keys.end(), part.keys.begin(), part.keys.end());
+      out.low.insert(out.low.end(), part.low.begin(), part.low.end());
+    }
+    for (const auto& [key, wraps] : part.high) high_[key] += wraps;
+    part = {};
   }
   return out;
 }
@@ -92,26 +294,35 @@ template <typename Key>
 DistinctCounts<Key> CellCounter<Key>::Finish() {
   Flush();
   std::vector<Key>().swap(chunk_);
-  std::vector<Key>().swap(scratch_);
-  while (runs_.size() >= 2) {
-    Run merged = Merge(runs_[runs_.size() - 2], runs_.back());
-    runs_.pop_back();
-    runs_.back() = std::move(merged);
+  spare_.clear();
+  if (!kept_.empty()) {
+    StartSorting(std::move(kept_));
+    kept_ = {};
   }
+  while (!sorting_.empty()) {
+    Sorted sorted = sorting_.front().get();
+    sorting_.pop_front();
+    for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
+    Place(std::move(sorted.run));
+  }
+  // The smallest runs first, so that each key moves as few times as can be.
+  Run merged;
+  for (Run& run : tiers_) {
+    if (!run.keys.empty()) merged = merged.keys.empty() ? std::move(run) : Merge(run, merged);
+  }
+  tiers_.clear();
   DistinctCounts<Key> counts;
-  if (!runs_.empty()) {
-    counts.keys = std::move(runs_.back().keys);
-    counts.low = std::move(runs_.back().low);
-  }
-  runs_.clear();
+  counts.keys = std::move(merged.keys);
+  counts.low = std::move(merged.low);
   counts.high = std::move(high_);
   high_.clear();
-  chunk_.reserve(chunkSize_);
   return counts;
 }
 
 template void RadixSort(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);
 template void RadixSort(std::vector<std::uint64_t>&, std::vector<std::uint64_t>&);
+template void RadixSortLarge(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&, std::size_t);
+template void RadixSortLarge(std::vector<std::uint64_t>&, std::vector<std::uint64_t>&, std::size_t);
 template class CellCounter<std::uint32_t>;
 template class CellCounter<std::uint64_t>;
 

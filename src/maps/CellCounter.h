@@ -2,13 +2,26 @@
 
 // Counts map cells per distinct value without holding the cells: values are
 // gathered in a chunk, the chunk is sorted and folded into (value, count)
-// runs, and runs of similar size are merged. Memory is bounded by the number
-// of distinct values (plus one chunk), not by the number of cells.
+// runs, and runs of the same number of chunks are merged, as in a binary
+// counter. Memory is bounded by the number of distinct values (about twice
+// that many runs entries, plus the chunks in flight), not by the number of
+// cells.
 //
-// Keys are unsigned images of the values that keep their order (see
-// OrderedKey), so a radix sort serves every cell type.
+// A map where most cells hold a value of their own (a continuous model) would
+// make every merge nearly as large as the map: once a sorted chunk shows more
+// than a quarter of its cells distinct, chunks are kept unsorted and sorted
+// together once at the end, which for such a map holds no more than a few
+// times the memory of its distinct values. Every fourth chunk is still sorted
+// on its own to check that the values stay that varied; when they do not, the
+// kept chunks are folded into a run and counting goes on chunk by chunk.
+//
+// Keys are unsigned images of the values that keep their order, so a radix
+// sort serves every cell type. Chunks are sorted, and runs merged, on a few
+// threads while the caller goes on adding: the map is read meanwhile.
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <vector>
 
@@ -35,6 +48,7 @@ template <typename Key>
 class CellCounter {
  public:
   explicit CellCounter(std::size_t chunkSize = std::size_t{1} << 22);
+  ~CellCounter();
   CellCounter(const CellCounter&) = delete;
   CellCounter& operator=(const CellCounter&) = delete;
 
@@ -51,23 +65,43 @@ class CellCounter {
     std::vector<Key> keys;
     std::vector<std::uint32_t> low;
   };
+  // A sorted chunk, with its buffers handed back for the next chunk.
+  struct Sorted {
+    Run run;
+    std::map<Key, std::uint64_t> high;
+    std::vector<Key> chunk;
+    std::vector<Key> scratch;
+  };
 
   void Flush();
-  Run Merge(const Run& a, const Run& b);
-  void AddHigh(Key key, std::uint64_t wraps) { high_[key] += wraps; }
+  void Place(Run run);
+  // Sorts the chunk, or a whole heap of kept chunks, on a thread of its own.
+  void StartSorting(std::vector<Key> keys);
+  void Collect(Sorted sorted);
+  // One run of both, which are emptied.
+  Run Merge(Run& a, Run& b);
 
   std::size_t chunkSize_;
+  std::size_t threads_;
   std::vector<Key> chunk_;
-  std::vector<Key> scratch_;
-  // Sizes strictly more than halve from bottom to top, so the stack holds
-  // O(log n) runs and at most about twice the distinct keys.
-  std::vector<Run> runs_;
+  std::vector<Key> kept_;        // unsorted chunks of a map of many distinct values
+  bool keeping_ = false;
+  std::size_t flushes_ = 0;
+  std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting
+  std::deque<std::future<Sorted>> sorting_;
+  // tiers_[t]: empty, or one run of 2^t chunks.
+  std::vector<Run> tiers_;
   std::map<Key, std::uint64_t> high_;
 };
 
 // Sorts ascending; `scratch` is working space of the same size.
 template <typename Key>
 void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch);
+
+// The same for many keys: split by their top varying bits, then the parts
+// sorted side by side on up to `threads` threads.
+template <typename Key>
+void RadixSortLarge(std::vector<Key>& keys, std::vector<Key>& scratch, std::size_t threads);
 
 extern template class CellCounter<std::uint32_t>;
 extern template class CellCounter<std::uint64_t>;

@@ -269,6 +269,8 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
   preparation.singleValues = !options.bins && !options.decimals;
 
   auto& areas = preparation.tables.areas;
+  areas.reserve(options.bins || options.decimals ? 0 : counts.keys.size());
+  if (options.classValues) preparation.classValues.reserve(areas.capacity());
   for (std::size_t i = 0; i < counts.keys.size(); ++i) {
     const std::int32_t classId = classOf(i);
     const double value = Keys::Value(counts.keys[i]);
