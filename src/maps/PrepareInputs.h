@@ -21,10 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "import/InputRows.h"
 #include "maps/OccurrenceFile.h"
-#include "maps/PreparedTables.h"
 
 namespace tallyfold::maps {
+
+using importer::AreaRow;
+using importer::InputTables;
+using importer::PresenceRow;
 
 struct PrepareOptions {
   std::string model;
