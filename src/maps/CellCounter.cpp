@@ -138,7 +138,8 @@ Part<Key> MergeRanges(const Run& a, std::size_t i, std::size_t ea, const Run& b,
 }  // namespace
 
 template <typename Key>
-CellCounter<Key>::CellCounter(std::size_t chunkSize) : chunkSize_(chunkSize), threads_(Threads()) {}
+CellCounter<Key>::CellCounter(std::size_t chunkSize, std::size_t expectedKeys)
+    : chunkSize_(chunkSize), threads_(Threads()), expected_(expectedKeys) {}
 
 template <typename Key>
 CellCounter<Key>::~CellCounter() {
@@ -197,6 +198,7 @@ void CellCounter<Key>::Collect(Sorted sorted) {
   const bool varied = sorted.run.keys.size() * 4 > chunkSize_;
   if (varied && !keeping_) {
     keeping_ = true;
+    if (expected_ > flushed_) kept_.reserve(expected_ - flushed_);
   } else if (!varied && keeping_ && !kept_.empty()) {
     // The values repeat after all: the kept chunks become a run.
     keeping_ = false;
@@ -209,6 +211,7 @@ void CellCounter<Key>::Collect(Sorted sorted) {
 template <typename Key>
 void CellCounter<Key>::Flush() {
   if (chunk_.empty()) return;
+  flushed_ += chunk_.size();
   if (keeping_ && ++flushes_ % 4 != 0) {
     kept_.insert(kept_.end(), chunk_.begin(), chunk_.end());
     chunk_.clear();

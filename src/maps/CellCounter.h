@@ -47,7 +47,8 @@ struct DistinctCounts {
 template <typename Key>
 class CellCounter {
  public:
-  explicit CellCounter(std::size_t chunkSize = std::size_t{1} << 22);
+  // `expectedKeys`, when known, spares the kept chunks the copies of growing.
+  explicit CellCounter(std::size_t chunkSize = std::size_t{1} << 22, std::size_t expectedKeys = 0);
   ~CellCounter();
   CellCounter(const CellCounter&) = delete;
   CellCounter& operator=(const CellCounter&) = delete;
@@ -87,6 +88,8 @@ class CellCounter {
   std::vector<Key> kept_;        // unsorted chunks of a map of many distinct values
   bool keeping_ = false;
   std::size_t flushes_ = 0;
+  std::size_t expected_;
+  std::size_t flushed_ = 0;  // keys handed on from chunk_
   std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting
   std::deque<std::future<Sorted>> sorting_;
   // tiers_[t]: empty, or one run of 2^t chunks.

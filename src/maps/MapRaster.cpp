@@ -37,7 +37,15 @@ class QuietGdal {
 
 void RegisterDrivers() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    GDALAllRegister();
+    // Every block is read once, so GDAL's block cache (by default a share of
+    // the machine's memory) would only grow with the map; a user's own
+    // GDAL_CACHEMAX is kept.
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) == nullptr) {
+      GDALSetCacheMax64(std::min<GIntBig>(GDALGetCacheMax64(), GIntBig{64} << 20));
+    }
+  });
 }
 
 template <typename T>

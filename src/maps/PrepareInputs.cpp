@@ -120,38 +120,52 @@ std::vector<Placement> Place(const MapRaster& raster, const PrepareOptions& opti
   return placements;
 }
 
+// Which cells hold a value: not the band's no-data value, not NaN.
 template <typename Cell>
-struct Scanned {
-  DistinctCounts<typename KeyOf<Cell>::Key> counts;
-  std::vector<std::optional<typename KeyOf<Cell>::Key>> recordKeys;  // none: a cell without a value
-};
-
-// One pass over the map: the cells of every value, and the value under every
-// placed record.
-template <typename Cell>
-Scanned<Cell> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const MapProgress& progress) {
-  using Keys = KeyOf<Cell>;
-  Cell noData{};
-  bool hasNoData = false;
-  if constexpr (std::is_same_v<Cell, std::int64_t>) {
-    if (raster.WholeNoData()) {
-      noData = *raster.WholeNoData();
-      hasNoData = true;
-    }
-  } else {
-    if (raster.NoData() && !std::isnan(*raster.NoData())) {
-      noData = static_cast<Cell>(*raster.NoData());
-      hasNoData = true;
+class HasValue {
+ public:
+  explicit HasValue(const MapRaster& raster) {
+    if constexpr (std::is_same_v<Cell, std::int64_t>) {
+      if (raster.WholeNoData()) {
+        noData_ = *raster.WholeNoData();
+        hasNoData_ = true;
+      }
+    } else if (raster.NoData() && !std::isnan(*raster.NoData())) {
+      noData_ = static_cast<Cell>(*raster.NoData());
+      hasNoData_ = true;
     }
   }
-  const auto hasValue = [&](Cell value) {
+  bool operator()(Cell value) const {
     if constexpr (std::is_same_v<Cell, std::int64_t>) {
-      return !(hasNoData && value == noData);
+      return !(hasNoData_ && value == noData_);
     } else {
-      return !std::isnan(value) && !(hasNoData && value == noData);
+      return !std::isnan(value) && !(hasNoData_ && value == noData_);
     }
-  };
+  }
 
+ private:
+  Cell noData_{};
+  bool hasNoData_ = false;
+};
+
+template <typename Key>
+struct Scanned {
+  DistinctCounts<Key> counts;
+  std::vector<std::optional<Key>> recordKeys;  // none: off the map or a cell without a value
+};
+
+// The share of the progress a pass over the map stands for.
+struct ProgressSpan {
+  double from = 0;
+  double to = 1;
+};
+
+// One pass over the map: the cells of every key, and the key under every
+// placed record. `toKey` turns a cell value into its key.
+template <typename Cell, typename Key, typename ToKey>
+Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const MapProgress& progress,
+                  ProgressSpan span, ToKey toKey) {
+  const HasValue<Cell> hasValue(raster);
   // Placed records by row, then column, to pick their cells from each window.
   std::vector<std::size_t> byCell;
   for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -163,15 +177,15 @@ Scanned<Cell> Scan(const MapRaster& raster, const std::vector<Placement>& placem
     return std::pair(ca.row, ca.col) < std::pair(cb.row, cb.col);
   });
 
-  Scanned<Cell> scanned;
+  Scanned<Key> scanned;
   scanned.recordKeys.resize(placements.size());
-  CellCounter<typename Keys::Key> counter;
+  CellCounter<Key> counter(std::size_t{1} << 21, static_cast<std::size_t>(raster.Width() * raster.Height()));
   std::vector<Cell> cells;
   const double height = static_cast<double>(raster.Height());
   for (const MapWindow& window : raster.Windows()) {
     raster.Read(window, cells);
     for (const Cell value : cells) {
-      if (hasValue(value)) counter.Add(Keys::Of(value));
+      if (hasValue(value)) counter.Add(toKey(value));
     }
     auto first = std::lower_bound(byCell.begin(), byCell.end(), window.row,
                                   [&](std::size_t i, std::int64_t row) { return placements[i].cell->row < row; });
@@ -179,12 +193,35 @@ Scanned<Cell> Scan(const MapRaster& raster, const std::vector<Placement>& placem
       const MapCell& cell = *placements[*first].cell;
       if (cell.col < window.col || cell.col >= window.col + window.width) continue;
       const Cell value = cells[static_cast<std::size_t>((cell.row - window.row) * window.width + cell.col - window.col)];
-      if (hasValue(value)) scanned.recordKeys[*first] = Keys::Of(value);
+      if (hasValue(value)) scanned.recordKeys[*first] = toKey(value);
     }
-    if (progress) progress(static_cast<double>(window.row + window.height) / height);
+    if (progress) progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
   }
   scanned.counts = counter.Finish();
   return scanned;
+}
+
+// The smallest and largest value of the map's cells; none when no cell has a
+// value.
+template <typename Cell>
+std::optional<std::pair<double, double>> ValueRange(const MapRaster& raster, const MapProgress& progress,
+                                                    ProgressSpan span) {
+  const HasValue<Cell> hasValue(raster);
+  std::optional<std::pair<double, double>> range;
+  std::vector<Cell> cells;
+  const double height = static_cast<double>(raster.Height());
+  for (const MapWindow& window : raster.Windows()) {
+    raster.Read(window, cells);
+    for (const Cell value : cells) {
+      if (!hasValue(value)) continue;
+      const double v = static_cast<double>(value);
+      if (!range) range = std::pair(v, v);
+      range->first = std::min(range->first, v);
+      range->second = std::max(range->second, v);
+    }
+    if (progress) progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
+  }
+  return range;
 }
 
 std::string ValueText(double value) {
@@ -193,95 +230,65 @@ std::string ValueText(double value) {
   return std::string(text, result.ptr);
 }
 
-// The class of the index-th distinct value, by the options' rule.
-template <typename Cell>
-class ClassRule {
+// --decimals and --bins: a class from each cell's value, so that counting
+// needs memory for the classes alone, however many values the map holds.
+class Binning {
  public:
-  using Keys = KeyOf<Cell>;
-  using Key = typename Keys::Key;
-
-  ClassRule(const PrepareOptions& options, const DistinctCounts<Key>& counts, const std::string& model)
-      : options_(options), counts_(counts), model_(model) {
-    if (options.bins) {
-      lowest_ = Keys::Value(counts.keys.front());
-      highest_ = Keys::Value(counts.keys.back());
+  Binning(const PrepareOptions& options, std::optional<std::pair<double, double>> range, const std::string& model)
+      : options_(options), model_(model) {
+    if (options.decimals) {
+      scale_ = std::pow(10.0, *options.decimals);
+    } else {
+      lowest_ = range->first;
+      highest_ = range->second;
       if (!std::isfinite(lowest_) || !std::isfinite(highest_)) {
         throw Error("The map " + model, "--bins needs finite values, and the map holds " +
                                             ValueText(std::isfinite(lowest_) ? highest_ : lowest_));
       }
-    } else if (options.decimals) {
-      scale_ = std::pow(10.0, *options.decimals);
-    } else if constexpr (!std::is_same_v<Cell, std::int64_t>) {
-      if (static_cast<std::int64_t>(counts.keys.size()) > kClassMax) {
-        throw Error("The map " + model, "it has " + std::to_string(counts.keys.size()) +
-                                            " distinct values, more than 32-bit classes can rank; use --decimals or --bins");
-      }
     }
   }
 
-  std::int32_t operator()(std::size_t index) const {
-    const Key key = counts_.keys[index];
+  std::int32_t operator()(double value) const {
     if (options_.bins) {
       if (highest_ == lowest_) return 1;
       const double bins = *options_.bins;
-      const double bin = std::floor((Keys::Value(key) - lowest_) / (highest_ - lowest_) * bins);
+      const double bin = std::floor((value - lowest_) / (highest_ - lowest_) * bins);
       return static_cast<std::int32_t>(std::clamp(bin + 1, 1.0, bins));
     }
-    if (options_.decimals) {
-      const double scaled = std::nearbyint(Keys::Value(key) * scale_);
-      if (!(scaled >= static_cast<double>(kClassMin) && scaled <= static_cast<double>(kClassMax))) {
-        throw Error("The map " + model_, "its value " + ValueText(Keys::Value(key)) + " with --decimals " +
-                                             std::to_string(*options_.decimals) +
-                                             " gives a class outside the 32-bit whole-number range; use fewer decimals");
-      }
-      return static_cast<std::int32_t>(scaled);
+    const double scaled = std::nearbyint(value * scale_);
+    if (!(scaled >= static_cast<double>(kClassMin) && scaled <= static_cast<double>(kClassMax))) {
+      throw Error("The map " + model_, "its value " + ValueText(value) + " with --decimals " +
+                                           std::to_string(*options_.decimals) +
+                                           " gives a class outside the 32-bit whole-number range; use fewer decimals");
     }
-    if constexpr (std::is_same_v<Cell, std::int64_t>) {
-      const std::int64_t value = Keys::Whole(key);
-      if (value < kClassMin || value > kClassMax) {
-        throw Error("The map " + model_, "its value " + std::to_string(value) +
-                                             " does not fit a 32-bit whole-number class; use --bins");
-      }
-      return static_cast<std::int32_t>(value);
-    } else {
-      return static_cast<std::int32_t>(index + 1);
+    return static_cast<std::int32_t>(scaled);
+  }
+
+  // The values a class stands for, by its definition.
+  std::pair<double, double> Bounds(std::int32_t classId) const {
+    if (options_.bins) {
+      const double width = (highest_ - lowest_) / *options_.bins;
+      return {lowest_ + (classId - 1) * width, classId == *options_.bins ? highest_ : lowest_ + classId * width};
     }
+    return {(classId - 0.5) / scale_, (classId + 0.5) / scale_};
   }
 
  private:
   const PrepareOptions& options_;
-  const DistinctCounts<Key>& counts_;
   const std::string& model_;
   double lowest_ = 0;
   double highest_ = 0;
   double scale_ = 1;
 };
 
-template <typename Cell>
-void Classify(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
-              const std::vector<Placement>& placements, const MapProgress& progress, Preparation& preparation) {
-  using Keys = KeyOf<Cell>;
-  Scanned<Cell> scanned = Scan<Cell>(raster, placements, progress);
-  const auto& counts = scanned.counts;
-  if (counts.keys.empty()) throw Error("The map " + raster.Path(), "it has no cell with a value");
-  const ClassRule<Cell> classOf(options, counts, raster.Path());
-  preparation.float32 = std::is_same_v<Cell, float>;
-  preparation.singleValues = !options.bins && !options.decimals;
+constexpr std::uint32_t kClassSign = 0x80000000u;
 
-  auto& areas = preparation.tables.areas;
-  areas.reserve(options.bins || options.decimals ? 0 : counts.keys.size());
-  if (options.classValues) preparation.classValues.reserve(areas.capacity());
-  for (std::size_t i = 0; i < counts.keys.size(); ++i) {
-    const std::int32_t classId = classOf(i);
-    const double value = Keys::Value(counts.keys[i]);
-    if (areas.empty() || areas.back().oldClassId != classId) {
-      areas.push_back({classId, 0});
-      if (options.classValues) preparation.classValues.push_back({classId, value, value});
-    }
-    areas.back().noOfPixel += static_cast<double>(counts.Count(i));
-    if (options.classValues) preparation.classValues.back().highest = value;
-  }
-
+// Fills the presences in record order, leaving out the records without a
+// class and, with onePerCell, all but the first of a cell.
+template <typename Key, typename ClassOfKey>
+void PlaceRecords(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
+                  const std::vector<Placement>& placements, const Scanned<Key>& scanned, ClassOfKey classOfKey,
+                  Preparation& preparation) {
   std::unordered_map<std::int64_t, std::int64_t> firstInCell;  // cell -> line of its first record
   for (std::size_t i = 0; i < placements.size(); ++i) {
     const OccurrenceRecord& record = occurrences.records[i];
@@ -308,11 +315,84 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
         continue;
       }
     }
-    const auto index = static_cast<std::size_t>(
-        std::lower_bound(counts.keys.begin(), counts.keys.end(), *key) - counts.keys.begin());
     const auto pointId = static_cast<std::int32_t>(preparation.tables.presences.size() + 1);
-    preparation.tables.presences.push_back({pointId, classOf(index)});
+    preparation.tables.presences.push_back({pointId, classOfKey(*key)});
   }
+}
+
+template <typename Cell>
+void Classify(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
+              const std::vector<Placement>& placements, const MapProgress& progress, Preparation& preparation) {
+  using Keys = KeyOf<Cell>;
+  preparation.float32 = std::is_same_v<Cell, float>;
+  preparation.singleValues = !options.bins && !options.decimals;
+  auto& areas = preparation.tables.areas;
+  const auto noCell = [&] { return Error("The map " + raster.Path(), "it has no cell with a value"); };
+
+  if (options.bins || options.decimals) {
+    std::optional<std::pair<double, double>> range;
+    ProgressSpan span;
+    if (options.bins) {
+      range = ValueRange<Cell>(raster, progress, {0, 0.5});
+      if (!range) throw noCell();
+      span.from = 0.5;
+    }
+    const Binning binning(options, range, raster.Path());
+    const auto scanned = Scan<Cell, std::uint32_t>(raster, placements, progress, span, [&](Cell value) {
+      return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign;
+    });
+    if (scanned.counts.keys.empty()) throw noCell();
+    const auto classOf = [](std::uint32_t key) { return static_cast<std::int32_t>(key ^ kClassSign); };
+    for (std::size_t i = 0; i < scanned.counts.keys.size(); ++i) {
+      const std::int32_t classId = classOf(scanned.counts.keys[i]);
+      areas.push_back({classId, static_cast<double>(scanned.counts.Count(i))});
+      if (options.classValues) {
+        const auto [from, to] = binning.Bounds(classId);
+        preparation.classValues.push_back({classId, from, to});
+      }
+    }
+    PlaceRecords(raster, options, occurrences, placements, scanned, classOf, preparation);
+    return;
+  }
+
+  const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, progress, {}, &Keys::Of);
+  const auto& keys = scanned.counts.keys;
+  if (keys.empty()) throw noCell();
+  if constexpr (!std::is_same_v<Cell, std::int64_t>) {
+    if (static_cast<std::int64_t>(keys.size()) > kClassMax) {
+      throw Error("The map " + raster.Path(), "it has " + std::to_string(keys.size()) +
+                                                  " distinct values, more than 32-bit classes can rank; use --decimals or --bins");
+    }
+  }
+  // A whole-number map's value is its class; a floating map's rank is.
+  const auto classOfIndex = [&](std::size_t index) {
+    if constexpr (std::is_same_v<Cell, std::int64_t>) {
+      const std::int64_t value = Keys::Whole(keys[index]);
+      if (value < kClassMin || value > kClassMax) {
+        throw Error("The map " + raster.Path(), "its value " + std::to_string(value) +
+                                                    " does not fit a 32-bit whole-number class; use --bins");
+      }
+      return static_cast<std::int32_t>(value);
+    } else {
+      return static_cast<std::int32_t>(index + 1);
+    }
+  };
+  areas.reserve(keys.size());
+  if (options.classValues) preparation.classValues.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::int32_t classId = classOfIndex(i);
+    areas.push_back({classId, static_cast<double>(scanned.counts.Count(i))});
+    if (options.classValues) {
+      const double value = Keys::Value(keys[i]);
+      preparation.classValues.push_back({classId, value, value});
+    }
+  }
+  PlaceRecords(raster, options, occurrences, placements, scanned,
+               [&](typename Keys::Key key) {
+                 return classOfIndex(static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) -
+                                                              keys.begin()));
+               },
+               preparation);
 }
 
 }  // namespace

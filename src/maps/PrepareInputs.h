@@ -12,8 +12,10 @@
 // the smallest to the largest value, numbered 1..N. Cells equal to the band's
 // no-data value, and NaN cells, are not part of the map.
 //
-// The map is read a window at a time; besides one window, memory holds the
-// records and a few words per distinct value.
+// The map is read a window at a time (twice with `bins`, whose edges need the
+// smallest and largest value first); besides the windows, memory holds the
+// records and a few words per class: per distinct value when the values are
+// the classes, per class of `decimals` and `bins` otherwise.
 
 #include <cstdint>
 #include <functional>
@@ -54,11 +56,13 @@ struct LeftOutRecord {
 };
 
 // The map values a class stands for. Ranks and whole-number classes hold one
-// value; decimal and bin classes the lowest and highest value of their cells.
+// value; decimal and bin classes the range of values they take in, by their
+// definition (from value x 10^D within a half of the class; from the bin's
+// lower edge to its upper one).
 struct ClassValues {
   std::int32_t classId;
-  double lowest;
-  double highest;
+  double from;
+  double to;
 };
 
 struct Preparation {
@@ -69,7 +73,7 @@ struct Preparation {
   std::int64_t sharedCell = 0;  // left out by onePerCell
   // Every record not among the presences, in file order.
   std::vector<LeftOutRecord> leftOut;
-  bool singleValues = true;   // whether ClassValues hold one value (lowest == highest)
+  bool singleValues = true;   // whether ClassValues hold one value (from == to)
   bool float32 = false;       // values are Float32 cells: shortest form for that width
   std::vector<ClassValues> classValues;
   std::int64_t Used() const { return static_cast<std::int64_t>(tables.presences.size()); }

@@ -135,14 +135,14 @@ void WriteAreas(const std::string& path, const InputTables& tables) {
 
 void WriteClassValues(const std::string& path, const Preparation& preparation) {
   NewFile file(path);
-  file.Write(preparation.singleValues ? "Class,Value\r\n" : "Class,Lowest,Highest\r\n");
+  file.Write(preparation.singleValues ? "Class,Value\r\n" : "Class,From,To\r\n");
   for (const ClassValues& row : preparation.classValues) {
     file.Whole(row.classId);
     file.Write(",");
-    file.Real(row.lowest, preparation.float32);
+    file.Real(row.from, preparation.float32);
     if (!preparation.singleValues) {
       file.Write(",");
-      file.Real(row.highest, preparation.float32);
+      file.Real(row.to, preparation.float32);
     }
     file.EndLine();
   }

@@ -21,7 +21,7 @@ void RequireNewFiles(const std::vector<std::string>& paths);
 
 void WritePresences(const std::string& path, const InputTables& tables);
 void WriteAreas(const std::string& path, const InputTables& tables);
-// "Class,Value" lines, or "Class,Lowest,Highest" when classes span values.
+// "Class,Value" lines, or "Class,From,To" when classes span values.
 void WriteClassValues(const std::string& path, const Preparation& preparation);
 // "Line,X,Y,Reason": the record's line, its coordinates as written, and why.
 void WriteLeftOut(const std::string& path, const Preparation& preparation);

@@ -155,7 +155,7 @@ struct RuleCase {
   std::optional<std::int32_t> bins;
   Areas areas;
   std::vector<std::int32_t> classes;
-  std::vector<std::pair<double, double>> values;  // lowest, highest of each class
+  std::vector<std::pair<double, double>> values;  // from, to of each class
 };
 
 TEST_F(PrepareInputsTest, DecimalsAndBins) {
@@ -163,16 +163,19 @@ TEST_F(PrepareInputsTest, DecimalsAndBins) {
                         {5, 1, GDT_Float32, {0.12, 0.126, 0.5, 0.9, kNaN}, std::nullopt, {0, 1, 0, 1, 0, -1}});
   const std::string records = "x,y\n0.5,0.5\n1.5,0.5\n2.5,0.5\n3.5,0.5\n";
   const auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  const double low = f(0.12);
+  const double high = f(0.9);
+  const double width = (high - low) / 4;
   const std::vector<RuleCase> cases = {
       {"ranks", std::nullopt, std::nullopt, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}, {1, 2, 3, 4},
-       {{f(0.12), f(0.12)}, {f(0.126), f(0.126)}, {0.5, 0.5}, {f(0.9), f(0.9)}}},
+       {{low, low}, {f(0.126), f(0.126)}, {0.5, 0.5}, {high, high}}},
       {"one decimal", 1, std::nullopt, {{1, 2}, {5, 1}, {9, 1}}, {1, 1, 5, 9},
-       {{f(0.12), f(0.126)}, {0.5, 0.5}, {f(0.9), f(0.9)}}},
+       {{0.05, 0.15}, {0.45, 0.55}, {0.85, 0.95}}},
       {"two decimals", 2, std::nullopt, {{12, 1}, {13, 1}, {50, 1}, {90, 1}}, {12, 13, 50, 90},
-       {{f(0.12), f(0.12)}, {f(0.126), f(0.126)}, {0.5, 0.5}, {f(0.9), f(0.9)}}},
+       {{0.115, 0.125}, {0.125, 0.135}, {0.495, 0.505}, {0.895, 0.905}}},
       {"four bins", std::nullopt, 4, {{1, 2}, {2, 1}, {4, 1}}, {1, 1, 2, 4},
-       {{f(0.12), f(0.126)}, {0.5, 0.5}, {f(0.9), f(0.9)}}},
-      {"one bin", std::nullopt, 1, {{1, 4}}, {1, 1, 1, 1}, {{f(0.12), f(0.9)}}},
+       {{low, low + width}, {low + width, low + 2 * width}, {low + 3 * width, high}}},
+      {"one bin", std::nullopt, 1, {{1, 4}}, {1, 1, 1, 1}, {{low, high}}},
   };
   for (const RuleCase& c : cases) {
     PrepareOptions options;
@@ -184,8 +187,8 @@ TEST_F(PrepareInputsTest, DecimalsAndBins) {
     EXPECT_EQ(ClassesOf(preparation), c.classes) << c.name;
     ASSERT_EQ(preparation.classValues.size(), c.values.size()) << c.name;
     for (std::size_t i = 0; i < c.values.size(); ++i) {
-      EXPECT_EQ(preparation.classValues[i].lowest, c.values[i].first) << c.name << " " << i;
-      EXPECT_EQ(preparation.classValues[i].highest, c.values[i].second) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(preparation.classValues[i].from, c.values[i].first) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(preparation.classValues[i].to, c.values[i].second) << c.name << " " << i;
     }
   }
 }
