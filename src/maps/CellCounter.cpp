@@ -191,19 +191,28 @@ void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
 }
 
 template <typename Key>
+bool CellCounter<Key>::Varied(const std::vector<Key>& chunk) const {
+  // Among n keys drawn from D equally common values about n^2 / 2D pairs
+  // agree; more than twice that for D = a quarter of a chunk says fewer values.
+  constexpr std::size_t kSample = 8192;
+  if (chunk.size() < 4 * kSample) return true;
+  std::vector<Key> sample(kSample);
+  const std::size_t stride = chunk.size() / kSample;
+  for (std::size_t i = 0; i < kSample; ++i) sample[i] = chunk[i * stride];
+  std::sort(sample.begin(), sample.end());
+  std::size_t agreeing = 0;
+  for (std::size_t i = 1; i < kSample; ++i) agreeing += sample[i] == sample[i - 1];
+  return agreeing * (chunkSize_ / 4) <= kSample * kSample;
+}
+
+template <typename Key>
 void CellCounter<Key>::Collect(Sorted sorted) {
   for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
   if (sorted.chunk.capacity() > 0) spare_.push_back(std::move(sorted.chunk));
   if (sorted.scratch.capacity() > 0) spare_.push_back(std::move(sorted.scratch));
-  const bool varied = sorted.run.keys.size() * 4 > chunkSize_;
-  if (varied && !keeping_) {
+  if (!keeping_ && sorted.run.keys.size() * 4 > chunkSize_) {
     keeping_ = true;
     if (expected_ > flushed_) kept_.reserve(expected_ - flushed_);
-  } else if (!varied && keeping_ && !kept_.empty()) {
-    // The values repeat after all: the kept chunks become a run.
-    keeping_ = false;
-    StartSorting(std::move(kept_));
-    kept_ = {};
   }
   Place(std::move(sorted.run));
 }
@@ -212,10 +221,17 @@ template <typename Key>
 void CellCounter<Key>::Flush() {
   if (chunk_.empty()) return;
   flushed_ += chunk_.size();
-  if (keeping_ && ++flushes_ % 4 != 0) {
-    kept_.insert(kept_.end(), chunk_.begin(), chunk_.end());
-    chunk_.clear();
-    return;
+  if (keeping_) {
+    if (Varied(chunk_)) {
+      kept_.insert(kept_.end(), chunk_.begin(), chunk_.end());
+      chunk_.clear();
+      return;
+    }
+    // The values repeat after all: the kept chunks become a run, and
+    // counting goes on chunk by chunk.
+    keeping_ = false;
+    if (!kept_.empty()) StartSorting(std::move(kept_));
+    kept_ = {};
   }
   StartSorting(std::move(chunk_));
   chunk_ = {};

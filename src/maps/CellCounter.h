@@ -11,9 +11,9 @@
 // make every merge nearly as large as the map: once a sorted chunk shows more
 // than a quarter of its cells distinct, chunks are kept unsorted and sorted
 // together once at the end, which for such a map holds no more than a few
-// times the memory of its distinct values. Every fourth chunk is still sorted
-// on its own to check that the values stay that varied; when they do not, the
-// kept chunks are folded into a run and counting goes on chunk by chunk.
+// times the memory of its distinct values. A sample of every kept chunk checks
+// that the values stay that varied; when they do not, the kept chunks are
+// folded into a run and counting goes on chunk by chunk.
 //
 // Keys are unsigned images of the values that keep their order, so a radix
 // sort serves every cell type. Chunks are sorted, and runs merged, on a few
@@ -79,6 +79,8 @@ class CellCounter {
   // Sorts the chunk, or a whole heap of kept chunks, on a thread of its own.
   void StartSorting(std::vector<Key> keys);
   void Collect(Sorted sorted);
+  // Whether a chunk's values look as varied as a kept chunk's should be.
+  bool Varied(const std::vector<Key>& chunk) const;
   // One run of both, which are emptied.
   Run Merge(Run& a, Run& b);
 
@@ -87,7 +89,6 @@ class CellCounter {
   std::vector<Key> chunk_;
   std::vector<Key> kept_;        // unsorted chunks of a map of many distinct values
   bool keeping_ = false;
-  std::size_t flushes_ = 0;
   std::size_t expected_;
   std::size_t flushed_ = 0;  // keys handed on from chunk_
   std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting

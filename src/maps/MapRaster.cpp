@@ -107,7 +107,8 @@ MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
     type_ = CellType::Float64;
   } else {
     type_ = CellType::Whole;
-    // Every whole-number type GDAL reads fits a 64-bit cell but UInt64's top half.
+    // Cells are read as 64-bit whole numbers; a no-data value matches them
+    // only when it is a whole number in that range.
     if (noData_ && std::isfinite(*noData_) && std::nearbyint(*noData_) == *noData_ && std::fabs(*noData_) < 9.2e18) {
       wholeNoData_ = static_cast<std::int64_t>(*noData_);
     }

@@ -1,5 +1,6 @@
 #include "maps/OccurrenceFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -207,6 +208,14 @@ Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& op
        {std::tuple{xColumn, options.xColumn, "x", "longitude, lon, long, x or decimalLongitude"},
         std::tuple{yColumn, options.yColumn, "y", "latitude, lat, y or decimalLatitude"}}) {
     if (column) continue;
+    std::string ignored;
+    const bool numbers = std::all_of(fields.begin(), fields.end(), [&](const std::string& field) {
+      return ParseCoordinate(field, ignored, "").has_value();
+    });
+    if (numbers) {
+      throw Error("The occurrence records " + path + " line 1",
+                  "it holds numbers, not column names: the file needs a header line naming its columns");
+    }
     const std::string want = given.empty() ? std::string("no column named ") + usual +
                                                  " (name the column with --" + axis + "-column)"
                                            : "no column named '" + given + "'";

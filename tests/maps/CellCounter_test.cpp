@@ -13,17 +13,17 @@ namespace {
 // merges of runs, chunks kept unsorted while the values are varied, and their
 // folding back when the values start to repeat.
 template <typename Key>
-void CheckAgainstMap(std::uint64_t seed) {
+void CheckAgainstMap(std::uint64_t seed, std::size_t chunk, int scale) {
   std::mt19937_64 random(seed);
-  CellCounter<Key> counter(64);
+  CellCounter<Key> counter(chunk);
   std::map<Key, std::uint64_t> expected;
   const auto add = [&](Key key) {
     counter.Add(key);
     ++expected[key];
   };
-  for (int i = 0; i < 5000; ++i) add(static_cast<Key>(random()));      // nearly all distinct
-  for (int i = 0; i < 20000; ++i) add(static_cast<Key>(random() % 7));  // a few values, many times
-  for (int i = 0; i < 3000; ++i) add(static_cast<Key>(random()));
+  for (int i = 0; i < 50 * scale; ++i) add(static_cast<Key>(random()));      // nearly all distinct
+  for (int i = 0; i < 200 * scale; ++i) add(static_cast<Key>(random() % 7));  // a few values, many times
+  for (int i = 0; i < 30 * scale; ++i) add(static_cast<Key>(random()));
   add(std::numeric_limits<Key>::max());
   add(0);
 
@@ -38,9 +38,13 @@ void CheckAgainstMap(std::uint64_t seed) {
 }
 
 TEST(CellCounterTest, CountsEqualAPlainMapFor32And64BitKeys) {
-  for (std::uint64_t seed : {1, 2, 3}) {
-    CheckAgainstMap<std::uint32_t>(seed);
-    CheckAgainstMap<std::uint64_t>(seed);
+  // Small chunks: many merges. Chunks large enough for the sample that
+  // notices repeating values.
+  for (const auto& [chunk, scale] : {std::pair<std::size_t, int>{64, 100}, {std::size_t{1} << 15, 2000}}) {
+    for (std::uint64_t seed : {1, 2}) {
+      CheckAgainstMap<std::uint32_t>(seed, chunk, scale);
+      CheckAgainstMap<std::uint64_t>(seed, chunk, scale);
+    }
   }
 }
 

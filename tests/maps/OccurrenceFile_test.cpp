@@ -36,6 +36,7 @@ TEST(OccurrenceFileTest, ReadsRecordsOrSaysWhatIsWrong) {
       {"header only", "x,y\n", {}, {}, {}, ""},
       {"empty file", "", {}, {}, {}, "no header line"},
       {"no coordinate column", "id,east,north\n1,2,3\n", {}, {}, {}, "line 1: the header has no column named longitude"},
+      {"no header line", "12.5,40.1\n13,41\n", {}, {}, {}, "line 1: it holds numbers, not column names"},
       {"named column missing", "x,y\n1,2\n", {"lon", "", false}, {}, {}, "no column named 'lon'"},
       {"empty coordinate", "x,y\n1,2\n3,\n", {}, {}, {}, "line 3: the y coordinate (y) is empty"},
       {"not a number", "x,y\n1,2\n3,4\n5;6,7\n", {}, {}, {}, "line 4: the x coordinate (x) '5;6' is not a number"},
