@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -413,16 +414,22 @@ Preparation PrepareInputs(const PrepareOptions& options, const MapProgress& prog
   Preparation preparation;
   preparation.records = occurrences.Total();
   preparation.skipped = static_cast<std::int64_t>(occurrences.skipped.size());
-  switch (raster.Type()) {
-    case CellType::Whole:
-      Classify<std::int64_t>(raster, options, occurrences, placements, progress, preparation);
-      break;
-    case CellType::Float32:
-      Classify<float>(raster, options, occurrences, placements, progress, preparation);
-      break;
-    case CellType::Float64:
-      Classify<double>(raster, options, occurrences, placements, progress, preparation);
-      break;
+  try {
+    switch (raster.Type()) {
+      case CellType::Whole:
+        Classify<std::int64_t>(raster, options, occurrences, placements, progress, preparation);
+        break;
+      case CellType::Float32:
+        Classify<float>(raster, options, occurrences, placements, progress, preparation);
+        break;
+      case CellType::Float64:
+        Classify<double>(raster, options, occurrences, placements, progress, preparation);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw Error("The map " + raster.Path(),
+                "not enough memory to count its distinct values; with --decimals D or --bins N counting needs "
+                "memory for their classes only");
   }
   for (const BadRecord& bad : occurrences.skipped) {
     preparation.leftOut.push_back({bad.line, bad.xText, bad.yText, bad.reason});
