@@ -50,38 +50,94 @@ void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
 }
 
 template <typename Key>
-void RadixSortLarge(std::vector<Key>& keys, std::vector<Key>& scratch, std::size_t threads) {
-  scratch.resize(keys.size());
-  if (keys.empty()) return;
-  // The top kBits of the bits that vary at all pick the part.
-  Key varying = 0;
-  for (const Key key : keys) varying |= key ^ keys.front();
-  const int width = varying == 0 ? 0 : std::bit_width(varying);
-  if (width <= kBits) {
-    SortLowBits(keys.data(), scratch.data(), keys.size(), width);
-    return;
-  }
-  const int shift = width - kBits;
-  constexpr Key kMask = (Key{1} << kBits) - 1;
-  std::vector<std::size_t> start(std::size_t{1} << kBits, 0);
-  for (const Key key : keys) ++start[(key >> shift) & kMask];
-  std::size_t sum = 0;
-  for (std::size_t& c : start) sum += std::exchange(c, sum);
-  std::vector<std::size_t> next = start;
-  for (const Key key : keys) scratch[next[(key >> shift) & kMask]++] = key;
-  keys.swap(scratch);
-  // Parts dealt out to the threads in turn; each part is sorted in place.
-  std::atomic<std::size_t> part{0};
-  const auto work = [&] {
-    for (std::size_t p = part++; p < start.size(); p = part++) {
-      const std::size_t end = p + 1 < start.size() ? start[p + 1] : keys.size();
-      if (end - start[p] > 1) SortLowBits(keys.data() + start[p], scratch.data() + start[p], end - start[p], shift);
-    }
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
+  DistinctCounts<Key> counts;
+  const std::size_t n = keys.size();
+  if (n == 0) return counts;
+  threads = std::clamp<std::size_t>(n >> 16, 1, std::max<std::size_t>(threads, 1));
+  const auto slice = [&](std::size_t t) { return std::pair(n * t / threads, n * (t + 1) / threads); };
+  // Runs body(t) for every thread number t, this thread taking 0.
+  const auto parallel = [&](const auto& body) {
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&body, t] { body(t); });
+    body(0);
+    for (std::thread& helper : helpers) helper.join();
   };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
+
+  // The top kBits of the bits that vary at all pick the part.
+  std::vector<Key> varying(threads, 0);
+  parallel([&](std::size_t t) {
+    const auto [from, to] = slice(t);
+    Key bits = 0;
+    for (std::size_t i = from; i < to; ++i) bits |= keys[i] ^ keys[0];
+    varying[t] = bits;
+  });
+  Key bits = 0;
+  for (const Key v : varying) bits |= v;
+  const int width = bits == 0 ? 0 : std::bit_width(bits);
+  const int shift = std::max(0, width - kBits);
+  const std::size_t parts = std::size_t{1} << std::min(width, kBits);
+  const Key mask = static_cast<Key>(parts - 1);
+
+  // Each thread's keys of each part, then where they go.
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(parts, 0));
+  parallel([&](std::size_t t) {
+    const auto [from, to] = slice(t);
+    for (std::size_t i = from; i < to; ++i) ++next[t][(keys[i] >> shift) & mask];
+  });
+  std::vector<std::size_t> start(parts + 1, n);
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < parts; ++p) {
+    start[p] = at;
+    for (std::size_t t = 0; t < threads; ++t) at += std::exchange(next[t][p], at);
+  }
+  std::vector<Key> sorted(n);
+  parallel([&](std::size_t t) {
+    const auto [from, to] = slice(t);
+    std::vector<std::size_t>& place = next[t];
+    for (std::size_t i = from; i < to; ++i) sorted[place[(keys[i] >> shift) & mask]++] = keys[i];
+  });
+
+  // Parts dealt out to the threads in turn: sorted on their low bits (with
+  // `keys` as working space), then their distinct keys counted.
+  std::vector<std::size_t> distinct(parts, 0);
+  std::atomic<std::size_t> part{0};
+  parallel([&](std::size_t) {
+    for (std::size_t p = part++; p < parts; p = part++) {
+      const std::size_t from = start[p];
+      const std::size_t to = start[p + 1];
+      if (to == from) continue;
+      SortLowBits(sorted.data() + from, keys.data() + from, to - from, shift);
+      std::size_t d = 1;
+      for (std::size_t i = from + 1; i < to; ++i) d += sorted[i] != sorted[i - 1];
+      distinct[p] = d;
+    }
+  });
+  std::vector<Key>().swap(keys);
+  std::vector<std::size_t> out(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) out[p + 1] = out[p] + distinct[p];
+  counts.keys.resize(out[parts]);
+  counts.low.resize(out[parts]);
+  std::vector<std::map<Key, std::uint64_t>> high(threads);
+  part = 0;
+  parallel([&](std::size_t t) {
+    for (std::size_t p = part++; p < parts; p = part++) {
+      std::size_t o = out[p];
+      for (std::size_t i = start[p]; i < start[p + 1];) {
+        std::size_t j = i + 1;
+        while (j < start[p + 1] && sorted[j] == sorted[i]) ++j;
+        const std::uint64_t count = j - i;
+        if (count >> 32) high[t][sorted[i]] += count >> 32;
+        counts.keys[o] = sorted[i];
+        counts.low[o++] = static_cast<std::uint32_t>(count);
+        i = j;
+      }
+    }
+  });
+  for (const auto& map : high) {
+    for (const auto& [key, wraps] : map) counts.high[key] += wraps;
+  }
+  return counts;
 }
 
 namespace {
@@ -157,14 +213,19 @@ void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
   const std::size_t threads = threads_;
   sorting_.push_back(std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large,
                                                       threads]() mutable {
+    Sorted sorted;
     if (large) {
-      RadixSortLarge(keys, scratch, threads);
-    } else {
-      RadixSort(keys, scratch);
+      // Too big to keep for another chunk.
+      std::vector<Key>().swap(scratch);
+      DistinctCounts<Key> counts = SortAndCount(keys, threads);
+      sorted.run.keys = std::move(counts.keys);
+      sorted.run.low = std::move(counts.low);
+      sorted.high = std::move(counts.high);
+      return sorted;
     }
+    RadixSort(keys, scratch);
     std::size_t distinct = 1;
     for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
-    Sorted sorted;
     sorted.run.keys.resize(distinct);
     sorted.run.low.resize(distinct);
     std::size_t out = 0;
@@ -172,16 +233,8 @@ void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
       std::size_t j = i + 1;
       while (j < keys.size() && keys[j] == keys[i]) ++j;
       sorted.run.keys[out] = keys[i];
-      // A chunk is smaller than 2^32 cells; kept chunks may not be.
-      std::uint64_t count = j - i;
-      if (count >> 32) sorted.high[keys[i]] += count >> 32;
-      sorted.run.low[out++] = static_cast<std::uint32_t>(count);
+      sorted.run.low[out++] = static_cast<std::uint32_t>(j - i);  // a chunk is smaller than 2^32
       i = j;
-    }
-    if (large) {
-      // Too big to keep for another chunk.
-      std::vector<Key>().swap(keys);
-      std::vector<Key>().swap(scratch);
     }
     keys.clear();
     sorted.chunk = std::move(keys);
@@ -340,8 +393,8 @@ DistinctCounts<Key> CellCounter<Key>::Finish() {
 
 template void RadixSort(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);
 template void RadixSort(std::vector<std::uint64_t>&, std::vector<std::uint64_t>&);
-template void RadixSortLarge(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&, std::size_t);
-template void RadixSortLarge(std::vector<std::uint64_t>&, std::vector<std::uint64_t>&, std::size_t);
+template DistinctCounts<std::uint32_t> SortAndCount(std::vector<std::uint32_t>&, std::size_t);
+template DistinctCounts<std::uint64_t> SortAndCount(std::vector<std::uint64_t>&, std::size_t);
 template class CellCounter<std::uint32_t>;
 template class CellCounter<std::uint64_t>;
 

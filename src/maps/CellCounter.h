@@ -102,10 +102,11 @@ class CellCounter {
 template <typename Key>
 void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch);
 
-// The same for many keys: split by their top varying bits, then the parts
-// sorted side by side on up to `threads` threads.
+// The counts of many keys, which are used up: split by their top varying bits
+// into parts that are sorted and counted side by side on up to `threads`
+// threads.
 template <typename Key>
-void RadixSortLarge(std::vector<Key>& keys, std::vector<Key>& scratch, std::size_t threads);
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads);
 
 extern template class CellCounter<std::uint32_t>;
 extern template class CellCounter<std::uint64_t>;

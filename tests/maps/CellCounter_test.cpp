@@ -53,16 +53,19 @@ TEST(CellCounterTest, NothingAddedGivesNoKeys) {
   EXPECT_TRUE(counter.Finish().keys.empty());
 }
 
-TEST(CellCounterTest, LargeSortAgreesWithStdSort) {
+TEST(CellCounterTest, SortAndCountAgreesWithAPlainMap) {
   std::mt19937_64 random(9);
   for (const std::uint64_t spread : {std::uint64_t{1}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
-    std::vector<std::uint64_t> keys(100000);
-    for (auto& key : keys) key = (std::uint64_t{1} << 40) + random() % spread;
-    std::vector<std::uint64_t> expected = keys;
-    std::sort(expected.begin(), expected.end());
-    std::vector<std::uint64_t> scratch;
-    RadixSortLarge(keys, scratch, 3);
-    EXPECT_EQ(keys, expected) << spread;
+    std::vector<std::uint64_t> keys(300000);
+    std::map<std::uint64_t, std::uint64_t> expected;
+    for (auto& key : keys) ++expected[key = (std::uint64_t{1} << 40) + random() % spread];
+    const DistinctCounts<std::uint64_t> counts = SortAndCount(keys, 3);
+    ASSERT_EQ(counts.keys.size(), expected.size()) << spread;
+    std::size_t i = 0;
+    for (const auto& [key, count] : expected) {
+      EXPECT_EQ(counts.keys[i], key) << spread;
+      EXPECT_EQ(counts.Count(i++), count) << spread;
+    }
   }
 }
 
