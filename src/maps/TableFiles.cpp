@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "common/Error.h"
@@ -26,7 +27,7 @@ class NewFile {
       if (error == EEXIST) throw Error("Cannot write " + path, "it exists already, and is left as it is");
       throw Error("Cannot create " + path, std::strerror(error));
     }
-    buffer_.reserve(kBuffer);
+    buffer_ = std::make_unique<char[]>(kBuffer);
   }
   ~NewFile() {
     if (fd_ >= 0) {
@@ -38,18 +39,28 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   void Write(std::string_view text) {
-    buffer_.append(text);
-    if (buffer_.size() >= kBuffer) Drain();
+    if (text.size() > kBuffer - used_) Drain();
+    if (text.size() > kBuffer) {
+      WriteAll(text);
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
+  // Numbers are formed in the buffer itself: the areas of a map of many
+  // distinct values run to tens of millions of lines.
   void Whole(std::int64_t value) {
-    char text[24];
-    Write(std::string_view(text, std::to_chars(text, text + sizeof text, value).ptr));
+    if (kBuffer - used_ < 32) Drain();
+    used_ = static_cast<std::size_t>(std::to_chars(buffer_.get() + used_, buffer_.get() + kBuffer, value).ptr -
+                                     buffer_.get());
   }
   void Real(double value, bool asFloat) {
-    char text[32];
-    const auto end = asFloat ? std::to_chars(text, text + sizeof text, static_cast<float>(value)).ptr
-                             : std::to_chars(text, text + sizeof text, value).ptr;
-    Write(std::string_view(text, end));
+    if (kBuffer - used_ < 32) Drain();
+    char* at = buffer_.get() + used_;
+    char* end = buffer_.get() + kBuffer;
+    used_ = static_cast<std::size_t>(
+        (asFloat ? std::to_chars(at, end, static_cast<float>(value)).ptr : std::to_chars(at, end, value).ptr) -
+        buffer_.get());
   }
   void EndLine() { Write("\r\n"); }
 
@@ -68,19 +79,22 @@ class NewFile {
   static constexpr std::size_t kBuffer = 1 << 20;
 
   void Drain() {
-    std::string_view rest = buffer_;
+    WriteAll(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+  }
+  void WriteAll(std::string_view rest) {
     while (!rest.empty()) {
       const ssize_t written = ::write(fd_, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) throw Error("Cannot write " + path_, std::strerror(written < 0 ? errno : EIO));
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
-    buffer_.clear();
   }
 
   std::string path_;
   int fd_ = -1;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 // A field of a comma-separated line, quoted when it holds a comma, a quote or
