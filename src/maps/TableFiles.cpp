@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "common/Error.h"
 
@@ -16,24 +19,30 @@ namespace tallyfold::maps {
 
 namespace {
 
-// A file this program creates, written through a buffer. Until Close()
-// succeeds the file is removed again on any exit.
+namespace fs = std::filesystem;
+
+// A file this program creates, written through a buffer. It is written under
+// a hidden temporary name beside its place and put there only when complete,
+// without replacing anything that appeared there meanwhile: a run stopped
+// half-way leaves no half-written table under the name a user gave. Until
+// Close() succeeds the temporary file is removed again on any exit.
 class NewFile {
  public:
   explicit NewFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      const int error = errno;
-      if (error == EEXIST) throw Error("Cannot write " + path, "it exists already, and is left as it is");
-      throw Error("Cannot create " + path, std::strerror(error));
-    }
+    RequireNewFiles({path});
+    const fs::path place(path);
+    temporary_ = (place.parent_path() / ("." + place.filename().string() + ".part-XXXXXX")).string();
+    fd_ = ::mkstemp(temporary_.data());  // O_CREAT | O_EXCL, mode 0600
+    if (fd_ < 0) throw Error("Cannot create a file beside " + path, std::strerror(errno));
+    // The mode an ordinary new file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
     buffer_ = std::make_unique<char[]>(kBuffer);
   }
   ~NewFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -68,15 +77,62 @@ class NewFile {
     Drain();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
-      const int error = errno;
-      ::unlink(path_.c_str());
-      throw Error("Cannot write " + path_, std::strerror(error));
-    }
+    if (::close(fd) != 0) throw Error("Cannot write " + path_, std::strerror(errno));
+    Publish();
   }
 
  private:
   static constexpr std::size_t kBuffer = 1 << 20;
+
+  // Puts the complete file in its place unless something is there already,
+  // by the first means the file system offers.
+  void Publish() {
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+      temporary_.clear();
+      return;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+      if (::link(temporary_.c_str(), path_.c_str()) == 0) return;  // the temporary name goes in the destructor
+      error = errno;
+      if (error == EPERM || error == ENOTSUP) {
+        CopyToPlace();
+        return;
+      }
+    }
+    if (error == EEXIST) throw Error("Cannot write " + path_, "it exists already, and is left as it is");
+    throw Error("Cannot write " + path_, std::strerror(error));
+  }
+
+  // For a file system without renaming or links that refuse to replace: a
+  // copy into a file created where nothing is.
+  void CopyToPlace() {
+    const int from = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) throw Error("Cannot write " + path_, std::strerror(errno));
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      const int error = errno;
+      ::close(from);
+      if (error == EEXIST) throw Error("Cannot write " + path_, "it exists already, and is left as it is");
+      throw Error("Cannot create " + path_, std::strerror(error));
+    }
+    try {
+      for (;;) {
+        const ssize_t got = ::read(from, buffer_.get(), kBuffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Error("Cannot write " + path_, std::strerror(errno));
+        if (got == 0) break;
+        WriteAll(std::string_view(buffer_.get(), static_cast<std::size_t>(got)));
+      }
+      if (::close(std::exchange(fd_, -1)) != 0) throw Error("Cannot write " + path_, std::strerror(errno));
+    } catch (...) {
+      ::close(from);
+      if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+      ::unlink(path_.c_str());  // the copy this function made, never a user's file
+      throw;
+    }
+    ::close(from);
+  }
 
   void Drain() {
     WriteAll(std::string_view(buffer_.get(), used_));
@@ -92,6 +148,7 @@ class NewFile {
   }
 
   std::string path_;
+  std::string temporary_;
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

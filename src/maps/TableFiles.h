@@ -4,10 +4,11 @@
 // window reads (a header line, then "id,value" and "class,pixels" lines, each
 // ended by CR LF), the class values and the list of left-out records.
 //
-// Every file is new: it is created only where nothing exists, not even a
-// link, so a user's file is never overwritten, truncated or written through a
-// link. A write that fails removes the file it created and throws Error naming
-// it.
+// Every file is new: it is written under a hidden temporary name beside its
+// place and put in place, complete, only where nothing exists, not even a
+// link; so a user's file is never overwritten, truncated or written through a
+// link, and a stopped run leaves no half-written table. A write that fails
+// removes what it made and throws Error naming the file.
 
 #include <string>
 

@@ -95,6 +95,10 @@ TEST_F(PrepareRunTest, TheRunFromTheMapEqualsTheRunOnThePreparedPair) {
   // Ranks of the floating map keep the order of the values, so the curve is
   // the same as the integer map's.
   EXPECT_EQ(testing::ReadFile(dir / "map.tif.r1.csv"), testing::ReadFile(dir / "float.tif.r1.csv"));
+  // The files were written under temporary names; none is left.
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(PrepareRunTest, TheCurveOfAFloatingMapDoesNotDependOnBinningThatKeepsItsValuesApart) {
