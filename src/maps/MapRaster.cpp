@@ -69,6 +69,21 @@ MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
     throw Error("Cannot open the map " + path, LastGdalMessage("GDAL cannot read it as a raster"));
   }
   const int bands = GDALGetRasterCount(dataset_);
+  if (bands == 0) {
+    // A netCDF or HDF file of several variables: each is a raster of its own.
+    std::string names;
+    if (char** subdatasets = GDALGetMetadata(dataset_, "SUBDATASETS")) {
+      for (int i = 0, shown = 0; subdatasets[i] != nullptr && shown < 3; ++i) {
+        const std::string entry = subdatasets[i];
+        if (entry.find("_NAME=") == std::string::npos) continue;
+        names += (shown++ == 0 ? "" : ", ") + entry.substr(entry.find('=') + 1);
+      }
+    }
+    GDALClose(dataset_);
+    throw Error("The map " + path, names.empty() ? std::string("it has no band")
+                                                 : "it holds no band of its own but several rasters; give one "
+                                                   "of them as the map, such as " + names);
+  }
   if (band < 1 || band > bands) {
     GDALClose(dataset_);
     throw Error("The map " + path, "it has " + std::to_string(bands) + " band" + (bands == 1 ? "" : "s") +
