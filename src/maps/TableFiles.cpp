@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -195,12 +199,35 @@ void WritePresences(const std::string& path, const InputTables& tables) {
 void WriteAreas(const std::string& path, const InputTables& tables) {
   NewFile file(path);
   file.Write("Class,Pixels\r\n");
-  for (const AreaRow& row : tables.areas) {
-    file.Whole(row.oldClassId);
-    file.Write(",");
-    file.Whole(static_cast<std::int64_t>(row.noOfPixel));
-    file.EndLine();
+  // A map of many distinct values has tens of millions of classes: their
+  // lines are formed a block at a time on a few threads, written in order.
+  constexpr std::size_t kRows = std::size_t{1} << 18;
+  constexpr std::size_t kLongestLine = 11 + 1 + 20 + 2;
+  const std::vector<AreaRow>& areas = tables.areas;
+  const auto format = [&areas](std::size_t from, std::size_t to) {
+    std::string text((to - from) * kLongestLine, '\0');
+    char* at = text.data();
+    char* const end = at + text.size();
+    for (std::size_t i = from; i < to; ++i) {
+      at = std::to_chars(at, end, areas[i].oldClassId).ptr;
+      *at++ = ',';
+      at = std::to_chars(at, end, static_cast<std::int64_t>(areas[i].noOfPixel)).ptr;
+      *at++ = '\r';
+      *at++ = '\n';
+    }
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    return text;
+  };
+  std::deque<std::future<std::string>> blocks;
+  for (std::size_t from = 0; from < areas.size(); from += kRows) {
+    const auto policy = areas.size() <= kRows ? std::launch::deferred : std::launch::async;
+    blocks.push_back(std::async(policy, format, from, std::min(areas.size(), from + kRows)));
+    if (blocks.size() >= 4) {
+      file.Write(blocks.front().get());
+      blocks.pop_front();
+    }
   }
+  for (; !blocks.empty(); blocks.pop_front()) file.Write(blocks.front().get());
   file.Close();
 }
 
