@@ -153,6 +153,20 @@ TEST_F(PrepareRunTest, StrictLeftOutListAndRecordsOffTheMap) {
   EXPECT_FALSE(fs::exists(dir / "p.csv"));
 }
 
+TEST_F(PrepareRunTest, ClassValuesInTheirShortestForm) {
+  ASSERT_EQ(Prepare({"--model", P("float.tif"), "--occurrences", P("occ.csv"), "--presences-out", P("p.csv"),
+                     "--areas-out", P("a.csv"), "--classes-out", P("ranks.csv")}),
+            0)
+      << err.str();
+  EXPECT_TRUE(testing::ReadFile(dir / "ranks.csv").starts_with("Class,Value\r\n1,0\r\n2,0.001\r\n3,0.002\r\n"));
+  ASSERT_EQ(Prepare({"--model", P("float.tif"), "--occurrences", P("occ.csv"), "--presences-out", P("p2.csv"),
+                     "--areas-out", P("a2.csv"), "--classes-out", P("bins.csv"), "--bins", "2"}),
+            0)
+      << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "bins.csv"), "Class,From,To\r\n1,0,0.0265\r\n2,0.0265,0.053\r\n");
+  EXPECT_EQ(testing::ReadFile(dir / "a2.csv"), "Class,Pixels\r\n1,12\r\n2,11\r\n");
+}
+
 TEST_F(PrepareRunTest, CommandLines) {
   EXPECT_EQ(Prepare({"--help"}), 0);
   for (const char* option : {"--model", "--occurrences", "--presences-out", "--areas-out", "--band", "--x-column",
