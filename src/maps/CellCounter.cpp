@@ -152,7 +152,7 @@ struct Part {
   std::map<Key, std::uint64_t> high;
 };
 
-// Merges a[ia, ea) with b[ib, eb). Counts that pass 2^32 put their multiples
+// Merges a[i, ea) with b[j, eb). Counts that pass 2^32 put their multiples
 // of it into part.high.
 template <typename Key, typename Run>
 Part<Key> MergeRanges(const Run& a, std::size_t i, std::size_t ea, const Run& b, std::size_t j, std::size_t eb) {

@@ -73,12 +73,13 @@ TEST_F(PrepareInputsTest, CellsPerClassAndTheClassUnderEveryRecord) {
        // on no-data; off the map; on the map's right edge (off); inside.
        "id,lon,lat\n1,105,45\n2,110,40\n3,135,45\n4,150,30\n5,140,30\n6,125,25\n",
        {{1, 4}, {2, 1}, {3, 1}, {4, 1}, {5, 3}, {7, 1}}, {1, 5, 1}, 3},
-      {"Float32 GeoTIFF with NaN and a no-data value: values ranked",
+      {"Float32 GeoTIFF with NaN and a no-data value: values ranked, -0 and +0 one value",
        [](const testing::TempDir& d) {
-         testing::WriteGeoTiff(d / "float.tif", {3, 2, GDT_Float32, {0.5, kNaN, 0.25, -1, 0.75, 0.25}, -1,
-                                                 {0, 1, 0, 2, 0, -1}});
+         testing::WriteGeoTiff(d / "float.tif", {4, 2, GDT_Float32, {0.5, kNaN, -0.25, 0.0, -1, 0.75, 0.25, -0.0},
+                                                 -1, {0, 1, 0, 2, 0, -1}});
        },
-       "float.tif", "x,y\n0.5,1.5\n1.5,1.5\n0.5,0.5\n2.5,0.5\n1.9,0.1\n", {{1, 2}, {2, 1}, {3, 1}}, {2, 1, 3}, 2},
+       "float.tif", "x,y\n0.5,1.5\n1.5,1.5\n0.5,0.5\n2.5,0.5\n1.9,0.1\n3.5,0.5\n",
+       {{1, 1}, {2, 2}, {3, 1}, {4, 1}, {5, 1}}, {4, 3, 5, 2}, 2},
       {"ESRI ASCII grid",
        [](const testing::TempDir& d) {
          testing::WriteFile(d / "grid.asc",
