@@ -74,8 +74,9 @@ PrepareSettings ParseArguments(const std::vector<std::string>& args) {
     const std::string message = error.what();
     throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
   }
-  if (!app.remaining().empty()) {
-    const std::string& first = app.remaining().front();
+  const std::vector<std::string> extras = app.remaining();
+  if (!extras.empty()) {
+    const std::string& first = extras.front();
     if (first.starts_with("-")) throw BadCommandLine{"unknown option '" + first.substr(0, first.find('=')) + "'"};
     throw BadCommandLine{"unexpected argument '" + first + "'"};
   }

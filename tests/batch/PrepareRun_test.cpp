@@ -195,6 +195,10 @@ TEST_F(PrepareRunTest, CommandLines) {
   }
   EXPECT_EQ(Prepare({"--model", "m.tif", "--occurrences", "o.csv", "--areas-out", "a.csv"}), 2);
   EXPECT_NE(err.str().find("option --presences-out is missing"), std::string::npos) << err.str();
+  EXPECT_EQ(Prepare({"--no-such-option"}), 2);
+  EXPECT_NE(err.str().find("unknown option '--no-such-option'"), std::string::npos) << err.str();
+  EXPECT_EQ(Prepare({"stray"}), 2);
+  EXPECT_NE(err.str().find("unexpected argument 'stray'"), std::string::npos) << err.str();
 }
 
 }  // namespace
