@@ -11,10 +11,10 @@
 // and a tenth of the map (a band along the left edge) without a value.
 // R records (default 10^4) are spread over the whole map, some off it. Each
 // --folder DIR keeps the map and records in DIR (made when missing) and uses
-// them again on the next call. Each --option ARG is handed to tallyfold-prepare (for example --option
-// --decimals --option 3).
-#include <gdal.h>
+// them again on the next call. Each --option ARG is handed to
+// tallyfold-prepare (for example --option --decimals --option 3).
 #include <cpl_string.h>
+#include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <sys/resource.h>
@@ -146,15 +146,23 @@ int main(int argc, char** argv) {
   fs::path kept;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--side") side = std::atoi(argv[i + 1]);
-    else if (flag == "--records") records = std::atoi(argv[i + 1]);
-    else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (flag == "--prepare") prepare = argv[i + 1];
-    else if (flag == "--gdalinfo") gdalinfo = argv[i + 1];
-    else if (flag == "--option") extra.push_back(argv[i + 1]);
-    else if (flag == "--folder") kept = argv[i + 1];
+    if (flag == "--side")
+      side = std::atoi(argv[i + 1]);
+    else if (flag == "--records")
+      records = std::atoi(argv[i + 1]);
+    else if (flag == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (flag == "--prepare")
+      prepare = argv[i + 1];
+    else if (flag == "--gdalinfo")
+      gdalinfo = argv[i + 1];
+    else if (flag == "--option")
+      extra.push_back(argv[i + 1]);
+    else if (flag == "--folder")
+      kept = argv[i + 1];
   }
 
+  runs = std::max(runs, 1);
   GDALAllRegister();
   std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
   const fs::path folder = kept.empty() ? fs::path(mkdtemp(pattern.data())) : kept;
@@ -173,8 +181,9 @@ int main(int argc, char** argv) {
   for (int run = -1; run < runs; ++run) {
     const fs::path presences = folder / "presences.csv";
     const fs::path areas = folder / "areas.csv";
-    std::vector<std::string> args = {prepare, "--model", map.string(), "--occurrences", occurrences.string(),
-                                     "--presences-out", presences.string(), "--areas-out", areas.string()};
+    std::vector<std::string> args = {
+        prepare,           "--model",          map.string(),  "--occurrences", occurrences.string(),
+        "--presences-out", presences.string(), "--areas-out", areas.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const Measure a = RunOnce(args);
     fs::remove(presences);
@@ -193,9 +202,10 @@ int main(int argc, char** argv) {
                 a.peakMiB, b.seconds, b.peakMiB);
   }
   const double ratio = Median(prepareTime) / Median(infoTime);
-  std::printf("medians of %d runs: tallyfold-prepare %.2f s, %.0f MiB; gdalinfo -stats %.2f s, %.0f MiB; "
-              "time ratio %.2f\n",
-              runs, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory), ratio);
+  std::printf(
+      "medians of %d runs: tallyfold-prepare %.2f s, %.0f MiB; gdalinfo -stats %.2f s, %.0f MiB; "
+      "time ratio %.2f\n",
+      runs, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory), ratio);
   if (kept.empty()) fs::remove_all(folder);
   return 0;
 }

@@ -34,8 +34,8 @@ long long WholeOption(const std::string& name, const std::string& text, long lon
 }  // namespace
 
 const std::vector<std::string> kMapValueOptions = {
-    "--model", "--occurrences", "--band", "--x-column", "--y-column", "--occurrences-crs",
-    "--left-out", "--classes-out", "--decimals", "--bins"};
+    "--model",           "--occurrences", "--band",        "--x-column", "--y-column",
+    "--occurrences-crs", "--left-out",    "--classes-out", "--decimals", "--bins"};
 
 const char* const kMapOptionsUsage =
     R"(  --band N            band of the map to read (default 1)
@@ -82,10 +82,11 @@ maps::PrepareOptions ToPrepareOptions(const MapSettings& settings) {
   options.band = static_cast<int>(WholeOption("--band", settings.band, 1, std::numeric_limits<int>::max()));
   options.columns = {settings.xColumn, settings.yColumn, settings.skipBadRecords};
   if (!settings.crs.empty()) options.occurrencesCrs = settings.crs;
-  if (!settings.decimals.empty()) options.decimals = static_cast<int>(WholeOption("--decimals", settings.decimals, 0, 15));
+  if (!settings.decimals.empty())
+    options.decimals = static_cast<int>(WholeOption("--decimals", settings.decimals, 0, 15));
   if (!settings.bins.empty()) {
-    options.bins = static_cast<std::int32_t>(
-        WholeOption("--bins", settings.bins, 1, std::numeric_limits<std::int32_t>::max()));
+    options.bins =
+        static_cast<std::int32_t>(WholeOption("--bins", settings.bins, 1, std::numeric_limits<std::int32_t>::max()));
   }
   if (options.decimals && options.bins) throw BadMapOption{"--decimals and --bins cannot be used together"};
   options.onePerCell = settings.onePerCell;
@@ -122,7 +123,8 @@ std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, con
     err << preparation.offMap << of << "fall outside the map or on cells without a value; they are left out\n";
   }
   if (preparation.sharedCell > 0) {
-    err << preparation.sharedCell << of << "share a cell with an earlier record; with --one-per-cell they are left out\n";
+    err << preparation.sharedCell << of
+        << "share a cell with an earlier record; with --one-per-cell they are left out\n";
   }
   if (!settings.leftOut.empty()) maps::WriteLeftOut(settings.leftOut, preparation);
   if (!settings.classesOut.empty()) maps::WriteClassValues(settings.classesOut, preparation);

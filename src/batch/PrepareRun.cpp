@@ -19,7 +19,9 @@ constexpr int kDone = 0;
 constexpr int kNotDone = 1;
 constexpr int kBadCommandLine = 2;
 
-const std::string kUsage = std::string(R"(Usage: tallyfold-prepare --model RASTER --occurrences FILE --presences-out FILE --areas-out FILE [options]
+const std::string kUsage =
+    std::string(
+        R"(Usage: tallyfold-prepare --model RASTER --occurrences FILE --presences-out FILE --areas-out FILE [options]
 
 Reads a suitability map (any raster GDAL reads: GeoTIFF, ESRI ASCII grid,
 ERDAS .img, netCDF, ...) and occurrence records (a CSV or tab-separated file
@@ -31,7 +33,8 @@ that tallyfold and tallyfold-run take. No existing file is overwritten.
   --presences-out FILE
                       presences file to write: the class under every record
   --areas-out FILE    area-dependent file to write: the cells of every class
-)") + kMapOptionsUsage + R"(  --help              show this text
+)") +
+    kMapOptionsUsage + R"(  --help              show this text
   --version           show the program's version
 
 Exit status: 0 when both files are written, 1 when the preparation failed, 2

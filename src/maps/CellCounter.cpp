@@ -4,8 +4,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <thread>
 #include <cstddef>
+#include <thread>
 #include <utility>
 
 namespace tallyfold::maps {
@@ -211,36 +211,36 @@ void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
   }
   const bool large = keys.size() > chunkSize_;
   const std::size_t threads = threads_;
-  sorting_.push_back(std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large,
-                                                      threads]() mutable {
-    Sorted sorted;
-    if (large) {
-      // Too big to keep for another chunk.
-      std::vector<Key>().swap(scratch);
-      DistinctCounts<Key> counts = SortAndCount(keys, threads);
-      sorted.run.keys = std::move(counts.keys);
-      sorted.run.low = std::move(counts.low);
-      sorted.high = std::move(counts.high);
-      return sorted;
-    }
-    RadixSort(keys, scratch);
-    std::size_t distinct = 1;
-    for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
-    sorted.run.keys.resize(distinct);
-    sorted.run.low.resize(distinct);
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < keys.size();) {
-      std::size_t j = i + 1;
-      while (j < keys.size() && keys[j] == keys[i]) ++j;
-      sorted.run.keys[out] = keys[i];
-      sorted.run.low[out++] = static_cast<std::uint32_t>(j - i);  // a chunk is smaller than 2^32
-      i = j;
-    }
-    keys.clear();
-    sorted.chunk = std::move(keys);
-    sorted.scratch = std::move(scratch);
-    return sorted;
-  }));
+  sorting_.push_back(
+      std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large, threads]() mutable {
+        Sorted sorted;
+        if (large) {
+          // Too big to keep for another chunk.
+          std::vector<Key>().swap(scratch);
+          DistinctCounts<Key> counts = SortAndCount(keys, threads);
+          sorted.run.keys = std::move(counts.keys);
+          sorted.run.low = std::move(counts.low);
+          sorted.high = std::move(counts.high);
+          return sorted;
+        }
+        RadixSort(keys, scratch);
+        std::size_t distinct = 1;
+        for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
+        sorted.run.keys.resize(distinct);
+        sorted.run.low.resize(distinct);
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < keys.size();) {
+          std::size_t j = i + 1;
+          while (j < keys.size() && keys[j] == keys[i]) ++j;
+          sorted.run.keys[out] = keys[i];
+          sorted.run.low[out++] = static_cast<std::uint32_t>(j - i);  // a chunk is smaller than 2^32
+          i = j;
+        }
+        keys.clear();
+        sorted.chunk = std::move(keys);
+        sorted.scratch = std::move(scratch);
+        return sorted;
+      }));
 }
 
 template <typename Key>
@@ -331,9 +331,8 @@ typename CellCounter<Key>::Run CellCounter<Key>::Merge(Run& a, Run& b) {
   cutB.push_back(b.keys.size());
   std::vector<std::future<Part<Key>>> jobs;
   for (std::size_t p = 0; p < parts; ++p) {
-    jobs.push_back(std::async(p + 1 == parts ? std::launch::deferred : std::launch::async, [&, p] {
-      return MergeRanges<Key>(a, cutA[p], cutA[p + 1], b, cutB[p], cutB[p + 1]);
-    }));
+    jobs.push_back(std::async(p + 1 == parts ? std::launch::deferred : std::launch::async,
+                              [&, p] { return MergeRanges<Key>(a, cutA[p], cutA[p + 1], b, cutB[p], cutB[p + 1]); }));
   }
   std::vector<Part<Key>> done;
   std::size_t written = 0;

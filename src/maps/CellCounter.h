@@ -87,10 +87,10 @@ class CellCounter {
   std::size_t chunkSize_;
   std::size_t threads_;
   std::vector<Key> chunk_;
-  std::vector<Key> kept_;        // unsorted chunks of a map of many distinct values
+  std::vector<Key> kept_;  // unsorted chunks of a map of many distinct values
   bool keeping_ = false;
   std::size_t expected_;
-  std::size_t flushed_ = 0;  // keys handed on from chunk_
+  std::size_t flushed_ = 0;              // keys handed on from chunk_
   std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting
   std::deque<std::future<Sorted>> sorting_;
   // tiers_[t]: empty, or one run of 2^t chunks.

@@ -1,8 +1,8 @@
 #include "maps/MapRaster.h"
 
-#include <gdal.h>
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -82,7 +82,8 @@ MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
     GDALClose(dataset_);
     throw Error("The map " + path, names.empty() ? std::string("it has no band")
                                                  : "it holds no band of its own but several rasters; give one "
-                                                   "of them as the map, such as " + names);
+                                                   "of them as the map, such as " +
+                                                       names);
   }
   if (band < 1 || band > bands) {
     GDALClose(dataset_);

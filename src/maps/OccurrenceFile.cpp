@@ -40,7 +40,7 @@ class RecordReader {
     if (c == kEnd) return false;
     line = line_;
     std::string field;
-    bool quoted = false;      // inside a quoted field
+    bool quoted = false;  // inside a quoted field
     bool fieldStart = true;
     for (;; c = Get()) {
       if (quoted) {
@@ -184,9 +184,7 @@ std::optional<double> ParseCoordinate(std::string_view text, std::string& reason
   return value;
 }
 
-bool Blank(const std::vector<std::string>& fields) {
-  return fields.size() == 1 && Trim(fields[0]).empty();
-}
+bool Blank(const std::vector<std::string>& fields) { return fields.size() == 1 && Trim(fields[0]).empty(); }
 
 }  // namespace
 
@@ -216,9 +214,9 @@ Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& op
       throw Error("The occurrence records " + path + " line 1",
                   "it holds numbers, not column names: the file needs a header line naming its columns");
     }
-    const std::string want = given.empty() ? std::string("no column named ") + usual +
-                                                 " (name the column with --" + axis + "-column)"
-                                           : "no column named '" + given + "'";
+    const std::string want =
+        given.empty() ? std::string("no column named ") + usual + " (name the column with --" + axis + "-column)"
+                      : "no column named '" + given + "'";
     throw Error("The occurrence records " + path + " line 1", "the header has " + want);
   }
   Occurrences occurrences;

@@ -193,10 +193,12 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
     for (; first != byCell.end() && placements[*first].cell->row < window.row + window.height; ++first) {
       const MapCell& cell = *placements[*first].cell;
       if (cell.col < window.col || cell.col >= window.col + window.width) continue;
-      const Cell value = cells[static_cast<std::size_t>((cell.row - window.row) * window.width + cell.col - window.col)];
+      const Cell value =
+          cells[static_cast<std::size_t>((cell.row - window.row) * window.width + cell.col - window.col)];
       if (hasValue(value)) scanned.recordKeys[*first] = toKey(value);
     }
-    if (progress) progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
+    if (progress)
+      progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
   }
   scanned.counts = counter.Finish();
   return scanned;
@@ -220,7 +222,8 @@ std::optional<std::pair<double, double>> ValueRange(const MapRaster& raster, con
       range->first = std::min(range->first, v);
       range->second = std::max(range->second, v);
     }
-    if (progress) progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
+    if (progress)
+      progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
   }
   return range;
 }
@@ -361,8 +364,9 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
   if (keys.empty()) throw noCell();
   if constexpr (!std::is_same_v<Cell, std::int64_t>) {
     if (static_cast<std::int64_t>(keys.size()) > kClassMax) {
-      throw Error("The map " + raster.Path(), "it has " + std::to_string(keys.size()) +
-                                                  " distinct values, more than 32-bit classes can rank; use --decimals or --bins");
+      throw Error("The map " + raster.Path(),
+                  "it has " + std::to_string(keys.size()) +
+                      " distinct values, more than 32-bit classes can rank; use --decimals or --bins");
     }
   }
   // A whole-number map's value is its class; a floating map's rank is.
@@ -370,8 +374,8 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
     if constexpr (std::is_same_v<Cell, std::int64_t>) {
       const std::int64_t value = Keys::Whole(keys[index]);
       if (value < kClassMin || value > kClassMax) {
-        throw Error("The map " + raster.Path(), "its value " + std::to_string(value) +
-                                                    " does not fit a 32-bit whole-number class; use --bins");
+        throw Error("The map " + raster.Path(),
+                    "its value " + std::to_string(value) + " does not fit a 32-bit whole-number class; use --bins");
       }
       return static_cast<std::int32_t>(value);
     } else {
@@ -388,12 +392,12 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
       preparation.classValues.push_back({classId, value, value});
     }
   }
-  PlaceRecords(raster, options, occurrences, placements, scanned,
-               [&](typename Keys::Key key) {
-                 return classOfIndex(static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) -
-                                                              keys.begin()));
-               },
-               preparation);
+  PlaceRecords(
+      raster, options, occurrences, placements, scanned,
+      [&](typename Keys::Key key) {
+        return classOfIndex(static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()));
+      },
+      preparation);
 }
 
 }  // namespace

@@ -66,15 +66,15 @@ struct ClassValues {
 };
 
 struct Preparation {
-  InputTables tables;  // presences in record order, areas by ascending class
+  InputTables tables;           // presences in record order, areas by ascending class
   std::int64_t records = 0;     // data records in the file
   std::int64_t skipped = 0;     // without a readable coordinate (skipBadRecords)
   std::int64_t offMap = 0;      // outside the map or on a cell without a value
   std::int64_t sharedCell = 0;  // left out by onePerCell
   // Every record not among the presences, in file order.
   std::vector<LeftOutRecord> leftOut;
-  bool singleValues = true;   // whether ClassValues hold one value (from == to)
-  bool float32 = false;       // values are Float32 cells: shortest form for that width
+  bool singleValues = true;  // whether ClassValues hold one value (from == to)
+  bool float32 = false;      // values are Float32 cells: shortest form for that width
   std::vector<ClassValues> classValues;
   std::int64_t Used() const { return static_cast<std::int64_t>(tables.presences.size()); }
 };

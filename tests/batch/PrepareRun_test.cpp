@@ -75,10 +75,10 @@ TEST_F(PrepareRunTest, TheRunFromTheMapEqualsTheRunOnThePreparedPair) {
               "2 of 10 occurrence records fall outside the map or on cells without a value; they are left out\n");
 
     const std::vector<std::string> common = {"--iterations", "30", "--seed", "5", "--threshold", "0.5"};
-    std::vector<std::string> onPair = {"--presences", P(tag + "p.csv"), "--areas", P(tag + "a.csv"), "--out",
-                                       P(tag + "r1.csv"), "--coordinates", P(tag + "c1.csv")};
-    std::vector<std::string> onMap = {"--model", P(map), "--occurrences", P("occ.csv"), "--out", P(tag + "r2.csv"),
-                                      "--coordinates", P(tag + "c2.csv")};
+    std::vector<std::string> onPair = {"--presences", P(tag + "p.csv"),  "--areas",       P(tag + "a.csv"),
+                                       "--out",       P(tag + "r1.csv"), "--coordinates", P(tag + "c1.csv")};
+    std::vector<std::string> onMap = {"--model",         P(map),          "--occurrences",  P("occ.csv"), "--out",
+                                      P(tag + "r2.csv"), "--coordinates", P(tag + "c2.csv")};
     onPair.insert(onPair.end(), common.begin(), common.end());
     onMap.insert(onMap.end(), common.begin(), common.end());
     ASSERT_EQ(Run(onPair), 0) << err.str();
@@ -91,7 +91,8 @@ TEST_F(PrepareRunTest, TheRunFromTheMapEqualsTheRunOnThePreparedPair) {
   // The window's form; the integer map's values are its classes.
   EXPECT_EQ(testing::ReadFile(dir / "map.tif.p.csv"),
             "Id,Value\r\n1,41\r\n2,32\r\n3,53\r\n4,40\r\n5,13\r\n6,30\r\n7,21\r\n8,42\r\n");
-  EXPECT_TRUE(testing::ReadFile(dir / "map.tif.a.csv").starts_with("Class,Pixels\r\n0,1\r\n1,1\r\n2,1\r\n3,1\r\n10,1\r\n"));
+  EXPECT_TRUE(
+      testing::ReadFile(dir / "map.tif.a.csv").starts_with("Class,Pixels\r\n0,1\r\n1,1\r\n2,1\r\n3,1\r\n10,1\r\n"));
   // Ranks of the floating map keep the order of the values, so the curve is
   // the same as the integer map's.
   EXPECT_EQ(testing::ReadFile(dir / "map.tif.r1.csv"), testing::ReadFile(dir / "float.tif.r1.csv"));
@@ -102,8 +103,8 @@ TEST_F(PrepareRunTest, TheRunFromTheMapEqualsTheRunOnThePreparedPair) {
 }
 
 TEST_F(PrepareRunTest, TheCurveOfAFloatingMapDoesNotDependOnBinningThatKeepsItsValuesApart) {
-  const std::vector<std::string> common = {"--model", P("float.tif"), "--occurrences", P("occ.csv"),
-                                           "--iterations", "0", "--seed", "1"};
+  const std::vector<std::string> common = {
+      "--model", P("float.tif"), "--occurrences", P("occ.csv"), "--iterations", "0", "--seed", "1"};
   std::vector<std::string> ranks = common;
   ranks.insert(ranks.end(), {"--out", P("ranks.csv")});
   std::vector<std::string> decimals = common;
@@ -119,8 +120,8 @@ TEST_F(PrepareRunTest, NoExistingFileIsWrittenTo) {
   fs::create_symlink(dir / "nowhere.csv", dir / "dangling.csv");
   for (const char* target : {"mine.csv", "link.csv", "dangling.csv"}) {
     for (const char* option : {"--presences-out", "--areas-out", "--left-out"}) {
-      std::vector<std::string> args = {"--model", P("map.tif"), "--occurrences", P("occ.csv"),
-                                       "--presences-out", P("p.csv"), "--areas-out", P("a.csv")};
+      std::vector<std::string> args = {"--model",         P("map.tif"), "--occurrences", P("occ.csv"),
+                                       "--presences-out", P("p.csv"),   "--areas-out",   P("a.csv")};
       if (std::string(option) == "--left-out") {
         args.insert(args.end(), {option, P(target)});
       } else {
@@ -137,8 +138,8 @@ TEST_F(PrepareRunTest, NoExistingFileIsWrittenTo) {
 }
 
 TEST_F(PrepareRunTest, StrictLeftOutListAndRecordsOffTheMap) {
-  std::vector<std::string> args = {"--model", P("map.tif"), "--occurrences", P("occ.csv"), "--out", P("r.csv"),
-                                   "--left-out", P("left.csv"), "--strict"};
+  std::vector<std::string> args = {"--model",  P("map.tif"), "--occurrences", P("occ.csv"), "--out",
+                                   P("r.csv"), "--left-out", P("left.csv"),   "--strict"};
   EXPECT_EQ(Run(args), 1);
   EXPECT_NE(err.str().find("--strict"), std::string::npos) << err.str();
   EXPECT_FALSE(fs::exists(dir / "r.csv"));

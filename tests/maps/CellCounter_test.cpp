@@ -21,7 +21,7 @@ void CheckAgainstMap(std::uint64_t seed, std::size_t chunk, int scale) {
     counter.Add(key);
     ++expected[key];
   };
-  for (int i = 0; i < 50 * scale; ++i) add(static_cast<Key>(random()));      // nearly all distinct
+  for (int i = 0; i < 50 * scale; ++i) add(static_cast<Key>(random()));       // nearly all distinct
   for (int i = 0; i < 200 * scale; ++i) add(static_cast<Key>(random() % 7));  // a few values, many times
   for (int i = 0; i < 30 * scale; ++i) add(static_cast<Key>(random()));
   add(std::numeric_limits<Key>::max());

@@ -48,8 +48,8 @@ class PrepareInputsTest : public ::testing::Test {
   //   4 5 5 5
   //   7 1 1 1
   void WriteWholeMap(GDALDataType type = GDT_Int16) {
-    testing::WriteGeoTiff(dir / "whole.tif", {4, 3, type, {1, 2, 3, -9999, 4, 5, 5, 5, 7, 1, 1, 1}, -9999,
-                                              {100, 10, 0, 50, 0, -10}});
+    testing::WriteGeoTiff(dir / "whole.tif",
+                          {4, 3, type, {1, 2, 3, -9999, 4, 5, 5, 5, 7, 1, 1, 1}, -9999, {100, 10, 0, 50, 0, -10}});
   }
 
   testing::TempDir dir;
@@ -68,25 +68,36 @@ struct MapCase {
 TEST_F(PrepareInputsTest, CellsPerClassAndTheClassUnderEveryRecord) {
   const std::vector<MapCase> cases = {
       {"integer GeoTIFF with a no-data value",
-       [this](const testing::TempDir&) { WriteWholeMap(); }, "whole.tif",
+       [this](const testing::TempDir&) { WriteWholeMap(); },
+       "whole.tif",
        // inside; on the corner of four cells (takes the one right and below);
        // on no-data; off the map; on the map's right edge (off); inside.
        "id,lon,lat\n1,105,45\n2,110,40\n3,135,45\n4,150,30\n5,140,30\n6,125,25\n",
-       {{1, 4}, {2, 1}, {3, 1}, {4, 1}, {5, 3}, {7, 1}}, {1, 5, 1}, 3},
+       {{1, 4}, {2, 1}, {3, 1}, {4, 1}, {5, 3}, {7, 1}},
+       {1, 5, 1},
+       3},
       {"Float32 GeoTIFF with NaN and a no-data value: values ranked, -0 and +0 one value",
        [](const testing::TempDir& d) {
-         testing::WriteGeoTiff(d / "float.tif", {4, 2, GDT_Float32, {0.5, kNaN, -0.25, 0.0, -1, 0.75, 0.25, -0.0},
-                                                 -1, {0, 1, 0, 2, 0, -1}});
+         testing::WriteGeoTiff(
+             d / "float.tif",
+             {4, 2, GDT_Float32, {0.5, kNaN, -0.25, 0.0, -1, 0.75, 0.25, -0.0}, -1, {0, 1, 0, 2, 0, -1}});
        },
-       "float.tif", "x,y\n0.5,1.5\n1.5,1.5\n0.5,0.5\n2.5,0.5\n1.9,0.1\n3.5,0.5\n",
-       {{1, 1}, {2, 2}, {3, 1}, {4, 1}, {5, 1}}, {4, 3, 5, 2}, 2},
+       "float.tif",
+       "x,y\n0.5,1.5\n1.5,1.5\n0.5,0.5\n2.5,0.5\n1.9,0.1\n3.5,0.5\n",
+       {{1, 1}, {2, 2}, {3, 1}, {4, 1}, {5, 1}},
+       {4, 3, 5, 2},
+       2},
       {"ESRI ASCII grid",
        [](const testing::TempDir& d) {
          testing::WriteFile(d / "grid.asc",
                             "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0.5\nNODATA_value -9999\n"
                             "3 -9999 8\n8 9 3\n");
        },
-       "grid.asc", "x,y\n0.25,0.75\n0.5,0.5\n0.75,0.75\n1.4,0.1\n", {{3, 2}, {8, 2}, {9, 1}}, {3, 9, 3}, 1},
+       "grid.asc",
+       "x,y\n0.25,0.75\n0.5,0.5\n0.75,0.75\n1.4,0.1\n",
+       {{3, 2}, {8, 2}, {9, 1}},
+       {3, 9, 3},
+       1},
   };
   for (const MapCase& c : cases) {
     c.write(dir);
@@ -105,9 +116,10 @@ TEST_F(PrepareInputsTest, LeftOutRecordsSayWhy) {
   options.columns.skipBadRecords = true;
   const Preparation preparation = Prepare("whole.tif", "x,y\n105,45\n135,45\n,1\n106,46\n150,30\n", options);
   ASSERT_EQ(preparation.leftOut.size(), 4u);
-  const std::vector<std::pair<std::int64_t, std::string>> expected = {
-      {3, "on a cell without a value"}, {4, "the x coordinate (x) is empty"},
-      {5, "shares its cell with line 2"}, {6, "outside the map"}};
+  const std::vector<std::pair<std::int64_t, std::string>> expected = {{3, "on a cell without a value"},
+                                                                      {4, "the x coordinate (x) is empty"},
+                                                                      {5, "shares its cell with line 2"},
+                                                                      {6, "outside the map"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(preparation.leftOut[i].line, expected[i].first);
     EXPECT_EQ(preparation.leftOut[i].reason, expected[i].second);
@@ -120,8 +132,9 @@ TEST_F(PrepareInputsTest, LeftOutRecordsSayWhy) {
 
 TEST_F(PrepareInputsTest, RecordsInLongitudeAndLatitudeOnAUtmMap) {
   // 3 x 3 cells of 1 km in UTM zone 33 north, classes 1 to 9.
-  testing::WriteGeoTiff(dir / "utm.tif", {3, 3, GDT_Byte, {1, 2, 3, 4, 5, 6, 7, 8, 9}, std::nullopt,
-                                          {500000, 1000, 0, 5000000, 0, -1000}, 32633});
+  testing::WriteGeoTiff(
+      dir / "utm.tif",
+      {3, 3, GDT_Byte, {1, 2, 3, 4, 5, 6, 7, 8, 9}, std::nullopt, {500000, 1000, 0, 5000000, 0, -1000}, 32633});
   // The centre of the middle cell and of the bottom right one, in EPSG:4326.
   OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
   OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
@@ -168,13 +181,29 @@ TEST_F(PrepareInputsTest, DecimalsAndBins) {
   const double high = f(0.9);
   const double width = (high - low) / 4;
   const std::vector<RuleCase> cases = {
-      {"ranks", std::nullopt, std::nullopt, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}, {1, 2, 3, 4},
+      {"ranks",
+       std::nullopt,
+       std::nullopt,
+       {{1, 1}, {2, 1}, {3, 1}, {4, 1}},
+       {1, 2, 3, 4},
        {{low, low}, {f(0.126), f(0.126)}, {0.5, 0.5}, {high, high}}},
-      {"one decimal", 1, std::nullopt, {{1, 2}, {5, 1}, {9, 1}}, {1, 1, 5, 9},
+      {"one decimal",
+       1,
+       std::nullopt,
+       {{1, 2}, {5, 1}, {9, 1}},
+       {1, 1, 5, 9},
        {{0.05, 0.15}, {0.45, 0.55}, {0.85, 0.95}}},
-      {"two decimals", 2, std::nullopt, {{12, 1}, {13, 1}, {50, 1}, {90, 1}}, {12, 13, 50, 90},
+      {"two decimals",
+       2,
+       std::nullopt,
+       {{12, 1}, {13, 1}, {50, 1}, {90, 1}},
+       {12, 13, 50, 90},
        {{0.115, 0.125}, {0.125, 0.135}, {0.495, 0.505}, {0.895, 0.905}}},
-      {"four bins", std::nullopt, 4, {{1, 2}, {2, 1}, {4, 1}}, {1, 1, 2, 4},
+      {"four bins",
+       std::nullopt,
+       4,
+       {{1, 2}, {2, 1}, {4, 1}},
+       {1, 1, 2, 4},
        {{low, low + width}, {low + width, low + 2 * width}, {low + 3 * width, high}}},
       {"one bin", std::nullopt, 1, {{1, 4}}, {1, 1, 1, 1}, {{low, high}}},
   };

@@ -42,8 +42,8 @@ inline void WriteGeoTiff(const std::filesystem::path& path, const RasterSpec& sp
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   if (spec.noData) GDALSetRasterNoDataValue(band, *spec.noData);
   std::vector<double> cells = spec.cells;
-  if (GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, cells.data(), spec.width, spec.height,
-                   GDT_Float64, 0, 0) != CE_None) {
+  if (GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, cells.data(), spec.width, spec.height, GDT_Float64, 0,
+                   0) != CE_None) {
     throw std::runtime_error("cannot write " + path.string());
   }
   GDALClose(dataset);
