@@ -9,7 +9,7 @@
 // in a fresh temporary folder and removed afterwards: a smooth suitability
 // surface in (0, 1) with noise, so that most cells hold a value of their own,
 // and a tenth of the map (a band along the left edge) without a value.
-// R records (default 10^4) are spread over the whole map, some off it. Each
+// R records (default 10^4) are spread over the whole map, some off it.
 // --folder DIR keeps the map and records in DIR (made when missing) and uses
 // them again on the next call. Each --option ARG is handed to
 // tallyfold-prepare (for example --option --decimals --option 3).

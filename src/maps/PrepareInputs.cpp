@@ -182,7 +182,7 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
   scanned.recordKeys.resize(placements.size());
   CellCounter<Key> counter(std::size_t{1} << 21, static_cast<std::size_t>(raster.Width() * raster.Height()));
   std::vector<Cell> cells;
-  const double height = static_cast<double>(raster.Height());
+  const auto height = static_cast<double>(raster.Height());
   for (const MapWindow& window : raster.Windows()) {
     raster.Read(window, cells);
     for (const Cell value : cells) {
@@ -212,12 +212,12 @@ std::optional<std::pair<double, double>> ValueRange(const MapRaster& raster, con
   const HasValue<Cell> hasValue(raster);
   std::optional<std::pair<double, double>> range;
   std::vector<Cell> cells;
-  const double height = static_cast<double>(raster.Height());
+  const auto height = static_cast<double>(raster.Height());
   for (const MapWindow& window : raster.Windows()) {
     raster.Read(window, cells);
     for (const Cell value : cells) {
       if (!hasValue(value)) continue;
-      const double v = static_cast<double>(value);
+      const auto v = static_cast<double>(value);
       if (!range) range = std::pair(v, v);
       range->first = std::min(range->first, v);
       range->second = std::max(range->second, v);
