@@ -44,6 +44,7 @@ struct Measure {
 
 Measure RunOnce(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     else if (flag == "--gdalinfo")
       gdalinfo = argv[i + 1];
     else if (flag == "--option")
-      extra.push_back(argv[i + 1]);
+      extra.emplace_back(argv[i + 1]);
     else if (flag == "--folder")
       kept = argv[i + 1];
   }

@@ -45,12 +45,12 @@ class PrepareRunTest : public ::testing::Test {
                        "A,1150,1650\nA,1350,1950\nA,1250,1850\nA,9999,9999\nA,1450,1750\n");
   }
 
-  int Prepare(std::vector<std::string> args) {
+  int Prepare(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
     return batch::RunPrepare(args, out, err);
   }
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
     return batch::RunBatch(args, out, err);
