@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/RunRecord.h"
+#include "common/NumberForms.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
 
@@ -233,6 +235,26 @@ TEST_F(RunDriverTest, ASensitivityEqualToTheThresholdReachesIt) {
     EXPECT_EQ(host.messages, std::vector<std::string>{"Done!!"});
     EXPECT_EQ(Lines(testing::ReadFile(host.boxes[Box::Coorfile])), c.block);
   }
+}
+
+}  // namespace
+}  // namespace tallyfold
+
+namespace tallyfold {
+namespace {
+
+TEST_F(RunDriverTest, TheRecordHoldsEveryRatioAndPassZerosCurve) {
+  analysis::RunRecord record;
+  ASSERT_EQ(analysis::RunGenerate(state, host, {.seed = 7}, &record), RunEnd::Done);
+  EXPECT_EQ(record.points, 8);
+  EXPECT_EQ(record.classes, 4);
+  EXPECT_EQ(record.threshold, 0.5);
+  ASSERT_EQ(record.ratios.size(), 4u);
+  const auto lines = Results();
+  EXPECT_EQ(lines[1], "0," + NumberText(record.firstPass->modelArea) + "," +
+                          NumberText(record.firstPass->randomArea) + "," + NumberText(record.ratios[0]));
+  const std::vector<analysis::Point> curve = {{1, 1}, {0.5, 0.75}, {0.25, 0.5}, {0.125, 0.125}, {0, 0}};
+  EXPECT_EQ(record.firstCurve, curve);
 }
 
 }  // namespace
