@@ -26,6 +26,10 @@ struct BatchSettings {
   std::optional<std::string> coordinates;  // given: "Save Iteration coordinates ?" is checked
   std::optional<std::uint64_t> seed;
   std::optional<std::string> store;
+  // The store engine keeps its tables in the working store; the memory
+  // engine, the default, in memory.
+  bool storeEngine = false;
+  unsigned threads = 0;  // memory engine; 0 for every core
 };
 
 class BatchHost : public RunHost {

@@ -16,7 +16,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
+#include "analysis/RunRecord.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
 #include "analysis/RatioSummary.h"
@@ -55,8 +57,15 @@ presence points, then one bootstrap pass per iteration.
   --seed S            seed of the random draws, a whole number from 0 to
                       18446744073709551615; the same seed and inputs give the
                       same output files (default: seeded from the clock)
-  --store FILE        working store to use, created when missing (default: a
-                      fresh temporary store, removed afterwards)
+  --engine E          memory (the default): the run's tables are held in
+                      memory, the passes computed on every core; store: every
+                      step runs as statements against a working store, as in
+                      the window. Both write the same files
+  --threads N         threads of the memory engine, 1 to 1024 (default: one
+                      per core); the files do not depend on it
+  --store FILE        working store to use, created when missing; implies
+                      --engine store (default: a fresh temporary store,
+                      removed afterwards)
   --help              show this text
   --version           show the program's version
 
@@ -76,8 +85,9 @@ std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   return value;
 }
 
-constexpr const char* kValueOptions[] = {"--presences", "--areas", "--out", "--percent", "--iterations",
-                                         "--threshold", "--coordinates", "--seed", "--store"};
+constexpr const char* kValueOptions[] = {"--presences", "--areas",  "--out",         "--percent",
+                                         "--iterations", "--threshold", "--coordinates", "--seed",
+                                         "--store",     "--engine",    "--threads"};
 
 // CLI11 would take "--areas" in "--presences --areas A" as the value of
 // --presences; an option followed by another option, or by nothing, has none.
@@ -120,6 +130,10 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   auto* coordinatesOption = app.add_option("--coordinates", coordinates);
   auto* seedOption = app.add_option("--seed", seed);
   auto* storeOption = app.add_option("--store", storePath);
+  std::string engine;
+  std::string threads;
+  auto* engineOption = app.add_option("--engine", engine);
+  auto* threadsOption = app.add_option("--threads", threads);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -134,6 +148,26 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   }
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
   if (storeOption->count() > 0) settings.store = storePath;
+  if (engineOption->count() > 0) {
+    if (engine != "memory" && engine != "store") {
+      throw BadCommandLine{"--engine takes memory or store, not '" + engine + "'"};
+    }
+    if (engine == "memory" && settings.store) {
+      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine memory"};
+    }
+  }
+  // The working store is the store engine's: naming one chooses it.
+  settings.storeEngine = engine == "store" || settings.store.has_value();
+  if (threadsOption->count() > 0) {
+    const auto count = ParseSeed(threads);
+    if (!count || *count < 1 || *count > 1024) {
+      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + threads + "'"};
+    }
+    if (settings.storeEngine) {
+      throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
+    }
+    settings.threads = static_cast<unsigned>(*count);
+  }
   if (seedOption->count() > 0) {
     settings.seed = ParseSeed(seed);
     if (!settings.seed) {
@@ -175,7 +209,26 @@ std::vector<std::pair<std::int32_t, double>> ReadRatios(store::Connection& conne
   return ratios;
 }
 
+// The memory engine needs no store at all.
+int RunMemoryEngine(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
+  MainWindowState state;
+  BatchHost host(settings, state, err, showProgress);
+  analysis::MemoryEngine engine(settings.threads);
+  analysis::RunRecord record;
+  const analysis::RunEnd end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+  host.EndProgress();
+  if (end != analysis::RunEnd::Done) return kNotDone;
+  std::vector<std::pair<std::int32_t, double>> ratios;
+  ratios.reserve(record.ratios.size());
+  for (std::size_t i = 0; i < record.ratios.size(); ++i) {
+    ratios.emplace_back(static_cast<std::int32_t>(i), record.ratios[i]);
+  }
+  analysis::PrintSummary(analysis::Summarize(state.currentIteration, ratios), out);
+  return kDone;
+}
+
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
+  if (!settings.storeEngine) return RunMemoryEngine(settings, out, err, showProgress);
   std::optional<TemporaryStore> temporary;
   // One run per store, from before the store is made to after its connection
   // has closed: declared between the folder and the state for that order.

@@ -122,6 +122,12 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
       {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
       {Args("R.txt", {"--threshold=1.01"}), "Please enter valid number between 0 - 1\n"},
+      {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory or store, not 'sqlite'\n"},
+      {Args("R.txt", {"--engine", "memory", "--store", "s.mdb"}),
+       "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine memory\n"},
+      {Args("R.txt", {"--threads", "0"}), "tallyfold-run: --threads needs a whole number from 1 to 1024, not '0'\n"},
+      {Args("R.txt", {"--threads", "2", "--store", "s.mdb"}),
+       "tallyfold-run: --threads sets the memory engine's threads: the store engine runs on one\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
