@@ -37,9 +37,14 @@ struct PassJob {
   std::exception_ptr failure;
 };
 
-// A worker's own buffer: points per curve row, then at or above it.
+// A worker's own buffers: points per curve row, then at or above it; the
+// threshold as the store's statements would compare it, kept while the
+// threshold stays.
 struct Scratch {
   std::vector<std::int32_t> counts;
+  bool haveThreshold = false;
+  double threshold = 0;
+  double reaches = 0;
 };
 
 std::int32_t CountOf(std::size_t size, const char* what) {
@@ -72,7 +77,16 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
   // bound is never passed here. A divisor of 0 comes only with an empty
   // sample, which divides nothing.
   const double divisor = ShareDivisor(job.iteration, presenceCount, sampleSize);
-  const auto y = [&](std::size_t i) { return Sensitivity(counts[i], divisor); };
+  // Neighbouring rows mostly share their count, and with it their quotient.
+  std::int32_t lastCount = 0;
+  double lastY = Sensitivity(0, divisor);
+  const auto y = [&](std::size_t i) {
+    if (counts[i] != lastCount) {
+      lastCount = counts[i];
+      lastY = Sensitivity(lastCount, divisor);
+    }
+    return lastY;
+  };
 
   PartialAreaResult& result = job.result;
   const double t = job.threshold;
@@ -82,7 +96,12 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
   result.randomArea = 0;
   result.walkPoints.clear();
   // The store compares with the numbers its statements' texts stand for.
-  const double reaches = ReadBack(t);
+  if (!scratch.haveThreshold || !(scratch.threshold == t)) {
+    scratch.threshold = t;
+    scratch.reaches = ReadBack(t);
+    scratch.haveThreshold = true;
+  }
+  const double reaches = scratch.reaches;
 
   std::size_t first = 0;
   double y1 = 0;
@@ -352,8 +371,15 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
 void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost&, PassLoop& loop) {
   const std::int32_t presenceCount = state.presenceCount;
   const std::int32_t sampleSize = context.sampleSize;
-  unsigned threads = threads_ != 0 ? threads_ : std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
+  unsigned threads = threads_;
+  if (threads == 0) {
+    // Every core, but no more threads than the passes are worth: a pass of
+    // fewer rows and draws than this costs less than handing it over.
+    constexpr std::size_t kWorkPerThread = 16384;
+    const std::size_t work = curve_.x.size() + static_cast<std::size_t>(std::max(sampleSize, 0));
+    threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work / kWorkPerThread)));
+  }
 
   if (threads == 1) {
     PassJob job;

@@ -8,10 +8,6 @@
 
 namespace tallyfold::analysis {
 
-std::int32_t DrawnPoint(float r, std::int32_t presenceCount) {
-  return static_cast<std::int32_t>(std::floor(static_cast<double>(r) * static_cast<double>(presenceCount))) + 1;
-}
-
 double PixelsAtOrAbove(std::span<const std::int32_t> classIds, std::span<const double> pixels,
                        std::span<double> atOrAbove) {
   const std::size_t rows = classIds.size();
