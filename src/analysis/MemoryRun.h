@@ -54,8 +54,9 @@ struct MemoryRunOutcome {
   RunRecord record;  // filled as far as the run got, however it ended
 };
 
-// The rows as the input files would give them: presences[i].pointId is i + 1.
-// Never throws: every failure is a message and RunEnd::Failed.
+// The rows as the input files would give them. Points are numbered by their
+// position (pointId is not read), as the draws pick them. Never throws: every
+// failure is a message and RunEnd::Failed.
 MemoryRunOutcome RunInMemory(const importer::InputTables& inputs, const MemoryRunSettings& settings,
                              RunMessages& messages);
 
