@@ -11,6 +11,7 @@
 
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
+#include "analysis/RandomGenerator.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
@@ -59,7 +60,7 @@ std::int32_t CountOf(std::size_t size, const char* what) {
 // and the walk. The rows are visited in the store's order (descending class),
 // each value formed by the same operations.
 void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, std::int32_t sampleSize,
-                 PassJob& job, Scratch& scratch) {
+                 const std::vector<double>& quotients, PassJob& job, Scratch& scratch) {
   const std::size_t rows = curve.x.size();
   std::vector<std::int32_t>& counts = scratch.counts;  // rows + 1: the last is "no row"
   std::fill(counts.begin(), counts.end(), 0);
@@ -80,7 +81,10 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
   // Neighbouring rows mostly share their count, and with it their quotient.
   std::int32_t lastCount = 0;
   double lastY = Sensitivity(0, divisor);
+  // A bootstrap pass's quotients come from the run's table of them.
+  const double* table = job.iteration != 0 && !quotients.empty() ? quotients.data() : nullptr;
   const auto y = [&](std::size_t i) {
+    if (table != nullptr) return table[counts[i]];
     if (counts[i] != lastCount) {
       lastCount = counts[i];
       lastY = Sensitivity(lastCount, divisor);
@@ -105,9 +109,17 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
 
   std::size_t first = 0;
   double y1 = 0;
-  for (; first < rows; ++first) {
-    y1 = y(first);
-    if (y1 >= reaches) break;
+  if (table != nullptr) {
+    // The quotients rise with the count and the counts down the curve, so the
+    // first row reaching the threshold is the first with enough points.
+    const auto enough = static_cast<std::int64_t>(std::lower_bound(table, table + quotients.size(), reaches) - table);
+    while (first < rows && counts[first] < enough) ++first;
+    if (first < rows) y1 = y(first);
+  } else {
+    for (; first < rows; ++first) {
+      y1 = y(first);
+      if (y1 >= reaches) break;
+    }
   }
   if (first == rows) throw Error(NoPointReachesMessage(job.iteration, t, sampled == 0, presenceCount));
   const double x1 = curve.x[first];
@@ -162,10 +174,12 @@ void DrawPass(RunContext& context, std::int32_t presenceCount, PassJob& job) {
   job.allPoints = context.isFirstPass;
   context.isFirstPass = false;
   job.draws.clear();
-  if (job.allPoints) return;
-  for (std::int32_t drawCount = 0; drawCount < context.sampleSize; ++drawCount) {
-    job.draws.push_back(DrawnPoint(context.random.Next(), presenceCount) - 1);
-  }
+  if (job.allPoints || context.sampleSize <= 0) return;
+  job.draws.resize(static_cast<std::size_t>(context.sampleSize));
+  // A local copy keeps the generator's state in registers while it draws.
+  RandomGenerator random = context.random;
+  for (std::int32_t& point : job.draws) point = DrawnPoint(random.Next(), presenceCount) - 1;
+  context.random = random;
 }
 
 void Hand(PassLoop& loop, const PassJob& job) {
@@ -180,11 +194,11 @@ void Hand(PassLoop& loop, const PassJob& job) {
 class PassWorkers {
  public:
   PassWorkers(const MemoryEngine::Curve& curve, std::int32_t presenceCount, std::int32_t sampleSize,
-              unsigned threads, std::vector<PassJob>& slots)
+              const std::vector<double>& quotients, unsigned threads, std::vector<PassJob>& slots)
       : slots_(slots), queue_(slots.size()), done_(slots.size(), false) {
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
-      workers_.emplace_back([this, &curve, presenceCount, sampleSize] {
+      workers_.emplace_back([this, &curve, presenceCount, sampleSize, &quotients] {
         Scratch scratch;
         scratch.counts.resize(curve.x.size() + 1);
         for (;;) {
@@ -199,7 +213,7 @@ class PassWorkers {
           }
           PassJob& job = slots_[slot];
           try {
-            ComputePass(curve, presenceCount, sampleSize, job, scratch);
+            ComputePass(curve, presenceCount, sampleSize, quotients, job, scratch);
           } catch (...) {
             job.failure = std::current_exception();
           }
@@ -380,6 +394,15 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
     threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work / kWorkPerThread)));
   }
+  // Every bootstrap pass divides counts of 0 to sampleSize by sampleSize:
+  // the quotients are formed once, by the same division.
+  std::vector<double> quotients;
+  constexpr std::int32_t kLargestTable = 1 << 24;
+  if (sampleSize > 0 && sampleSize <= kLargestTable) {
+    quotients.resize(static_cast<std::size_t>(sampleSize) + 1);
+    const double divisor = ShareDivisor(1, presenceCount, sampleSize);
+    for (std::int32_t c = 0; c <= sampleSize; ++c) quotients[static_cast<std::size_t>(c)] = Sensitivity(c, divisor);
+  }
 
   if (threads == 1) {
     PassJob job;
@@ -390,7 +413,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
       DrawPass(context, presenceCount, job);
       job.threshold = loop.Threshold();
       job.keepWalk = job.iteration == 0 || loop.SaveChecked();
-      ComputePass(curve_, presenceCount, sampleSize, job, scratch);
+      ComputePass(curve_, presenceCount, sampleSize, quotients, job, scratch);
       Hand(loop, job);
     }
     return;
@@ -400,7 +423,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   const double threshold = loop.Threshold();
   const bool save = loop.SaveChecked();
   std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));
-  PassWorkers workers(curve_, presenceCount, sampleSize, threads, slots);
+  PassWorkers workers(curve_, presenceCount, sampleSize, quotients, threads, slots);
   std::int64_t drawn = state.currentIteration;
   std::int64_t written = drawn;
   for (;;) {

@@ -36,7 +36,8 @@ inline double ShareDivisor(std::int32_t iteration, std::int32_t presenceCount, s
 // The point a draw picks: floor(r * presenceCount) + 1, the product in double
 // precision. r < 1, so the number lies between 1 and presenceCount.
 inline std::int32_t DrawnPoint(float r, std::int32_t presenceCount) {
-  return static_cast<std::int32_t>(std::floor(static_cast<double>(r) * static_cast<double>(presenceCount))) + 1;
+  // The product is not negative, so truncation is the floor.
+  return static_cast<std::int32_t>(static_cast<double>(r) * static_cast<double>(presenceCount)) + 1;
 }
 
 // The map's pixels at or above each class row. `classIds` and `pixels` are the
