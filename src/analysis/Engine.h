@@ -32,6 +32,9 @@ class PassLoop {
   virtual double Threshold() = 0;
   // Whether coordinates are written for this pass.
   virtual bool SaveChecked() = 0;
+  // At the top of every pass, in pass order: ends the run (throws) when the
+  // host asks it to stop.
+  virtual void BeginPass() = 0;
   // Writes pass state.currentIteration: its coordinates block, then its
   // results line. Returns the ratio written.
   virtual double Write(const PartialAreaResult& result) = 0;
@@ -45,6 +48,10 @@ class PassLoop {
 class Engine {
  public:
   virtual ~Engine() = default;
+
+  // Whether the run's tables are in the working store, whose files the
+  // outputs must then not name.
+  virtual bool KeepsStore() const = 0;
 
   // Reads an input file. As LoadCsvTable: a file that is not there sets
   // state.fileMissing; any other failure is shown through host and sets

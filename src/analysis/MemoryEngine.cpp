@@ -48,6 +48,25 @@ struct Scratch {
   double reaches = 0;
 };
 
+// Rows between two questions whether the host wants the run to stop, as in
+// the store import.
+constexpr std::int32_t kRowsBetweenStopChecks = 1 << 14;
+
+// A whole input file, with the store import's reader and stop checks.
+template <typename Row>
+std::vector<Row> ReadRows(RunHost& host, const std::string& path) {
+  importer::InputReader reader(path);
+  reader.ReadHeader();
+  std::vector<Row> rows;
+  for (Row row{}; reader.Next(row);) {
+    if (reader.Rows() % kRowsBetweenStopChecks == 0) {
+      if (const auto reason = host.StopRequested()) throw StopRequest(*reason);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 std::int32_t CountOf(std::size_t size, const char* what) {
   if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw Error(std::string("The ") + what + " are more than a 32-bit whole number can count");
@@ -285,8 +304,10 @@ void MemoryEngine::LoadPresences(MainWindowState& state, RunHost& host, const st
       state.fileMissing = true;
       return;
     }
-    presences_ = importer::ReadPresences(path);
+    presences_ = ReadRows<PresenceRow>(host, path);
     state.presenceCount = static_cast<std::int32_t>(presences_.size());
+  } catch (const StopRequest&) {
+    throw;  // the run's to report, not the import's
   } catch (const Error& error) {
     state.runFailed = true;
     host.ShowMessage(error.what());
@@ -303,7 +324,9 @@ void MemoryEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::s
       state.fileMissing = true;
       return;
     }
-    areas_ = importer::ReadAreas(path);
+    areas_ = ReadRows<AreaRow>(host, path);
+  } catch (const StopRequest&) {
+    throw;
   } catch (const Error& error) {
     state.runFailed = true;
     host.ShowMessage(error.what());
@@ -409,6 +432,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
     Scratch scratch;
     scratch.counts.resize(curve_.x.size() + 1);
     while (loop.Continue()) {
+      loop.BeginPass();
       job.iteration = state.currentIteration;
       DrawPass(context, presenceCount, job);
       job.threshold = loop.Threshold();
@@ -441,6 +465,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
     if (written == drawn) break;
     const std::size_t slot = static_cast<std::size_t>(written % static_cast<std::int64_t>(slots.size()));
     workers.Await(slot);
+    loop.BeginPass();
     const PassJob& job = slots[slot];
     if (job.failure) std::rethrow_exception(job.failure);
     Hand(loop, job);

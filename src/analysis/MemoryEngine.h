@@ -31,6 +31,7 @@ class MemoryEngine : public Engine {
   // them whatever path the host names. `tables` must outlive the run.
   MemoryEngine(const importer::InputTables& tables, unsigned threads);
 
+  bool KeepsStore() const override { return false; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
   void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;
   void RenumberClasses(MainWindowState& state, RunHost& host) override;

@@ -16,6 +16,7 @@
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "analysis/RunRecord.h"
+#include "analysis/RunSafeguards.h"
 #include "analysis/StoreEngine.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
@@ -77,6 +78,7 @@ class DriverPassLoop : public PassLoop {
   double Bound() override { return TextNumber(host_.Text(Box::Iterations)); }
   double Threshold() override { return TextNumber(host_.Text(Box::AUC)); }
   bool SaveChecked() override { return host_.SaveChecked(); }
+  void BeginPass() override { StopIfRequested(host_); }
 
   double Write(const PartialAreaResult& result) override {
     WriteCoordinatesBlock(context_, host_.SaveChecked(), state_.currentIteration, result);
@@ -117,6 +119,14 @@ RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& co
     host.ShowMessage(kRefusedMessage);
     return RunEnd::Refused;
   }
+  if (engine.KeepsStore()) {
+    if (const auto refusal = StoreFileRefusal(state.StorePath(), host)) {
+      host.ShowMessage(*refusal);
+      host.ShowMessage(kRefusedMessage);
+      return RunEnd::Refused;
+    }
+  }
+  StopIfRequested(host);
 
   context.startTime = host.TimeOfDay();
   host.SetDrawGraphEnabled(false);
@@ -132,6 +142,7 @@ RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& co
   }
   engine.RenumberClasses(state, host);
   if (state.runFailed) return RunEnd::Failed;
+  StopIfRequested(host);
 
   engine.BeginRun(state, context);
   context.resultsFile.Open(host.Text(Box::OutFile));
@@ -210,6 +221,7 @@ RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& host, cons
   } catch (...) {
   }
   if (saveChecked) CloseQuietly(context.coordinatesFile);
+  RemoveOutputsWithoutResults(context);
   return RunEnd::Failed;
 }
 

@@ -64,6 +64,7 @@ std::int32_t StoreEngine::BuildAreaAxis(MainWindowState& state, RunContext& cont
 
 void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
   while (loop.Continue()) {
+    loop.BeginPass();
     // A pass's thousands of statements commit once. The guard commits on a
     // failure too, so every statement that completed stays in the store; the
     // pump inside the transaction is harmless with the one connection.

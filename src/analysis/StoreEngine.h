@@ -11,6 +11,7 @@ namespace tallyfold::analysis {
 
 class StoreEngine : public Engine {
  public:
+  bool KeepsStore() const override { return true; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
   void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;
   void RenumberClasses(MainWindowState& state, RunHost& host) override;

@@ -30,6 +30,9 @@ struct BatchSettings {
   // engine, the default, in memory.
   bool storeEngine = false;
   unsigned threads = 0;  // memory engine; 0 for every core
+  std::optional<std::string> plot;  // the pictures' file, .svg or .png
+  int plotWidth = 1600;
+  int plotHeight = 700;
 };
 
 class BatchHost : public RunHost {
@@ -50,6 +53,9 @@ class BatchHost : public RunHost {
   bool ValidateInput() override;
   // The system's time format under the user's locale (strftime "%X").
   std::string TimeOfDay() override;
+  // After SIGINT, SIGTERM or SIGHUP (see StopSignals): which one, and before
+  // which pass the run ends.
+  std::optional<std::string> StopRequested() override;
 
   // Erases the progress line, if one is shown.
   void EndProgress();

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -15,15 +16,22 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <QGuiApplication>
+#include <QSize>
 
 #include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
+#include "batch/StopSignals.h"
+#include "analysis/CoordinatesFile.h"
 #include "analysis/RatioSummary.h"
+#include "analysis/RunRecord.h"
 #include "common/Error.h"
+#include "common/NumberForms.h"
 #include "common/Version.h"
+#include "plot/RunPictures.h"
 #include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -38,6 +46,7 @@ namespace fs = std::filesystem;
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
 constexpr int kBadCommandLine = 2;
+constexpr int kSignalBase = 128;
 
 constexpr const char* kUsage = R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
 
@@ -66,6 +75,12 @@ presence points, then one bootstrap pass per iteration.
   --store FILE        working store to use, created when missing; implies
                       --engine store (default: a fresh temporary store,
                       removed afterwards)
+  --plot FILE         also draw the ROC curve of pass 0 and the histogram of
+                      the bootstrap ratios side by side into FILE, SVG when
+                      its name ends in .svg, PNG when it ends in .png; it must
+                      not exist
+  --plot-size WxH     the picture's size in pixels, 600x400 to 6000x6000
+                      (default 1600x700)
   --help              show this text
   --version           show the program's version
 
@@ -85,9 +100,27 @@ std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   return value;
 }
 
-constexpr const char* kValueOptions[] = {"--presences", "--areas",  "--out",         "--percent",
+// "WxH" in pixels, inside the range the pictures are laid out for.
+std::optional<std::pair<int, int>> ParsePlotSize(const std::string& text) {
+  const std::size_t cross = text.find_first_of("xX");
+  if (cross == std::string::npos) return std::nullopt;
+  int width = 0;
+  int height = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  const auto [widthEnd, widthError] = std::from_chars(first, first + cross, width);
+  const auto [heightEnd, heightError] = std::from_chars(first + cross + 1, last, height);
+  if (widthError != std::errc() || widthEnd != first + cross || heightError != std::errc() || heightEnd != last) {
+    return std::nullopt;
+  }
+  if (width < 600 || width > 6000 || height < 400 || height > 6000) return std::nullopt;
+  return std::pair{width, height};
+}
+
+constexpr const char* kValueOptions[] = {"--presences", "--areas",     "--out",    "--percent",
                                          "--iterations", "--threshold", "--coordinates", "--seed",
-                                         "--store",     "--engine",    "--threads"};
+                                         "--store",     "--engine",    "--threads", "--plot",
+                                         "--plot-size"};
 
 // CLI11 would take "--areas" in "--presences --areas A" as the value of
 // --presences; an option followed by another option, or by nothing, has none.
@@ -105,8 +138,10 @@ void RequireValues(const std::vector<std::string>& args) {
 void RefuseExtras(const std::vector<std::string>& extras) {
   if (extras.empty()) return;
   const std::string& first = extras.front();
-  if (first.starts_with("--")) throw BadCommandLine{"unknown option '" + first.substr(0, first.find('=')) + "'"};
-  throw BadCommandLine{"unexpected argument '" + first + "'"};
+  if (first.starts_with("--")) {
+    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
+  }
+  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
 }
 
 // Takes "--name value" and "--name=value"; the three numbers are checked
@@ -121,6 +156,8 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   std::string coordinates;
   std::string seed;
   std::string storePath;
+  std::string plot;
+  std::string plotSize;
   auto* presencesOption = app.add_option("--presences", settings.presences);
   auto* areasOption = app.add_option("--areas", settings.areas);
   auto* outOption = app.add_option("--out", settings.out);
@@ -134,6 +171,8 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   std::string threads;
   auto* engineOption = app.add_option("--engine", engine);
   auto* threadsOption = app.add_option("--threads", threads);
+  auto* plotOption = app.add_option("--plot", plot);
+  auto* plotSizeOption = app.add_option("--plot-size", plotSize);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -150,7 +189,7 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   if (storeOption->count() > 0) settings.store = storePath;
   if (engineOption->count() > 0) {
     if (engine != "memory" && engine != "store") {
-      throw BadCommandLine{"--engine takes memory or store, not '" + engine + "'"};
+      throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(engine) + "'"};
     }
     if (engine == "memory" && settings.store) {
       throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine memory"};
@@ -161,18 +200,34 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   if (threadsOption->count() > 0) {
     const auto count = ParseSeed(threads);
     if (!count || *count < 1 || *count > 1024) {
-      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + threads + "'"};
+      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + Excerpt(threads) + "'"};
     }
     if (settings.storeEngine) {
       throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
     }
     settings.threads = static_cast<unsigned>(*count);
   }
+  if (plotOption->count() > 0) {
+    if (!plot::PictureFormatOf(plot)) {
+      throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
+    }
+    settings.plot = plot;
+  }
+  if (plotSizeOption->count() > 0) {
+    if (!settings.plot) throw BadCommandLine{"--plot-size needs --plot"};
+    const auto size = ParsePlotSize(plotSize);
+    if (!size) {
+      throw BadCommandLine{"--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
+                           "1600x700, not '" + plotSize + "'"};
+    }
+    settings.plotWidth = size->first;
+    settings.plotHeight = size->second;
+  }
   if (seedOption->count() > 0) {
     settings.seed = ParseSeed(seed);
     if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + seed +
-                           "'"};
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" +
+                           Excerpt(seed) + "'"};
     }
   }
   return settings;
@@ -202,61 +257,115 @@ class TemporaryStore {
   fs::path folder_;
 };
 
-std::vector<std::pair<std::int32_t, double>> ReadRatios(store::Connection& connection) {
-  std::vector<std::pair<std::int32_t, double>> ratios;
-  auto cursor = connection.Query("SELECT IterationNo, AUCRatio FROM RatioTable ORDER BY IterationNo");
-  for (; !cursor.AtEnd(); cursor.Next()) ratios.emplace_back(cursor.Whole(1), cursor.Real(2));
-  return ratios;
+constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
+
+// The picture is one more output: refused before the run when it is there
+// already (a link counts, dangling or not) or names another output file.
+std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
+  if (!settings.plot) return std::nullopt;
+  const fs::path picture(*settings.plot);
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(picture, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw Error("Cannot test whether the file " + *settings.plot + " exists", ec.message());
+  }
+  if (fs::exists(status)) return kPictureExists;
+  auto same = [&](const std::string& other) {
+    std::error_code ignored;
+    return fs::weakly_canonical(fs::absolute(picture), ignored) ==
+           fs::weakly_canonical(fs::absolute(fs::path(other)), ignored);
+  };
+  for (const auto* other : {&settings.out, settings.coordinates ? &*settings.coordinates : nullptr}) {
+    if (other != nullptr && same(*other)) {
+      return "The picture file " + *settings.plot + " is another output of the run: give it a name of its own.";
+    }
+  }
+  return std::nullopt;
 }
 
-// The memory engine needs no store at all.
-int RunMemoryEngine(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
-  MainWindowState state;
-  BatchHost host(settings, state, err, showProgress);
-  analysis::MemoryEngine engine(settings.threads);
-  analysis::RunRecord record;
-  const analysis::RunEnd end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
-  host.EndProgress();
-  if (end != analysis::RunEnd::Done) return kNotDone;
-  std::vector<std::pair<std::int32_t, double>> ratios;
-  ratios.reserve(record.ratios.size());
-  for (std::size_t i = 0; i < record.ratios.size(); ++i) {
-    ratios.emplace_back(static_cast<std::int32_t>(i), record.ratios[i]);
+// Drawing needs a GUI application for its fonts; the offscreen platform
+// draws without a display. Made only when a picture is asked for.
+class OffscreenGui {
+ public:
+  OffscreenGui() {
+    if (QCoreApplication::instance() != nullptr) return;
+    // The offscreen platform warns that it has no runtime folder, which it
+    // does not need for drawing.
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) {
+          if (!message.startsWith(QLatin1String("QStandardPaths:"))) std::cerr << message.toStdString() << "\n";
+        });
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    qInstallMessageHandler(previous);
   }
-  analysis::PrintSummary(analysis::Summarize(state.currentIteration, ratios), out);
-  return kDone;
-}
+
+ private:
+  int argc_ = 3;
+  char program_[14] = "tallyfold-run";
+  char option_[10] = "-platform";
+  char platform_[10] = "offscreen";
+  char* argv_[4] = {program_, option_, platform_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
 
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
-  if (!settings.storeEngine) return RunMemoryEngine(settings, out, err, showProgress);
+  // A signal from here on ends the run between steps, so that what the run
+  // made (the temporary store, an output file without results) is removed.
+  const StopSignals stopSignals;
   std::optional<TemporaryStore> temporary;
   // One run per store, from before the store is made to after its connection
   // has closed: declared between the folder and the state for that order.
   std::optional<store::StoreLock> lock;
   MainWindowState state;
-  if (settings.store) {
+  // The memory engine needs no store at all.
+  if (settings.storeEngine && settings.store) {
     const fs::path file(*settings.store);
     state.storeFolder = file.parent_path();
     state.storeFileName = file.filename().string();
     lock.emplace(file);
     std::error_code ec;
     if (!fs::exists(file, ec)) store::CreateStoreFile(file);
-  } else {
+  } else if (settings.storeEngine) {
     temporary.emplace();
     state.storeFolder = temporary->Folder();
     lock.emplace(state.StorePath());
     store::CreateStoreFile(state.StorePath());
   }
-  state.dbConnection = store::Connection::Open(state.StorePath());
+  if (settings.storeEngine) state.dbConnection = store::Connection::Open(state.StorePath());
+
+  std::optional<OffscreenGui> gui;
+  if (settings.plot) gui.emplace();
 
   BatchHost host(settings, state, err, showProgress);
-  const analysis::RunEnd end = analysis::RunGenerate(state, host, {settings.seed});
+  analysis::RunRecord record;
+  analysis::RunEnd end = analysis::RunEnd::Failed;
+  if (settings.storeEngine) {
+    end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+  } else {
+    analysis::MemoryEngine engine(settings.threads);
+    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+  }
   host.EndProgress();
+  if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
+    // The shell's convention for a program ended by a signal.
+    const int signal = StopSignals::Received();
+    err << "tallyfold-run: stopped by " << StopSignals::Name(signal) << "\n";
+    return kSignalBase + signal;
+  }
   if (end != analysis::RunEnd::Done) return kNotDone;
-  // After a failed compaction the store may not have reopened; the results
-  // file is complete all the same, but there are no ratios to sum up.
-  if (!state.dbConnection.IsOpen()) throw Error("The working store did not reopen after the run");
-  analysis::PrintSummary(analysis::Summarize(state.currentIteration, ReadRatios(state.dbConnection)), out);
+  analysis::PrintSummary(analysis::Summarize(record), out);
+  if (settings.plot) {
+    std::vector<std::vector<analysis::Point>> curves;
+    if (settings.coordinates) {
+      // The curves only add to the picture: without them it is drawn all the same.
+      try {
+        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::kMostBootstrapCurves);
+      } catch (const std::exception& failure) {
+        err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
+      }
+    }
+    plot::SaveRunPictures(*settings.plot, QSize(settings.plotWidth, settings.plotHeight), record, curves);
+  }
   return kDone;
 }
 
@@ -288,9 +397,21 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << complaint->message << "\n";
       return kBadCommandLine;
     }
+    // A number the run could not read at all ("1e309") is refused as well,
+    // before any file is made.
+    try {
+      TextNumber(*text);
+    } catch (const Error& error) {
+      err << error.what() << "\n";
+      return kBadCommandLine;
+    }
   }
   const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
   try {
+    if (const auto refusal = PictureRefusal(settings)) {
+      err << *refusal << "\n";
+      return kNotDone;
+    }
     return Run(settings, out, err, showProgress);
   } catch (const std::exception& failure) {
     err << "tallyfold-run: " << failure.what() << "\n";

@@ -167,7 +167,9 @@ TEST_F(EngineDifferentialTest, TheTableOfCases) {
       {"header-only areas", Areas({}), eight, "50", "6", "0.95", RunEnd::Failed},
       {"header-only both", Areas({}), Points({}), "50", "6", "0.95", RunEnd::Failed},
       {"a presences file without points", steps, Points({}), "50", "6", "0.95", RunEnd::Failed},
-      {"zero slope", Areas({"1,30", "2,0", "3,-10"}), Points({"1", "1"}), "50", "3", "-0.5", RunEnd::Failed},
+      // Refused by the reader; it was the one way to a zero slope (with a
+      // negative threshold), which the curve cannot otherwise have.
+      {"a negative pixel count", Areas({"1,30", "2,0", "3,-10"}), Points({"1", "1"}), "50", "3", "-0.5", RunEnd::Failed},
       {"zero random area", Areas({"1,1", "2,1", "3,1"}), Points({"1", "2", "3"}), "50", "3", "1", RunEnd::Failed},
       {"zero pixels in all", Areas({"1,0", "2,0"}), eight, "50", "6", "0.95", RunEnd::Failed},
       {"a class value out of range", Areas({"1,4", "3e10,2"}), eight, "50", "6", "0.95", RunEnd::Failed},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -118,6 +121,8 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {{"--presences", "--areas", "a.csv", "--out", "R.txt"}, "tallyfold-run: option --presences needs a value\n"},
       {Args("R.txt", {"--out", "--help"}), "tallyfold-run: option --out needs a value\n"},
       {Args("R.txt", {"--seed", "-3"}), "tallyfold-run: --seed needs a whole number"},
+      {Args("R.txt", {std::string(5000, '7')}),
+       "tallyfold-run: unexpected argument '" + std::string(60, '7') + "\u2026'\n\nUsage:"},
       {Args("R.txt", {"--out", "S.txt"}), "tallyfold-run: option --out given twice"},
       {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
       {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
@@ -128,6 +133,10 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {Args("R.txt", {"--threads", "0"}), "tallyfold-run: --threads needs a whole number from 1 to 1024, not '0'\n"},
       {Args("R.txt", {"--threads", "2", "--store", "s.mdb"}),
        "tallyfold-run: --threads sets the memory engine's threads: the store engine runs on one\n"},
+      {Args("R.txt", {"--plot", "run.jpg"}), "tallyfold-run: --plot needs a file name ending in .svg or .png"},
+      {Args("R.txt", {"--plot-size", "800x600"}), "tallyfold-run: --plot-size needs --plot\n"},
+      {Args("R.txt", {"--plot", "p.png", "--plot-size", "599x400"}), "tallyfold-run: --plot-size needs a width"},
+      {Args("R.txt", {"--plot", "p.png", "--plot-size", "800x600px"}), "tallyfold-run: --plot-size needs a width"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -144,6 +153,33 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
   EXPECT_TRUE(out.str().starts_with("tallyfold-run ")) << out.str();
 }
 
+// A number option is taken only when the run reads it back as the same
+// number; anything else is a bad command line, refused before any file is
+// made (the results file, a missing store).
+TEST_F(BatchRunTest, ANumberOptionThatDoesNotReadBackExitsWithTwoAndMakesNoFile) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--threshold", "0,95", "Please enter valid number between 0 - 1\n"},
+      {"--iterations", "1,000", "Please enter valid number\n"},
+      {"--percent", "1,5", "Please enter valid number between 1 - 100\n"},
+      {"--iterations", "1e309", "Please enter valid number\n"},
+      {"--iterations", "10 passes", "Please enter valid number\n"},
+      {"--percent", "50%", "Please enter valid number between 1 - 100\n"},
+      {"--threshold", "", "Please enter valid number between 0 - 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    EXPECT_EQ(Run(Args("R.txt", {c.option, c.value, "--store", (dir / "work.db").string()})), 2);
+    EXPECT_EQ(err.str(), c.message);
+    EXPECT_FALSE(fs::exists(dir / "R.txt"));
+    EXPECT_FALSE(fs::exists(dir / "work.db"));
+  }
+}
+
 TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
   testing::WriteFile(dir / "Old.txt", "kept\r\n");
   EXPECT_EQ(Run(Args("Old.txt")), 1);
@@ -156,6 +192,42 @@ TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
   EXPECT_TRUE(err.str().starts_with("Error occured.!!! Exiting.\n")) << err.str();
   EXPECT_EQ(Count(err.str(), "\n"), 2);
   EXPECT_EQ(out.str(), "");
+}
+
+// The pictures are one more output: a name already taken, even by a link,
+// refuses the run before it starts, and so does a name of another output.
+TEST_F(BatchRunTest, APictureFileThatExistsRefusesTheRunBeforeItStarts) {
+  testing::WriteFile(dir / "taken.png", "kept");
+  ASSERT_EQ(symlink((dir / "nowhere.svg").c_str(), (dir / "link.svg").c_str()), 0);
+  for (const auto& [picture, message] :
+       {std::pair{dir / "taken.png", std::string("Picture file exists. Give a different name.\n")},
+        std::pair{dir / "link.svg", std::string("Picture file exists. Give a different name.\n")},
+        std::pair{dir / "R.png", "The picture file " + (dir / "R.png").string() +
+                                     " is another output of the run: give it a name of its own.\n"}}) {
+    EXPECT_EQ(Run(Args("R.png", {"--plot", picture.string()})), 1);
+    EXPECT_EQ(err.str(), message);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(dir / "R.png")) << "the run has started";
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "taken.png"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "nowhere.svg"));
+}
+
+TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
+  // Even where the environment asks for a display platform.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_EQ(Run(Args("R.txt", {"--iterations", "20", "--seed", "3", "--coordinates", (dir / "C.txt").string(),
+                               "--plot", (dir / "run.png").string(), "--plot-size", "800x500"})),
+            0)
+      << err.str();
+  EXPECT_EQ(err.str(), "Done!!\n");
+  // The PNG signature, then the header's width and height, big-endian.
+  const std::string png = testing::ReadFile(dir / "run.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x03\x20\0\0\x01\xf4", 8));
 }
 
 TEST_F(BatchRunTest, AStoreInUseByAnotherRunIsRefusedAtOnce) {
