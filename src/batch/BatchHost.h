@@ -5,6 +5,7 @@
 // the window would show them), and on a terminal each event pump redraws a
 // "pass k of N" line there.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -66,6 +67,7 @@ class BatchHost : public RunHost {
   std::ostream& err_;
   bool showProgress_;
   bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace batch
