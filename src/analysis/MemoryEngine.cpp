@@ -1,6 +1,7 @@
 #include "analysis/MemoryEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -318,6 +319,15 @@ void MemoryEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::s
   try {
     if (given_ != nullptr) {
       CountOf(given_->areas.size(), "class lines");
+      // What the reader refuses in a file, refused in a table too.
+      for (std::size_t i = 0; i < given_->areas.size(); ++i) {
+        const double pixels = given_->areas[i].noOfPixel;
+        if (!std::isfinite(pixels) || pixels < 0) {
+          throw Error("Row " + NumberText(static_cast<std::int64_t>(i) + 1) + " of the area table",
+                      std::isfinite(pixels) ? "the pixel count " + NumberText(pixels) + " is negative"
+                                            : std::string("the pixel count is not a finite number"));
+        }
+      }
       return;
     }
     if (!importer::InputFileExists(path)) {

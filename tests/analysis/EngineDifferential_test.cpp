@@ -255,6 +255,15 @@ TEST_F(EngineDifferentialTest, ARunFromTablesWritesTheStoreEnginesFiles) {
                                                            "Please check given input values"}));
     EXPECT_EQ(testing::ReadFile(settings.results), before);
   }
+
+  // A table is held to what the reader asks of a file.
+  tables.areas[3].noOfPixel = -1;
+  MemoryRunSettings settings;
+  settings.results = dir / "negative.txt";
+  CollectingMessages messages;
+  EXPECT_EQ(RunInMemory(tables, settings, messages).end, RunEnd::Failed);
+  EXPECT_EQ(messages.messages.front(), "Row 4 of the area table: the pixel count -1 is negative");
+  EXPECT_FALSE(fs::exists(settings.results));
 }
 
 }  // namespace
