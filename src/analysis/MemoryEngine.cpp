@@ -82,8 +82,22 @@ std::int32_t CountOf(std::size_t size, const char* what) {
 void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, std::int32_t sampleSize,
                  const std::vector<double>& quotients, PassJob& job, Scratch& scratch) {
   const std::size_t rows = curve.x.size();
-  std::vector<std::int32_t>& counts = scratch.counts;  // rows + 1: the last is "no row"
-  std::fill(counts.begin(), counts.end(), 0);
+  // Points per curve row (rows + 1: the last is "no row"), all 0 between
+  // passes: only the rows a pass touched are cleared after it, so a pass
+  // reads the array once and writes it only where its points are.
+  std::vector<std::int32_t>& counts = scratch.counts;
+  struct Clear {
+    std::vector<std::int32_t>& counts;
+    const MemoryEngine::Curve& curve;
+    const PassJob& job;
+    ~Clear() {
+      if (job.allPoints) {
+        for (const std::int32_t row : curve.pointRow) counts[row] = 0;
+      } else {
+        for (const std::int32_t point : job.draws) counts[curve.pointRow[point]] = 0;
+      }
+    }
+  } clear{counts, curve, job};
   std::size_t sampled = 0;
   if (job.allPoints) {
     for (const std::int32_t row : curve.pointRow) ++counts[row];
@@ -92,24 +106,29 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
     for (const std::int32_t point : job.draws) ++counts[curve.pointRow[point]];
     sampled = job.draws.size();
   }
-  // A point counts at its first row and at every row below it.
-  for (std::size_t i = 1; i < rows; ++i) counts[i] += counts[i - 1];
+  // A point counts at its first row and at every row below it: the points at
+  // or above row i are the sum of counts[0..i], kept as the rows are walked.
   // The shares add up to the divisor exactly, so the store engine's "stop"
   // bound is never passed here. A divisor of 0 comes only with an empty
   // sample, which divides nothing.
   const double divisor = ShareDivisor(job.iteration, presenceCount, sampleSize);
-  // Neighbouring rows mostly share their count, and with it their quotient.
-  std::int32_t lastCount = 0;
-  double lastY = Sensitivity(0, divisor);
-  // A bootstrap pass's quotients come from the run's table of them.
+  // A bootstrap pass's quotients come from the run's table of them; pass 0's
+  // are formed once per run of equal counts.
   const double* table = job.iteration != 0 && !quotients.empty() ? quotients.data() : nullptr;
-  const auto y = [&](std::size_t i) {
-    if (table != nullptr) return table[counts[i]];
-    if (counts[i] != lastCount) {
-      lastCount = counts[i];
-      lastY = Sensitivity(lastCount, divisor);
+  std::int64_t lastCount = 0;
+  double lastY = Sensitivity(0, divisor);
+  const auto y = [&](std::int64_t atOrAbove) {
+    if (table != nullptr) return table[atOrAbove];
+    if (atOrAbove != lastCount) {
+      lastCount = atOrAbove;
+      lastY = Sensitivity(atOrAbove, divisor);
     }
     return lastY;
+  };
+  const auto atOrAboveRow = [&](std::size_t row) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i <= row; ++i) sum += counts[i];
+    return sum;
   };
 
   PartialAreaResult& result = job.result;
@@ -128,16 +147,24 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
   const double reaches = scratch.reaches;
 
   std::size_t first = 0;
+  std::int64_t atOrAbove = 0;
+  std::int64_t aboveFirst = 0;  // at the row before the first
   double y1 = 0;
   if (table != nullptr) {
     // The quotients rise with the count and the counts down the curve, so the
     // first row reaching the threshold is the first with enough points.
     const auto enough = static_cast<std::int64_t>(std::lower_bound(table, table + quotients.size(), reaches) - table);
-    while (first < rows && counts[first] < enough) ++first;
-    if (first < rows) y1 = y(first);
+    for (; first < rows; ++first) {
+      aboveFirst = atOrAbove;
+      atOrAbove += counts[first];
+      if (atOrAbove >= enough) break;
+    }
+    if (first < rows) y1 = y(atOrAbove);
   } else {
     for (; first < rows; ++first) {
-      y1 = y(first);
+      aboveFirst = atOrAbove;
+      atOrAbove += counts[first];
+      y1 = y(atOrAbove);
       if (y1 >= reaches) break;
     }
   }
@@ -150,7 +177,7 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
     // class is the next class up, if that class is c1 + 1.
     const std::int64_t c1 = curve.classIds[first];
     Point p2{0, 0};
-    if (first > 0 && curve.classIds[first - 1] == c1 + 1) p2 = {curve.x[first - 1], y(first - 1)};
+    if (first > 0 && curve.classIds[first - 1] == c1 + 1) p2 = {curve.x[first - 1], y(aboveFirst)};
     bool crossing = true;
     if (p2.first == x1) {
       // The smallest x left of x1, the highest class among equals.
@@ -163,7 +190,7 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
         crossing = false;
         result.crossingX = x1;
       } else {
-        p2 = {curve.x[best], y(best)};
+        p2 = {curve.x[best], y(atOrAboveRow(best))};
       }
     }
     if (crossing) CrossToFirstPoint(result, p2, t, job.iteration);
@@ -172,7 +199,8 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
   double xp = x1;
   double yp = y1;
   for (std::size_t i = first + 1; i < rows; ++i) {
-    const double yn = y(i);
+    atOrAbove += counts[i];
+    const double yn = y(atOrAbove);
     if (!(yn >= reaches)) continue;
     const double xn = curve.x[i];
     AddSegment(result, xp, yp, xn, yn);
@@ -182,8 +210,12 @@ void ComputePass(const MemoryEngine::Curve& curve, std::int32_t presenceCount, s
   }
 
   if (job.iteration == 0) {
-    job.curve.clear();
-    for (std::size_t i = rows; i-- > 0;) job.curve.emplace_back(curve.x[i], y(i));
+    job.curve.resize(rows);
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      sum += counts[i];
+      job.curve[rows - 1 - i] = {curve.x[i], y(sum)};
+    }
   }
 }
 
@@ -220,7 +252,7 @@ class PassWorkers {
     for (unsigned i = 0; i < threads; ++i) {
       workers_.emplace_back([this, &curve, presenceCount, sampleSize, &quotients] {
         Scratch scratch;
-        scratch.counts.resize(curve.x.size() + 1);
+        scratch.counts.assign(curve.x.size() + 1, 0);
         for (;;) {
           std::size_t slot = 0;
           {
@@ -440,7 +472,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   if (threads == 1) {
     PassJob job;
     Scratch scratch;
-    scratch.counts.resize(curve_.x.size() + 1);
+    scratch.counts.assign(curve_.x.size() + 1, 0);
     while (loop.Continue()) {
       loop.BeginPass();
       job.iteration = state.currentIteration;
