@@ -3,7 +3,7 @@
 // engine and thread count, and reports the time per pass and the peak memory.
 //
 //   run_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
-//             [--threads T,...] [--store-up-to K]
+//             [--threads T,...] [--store-up-to K] [--help] [--version]
 //
 // Each run is a child process, so its peak resident size is its own. The time
 // per pass is (median of the full runs - median of runs with pass 0 only) /
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,9 +27,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "InputPair.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -41,6 +46,7 @@ struct Measure {
 
 Measure RunOnce(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
@@ -98,33 +104,73 @@ struct Config {
   }
 };
 
-}  // namespace
+constexpr int kMaxCount = 1000000;
 
-int main(int argc, char** argv) {
+// "N:K,N:K,...": the point and class counts of each input pair.
+std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
+  std::vector<std::pair<int, int>> sizes;
+  std::stringstream list(text);
+  std::string size;
+  while (std::getline(list, size, ',')) {
+    const auto colon = size.find(':');
+    int points = 0;
+    int classes = 0;
+    const char* end = size.data() + size.size();
+    if (colon == std::string::npos ||
+        std::from_chars(size.data(), size.data() + colon, points).ptr != size.data() + colon ||
+        std::from_chars(size.data() + colon + 1, end, classes).ptr != end || points < 1 || classes < 1) {
+      throw CLI::ValidationError("--sizes", "'" + size + "' is not N:K with two positive whole numbers");
+    }
+    sizes.emplace_back(points, classes);
+  }
+  if (sizes.empty()) throw CLI::ValidationError("--sizes", "no size given");
+  return sizes;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app("Times whole batch runs of tallyfold-run on generated input pairs, per engine and threads.",
+               "run_bench");
+  tallyfold::cli::AddVersion(app);
   std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
   int runs = 5;
   int iterations = 1000;
-  std::string sizes = "200:101,1000:1000,1000:10000,10000:1000,1000:100000,500:1000000";
+  std::string sizeList = "200:101,1000:1000,1000:10000,10000:1000,1000:100000,500:1000000";
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::string threadList = "1," + std::to_string(cores);
   long storeUpTo = 10000;  // classes; beyond, a store run takes many minutes
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--program") program = argv[i + 1];
-    else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (flag == "--iterations") iterations = std::atoi(argv[i + 1]);
-    else if (flag == "--sizes") sizes = argv[i + 1];
-    else if (flag == "--threads") threadList = argv[i + 1];
-    else if (flag == "--store-up-to") storeUpTo = std::atol(argv[i + 1]);
-  }
+  app.add_option("--program", program, "the tallyfold-run to time")->capture_default_str();
+  app.add_option("--runs", runs, "runs of each size")->check(CLI::Range(1, kMaxCount))->capture_default_str();
+  app.add_option("--iterations", iterations, "bootstrap passes of each run")
+      ->check(CLI::Range(1, kMaxCount))
+      ->capture_default_str();
+  app.add_option("--sizes", sizeList, "input pairs as N:K (points:classes), comma-separated")->capture_default_str();
+  app.add_option("--threads", threadList, "thread counts of the memory engine, comma-separated")
+      ->capture_default_str();
+  app.add_option("--store-up-to", storeUpTo, "largest K the store engine is timed at (0: never)")
+      ->capture_default_str();
+  std::vector<std::pair<int, int>> sizes;
+  app.callback([&] { sizes = ParseSizes(sizeList); });
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
+
   std::vector<unsigned> threadCounts;
   {
     std::stringstream list(threadList);
-    for (std::string t; std::getline(list, t, ',');) threadCounts.push_back(static_cast<unsigned>(std::atoi(t.c_str())));
+    for (std::string t; std::getline(list, t, ',');) {
+      const int count = std::atoi(t.c_str());
+      if (count < 1) {
+        std::cerr << "run_bench: --threads needs positive whole numbers, not '" << t << "'\n";
+        return 2;
+      }
+      threadCounts.push_back(static_cast<unsigned>(count));
+    }
   }
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-runbench-XXXXXX").string();
-  const fs::path folder = mkdtemp(pattern.data());
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror(("run_bench: " + pattern).c_str());
+    return 1;
+  }
+  const fs::path folder = pattern;
 
   std::printf("load average at start: %s; %u cores; %d runs each, %d bootstrap passes\n", LoadAverage().c_str(),
               cores, runs, iterations);
@@ -132,11 +178,7 @@ int main(int argc, char** argv) {
               "us/pass", "peak MiB");
   std::map<Config, std::vector<std::pair<int, int>>> sizesOf;
   std::map<Config, std::map<std::pair<int, int>, double>> perPass;
-  std::stringstream list(sizes);
-  std::string size;
-  while (std::getline(list, size, ',')) {
-    const int points = std::atoi(size.c_str());
-    const int classes = std::atoi(size.substr(size.find(':') + 1).c_str());
+  for (const auto& [points, classes] : sizes) {
     const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
     std::vector<Config> configs;
     for (const unsigned t : threadCounts) configs.push_back({"memory", t});
@@ -188,4 +230,10 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(folder);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tallyfold::cli::GuardedMain("run_bench", [&] { return Main(argc, argv); });
 }
