@@ -144,8 +144,7 @@ int Main(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxCount))
       ->capture_default_str();
   app.add_option("--sizes", sizeList, "input pairs as N:K (points:classes), comma-separated")->capture_default_str();
-  app.add_option("--threads", threadList, "thread counts of the memory engine, comma-separated")
-      ->capture_default_str();
+  app.add_option("--threads", threadList, "thread counts of the memory engine, comma-separated")->capture_default_str();
   app.add_option("--store-up-to", storeUpTo, "largest K the store engine is timed at (0: never)")
       ->capture_default_str();
   std::vector<std::pair<int, int>> sizes;
@@ -172,10 +171,10 @@ int Main(int argc, char** argv) {
   }
   const fs::path folder = pattern;
 
-  std::printf("load average at start: %s; %u cores; %d runs each, %d bootstrap passes\n", LoadAverage().c_str(),
-              cores, runs, iterations);
-  std::printf("%7s %8s %-10s %10s %10s %10s %12s %9s\n", "N", "K", "engine", "median s", "min s", "max s",
-              "us/pass", "peak MiB");
+  std::printf("load average at start: %s; %u cores; %d runs each, %d bootstrap passes\n", LoadAverage().c_str(), cores,
+              runs, iterations);
+  std::printf("%7s %8s %-10s %10s %10s %10s %12s %9s\n", "N", "K", "engine", "median s", "min s", "max s", "us/pass",
+              "peak MiB");
   std::map<Config, std::vector<std::pair<int, int>>> sizesOf;
   std::map<Config, std::map<std::pair<int, int>, double>> perPass;
   for (const auto& [points, classes] : sizes) {
@@ -185,10 +184,21 @@ int Main(int argc, char** argv) {
     if (classes <= storeUpTo) configs.push_back({"store", 0});
     for (const Config& config : configs) {
       auto args = [&](int passes) {
-        std::vector<std::string> a = {program, "--presences", pair.presences.string(), "--areas",
-                                      pair.areas.string(), "--out", (folder / "results.csv").string(),
-                                      "--percent", "50", "--iterations", std::to_string(passes), "--seed", "7",
-                                      "--engine", config.engine};
+        std::vector<std::string> a = {program,
+                                      "--presences",
+                                      pair.presences.string(),
+                                      "--areas",
+                                      pair.areas.string(),
+                                      "--out",
+                                      (folder / "results.csv").string(),
+                                      "--percent",
+                                      "50",
+                                      "--iterations",
+                                      std::to_string(passes),
+                                      "--seed",
+                                      "7",
+                                      "--engine",
+                                      config.engine};
         if (config.threads) {
           a.push_back("--threads");
           a.push_back(std::to_string(config.threads));
@@ -210,9 +220,9 @@ int Main(int argc, char** argv) {
       const double median = Median(full);
       const double pass = std::max(0.0, (median - Median(base)) / iterations);
       perPass[config][{points, classes}] = pass;
-      std::printf("%7d %8d %-10s %10.3f %10.3f %10.3f %12.1f %9.1f\n", points, classes, config.Name().c_str(),
-                  median, *std::min_element(full.begin(), full.end()),
-                  *std::max_element(full.begin(), full.end()), 1e6 * pass, peak / 1024.0);
+      std::printf("%7d %8d %-10s %10.3f %10.3f %10.3f %12.1f %9.1f\n", points, classes, config.Name().c_str(), median,
+                  *std::min_element(full.begin(), full.end()), *std::max_element(full.begin(), full.end()), 1e6 * pass,
+                  peak / 1024.0);
       std::fflush(stdout);
     }
   }

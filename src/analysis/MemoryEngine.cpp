@@ -30,12 +30,12 @@ using importer::PresenceRow;
 // One pass: what the producer hands to a worker, and what comes back.
 struct PassJob {
   std::int32_t iteration = 0;
-  bool allPoints = false;              // pass 0: every point once
-  std::vector<std::int32_t> draws;     // point indices from 0, in draw order
+  bool allPoints = false;           // pass 0: every point once
+  std::vector<std::int32_t> draws;  // point indices from 0, in draw order
   double threshold = 0;
-  bool keepWalk = false;               // the walk's points are wanted
+  bool keepWalk = false;  // the walk's points are wanted
   PartialAreaResult result;
-  std::vector<Point> curve;            // pass 0's whole curve
+  std::vector<Point> curve;  // pass 0's whole curve
   std::exception_ptr failure;
 };
 
@@ -390,8 +390,7 @@ void MemoryEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
     // is ranked 1, as the store's walk passes over a group without a value.
     const std::int32_t offset = values.front() == 0 ? 0 : 1;
     const auto rank = [&](std::int32_t value) {
-      return static_cast<std::int32_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin()) +
-             offset;
+      return static_cast<std::int32_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin()) + offset;
     };
     presenceRanks_.resize(presences.size());
     for (std::size_t i = 0; i < presences.size(); ++i) presenceRanks_[i] = rank(presences[i].oldClassId);

@@ -24,9 +24,9 @@
 namespace tallyfold::analysis {
 
 struct MemoryRunSettings {
-  double percent = 50;          // share of the points each bootstrap pass draws
+  double percent = 50;             // share of the points each bootstrap pass draws
   std::int32_t iterations = 1000;  // bootstrap passes after pass 0; -1 runs none
-  double threshold = 0.95;      // the sensitivity floor, 1 - omission threshold
+  double threshold = 0.95;         // the sensitivity floor, 1 - omission threshold
   // A fixed seed makes a run reproducible; without one the generator is
   // seeded from the clock.
   std::optional<std::uint64_t> seed;

@@ -27,12 +27,14 @@ void RequireClassRows(bool any) {
 
 void RequireMapTotal(double totalPixels) {
   if (!std::isfinite(totalPixels)) {
-    throw Error("The pixel counts of the area-dependent file add up to more than a number can hold: the "
-                "classes' shares of the map cannot be computed");
+    throw Error(
+        "The pixel counts of the area-dependent file add up to more than a number can hold: the "
+        "classes' shares of the map cannot be computed");
   }
   if (totalPixels == 0) {
-    throw Error("The pixel counts of the area-dependent file add up to 0: the classes' shares of the map "
-                "cannot be computed");
+    throw Error(
+        "The pixel counts of the area-dependent file add up to 0: the classes' shares of the map "
+        "cannot be computed");
   }
 }
 
@@ -54,10 +56,9 @@ void CrossToFirstPoint(PartialAreaResult& result, Point p2, double t, std::int32
   const auto [x2, y2] = p2;
   const std::string where = "the curve of iteration " + NumberText(iteration);
   const double slope = Divide(y1 - y2, x1 - x2, "the slope of " + where);
-  const double crossingX =
-      Divide(x2 * slope + (t - y2), slope,
-             "the x at which " + where + " reaches the sensitivity threshold " + NumberText(t) +
-                 " (the curve is flat there)");
+  const double crossingX = Divide(
+      x2 * slope + (t - y2), slope,
+      "the x at which " + where + " reaches the sensitivity threshold " + NumberText(t) + " (the curve is flat there)");
   const double width = std::fabs(x1 - crossingX);
   result.crossingX = crossingX;
   result.modelArea = std::fabs(y1 - t) * width / 2 + width * t;

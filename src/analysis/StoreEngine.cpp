@@ -23,8 +23,8 @@ namespace {
 // Pass 0's whole curve, from the lowest class (x = 1) to the origin.
 std::vector<Point> CurvePoints(store::Connection& db) {
   std::vector<Point> curve;
-  auto cursor = db.Query(
-      "SELECT XValue, YValue FROM CoordinateTable WHERE YValue IS NOT NULL ORDER BY ClassID, XValue DESC");
+  auto cursor =
+      db.Query("SELECT XValue, YValue FROM CoordinateTable WHERE YValue IS NOT NULL ORDER BY ClassID, XValue DESC");
   for (; !cursor.AtEnd(); cursor.Next()) curve.emplace_back(cursor.Real(1), cursor.Real(2));
   return curve;
 }
@@ -39,9 +39,7 @@ void StoreEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::st
   importer::LoadCsvTable(state, host, path, "ThresholdTable", importer::kClassKind);
 }
 
-void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
-  importer::RenumberClasses(state, host);
-}
+void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) { importer::RenumberClasses(state, host); }
 
 void StoreEngine::BeginRun(MainWindowState& state, RunContext& context) {
   store::Batch batch(state.dbConnection);
@@ -56,8 +54,7 @@ std::int32_t StoreEngine::BuildAreaAxis(MainWindowState& state, RunContext& cont
   store::Batch batch(state.dbConnection);
   state.dbConnection.Execute("DELETE FROM IterationTable");
   analysis::BuildAreaAxis(state, context);
-  const std::int32_t classes =
-      state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
+  const std::int32_t classes = state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
   batch.Commit();
   return classes;
 }

@@ -26,7 +26,7 @@ constexpr const char* kMissing = "(no file)";
 
 struct Inputs {
   std::string name;
-  std::string areas;   // file bytes; kMissing leaves the file out
+  std::string areas;  // file bytes; kMissing leaves the file out
   std::string points;
   std::string percent = "50";
   std::string iterations = "6";
@@ -85,9 +85,12 @@ class EngineDifferentialTest : public testing::StoreTest {
 
     testing::RecordingHost host;
     host.saveChecked = true;
-    host.boxes = {{Box::FlName, points.string()},       {Box::ThresholdName, areas.string()},
-                  {Box::TestPercent, in.percent},        {Box::Iterations, in.iterations},
-                  {Box::AUC, in.threshold},              {Box::OutFile, results.string()},
+    host.boxes = {{Box::FlName, points.string()},
+                  {Box::ThresholdName, areas.string()},
+                  {Box::TestPercent, in.percent},
+                  {Box::Iterations, in.iterations},
+                  {Box::AUC, in.threshold},
+                  {Box::OutFile, results.string()},
                   {Box::Coorfile, coordinates.string()}};
     Outcome outcome;
     if (threads == 0) {
@@ -151,7 +154,8 @@ TEST_F(EngineDifferentialTest, TheTableOfCases) {
       {"repeated class rows", Areas({"1,2", "2,3", "2,1", "3,4", "1,1"}), Points({"1", "2", "2", "3", "3"})},
       {"one class", Areas({"7,10"}), Points({"7", "7", "7"})},
       {"one point", steps, Points({"3"}), "100"},
-      {"presence values below and above every class", steps, Points({"0", "9", "2", "3", "-4", "4", "2", "3"}), "100", "6", "0.3"},
+      {"presence values below and above every class", steps, Points({"0", "9", "2", "3", "-4", "4", "2", "3"}), "100",
+       "6", "0.3"},
       {"fractional pixels", Areas({"1,0.1", "2,0.2", "3,0.3", "4,0.7"}), eight},
       {"threshold 0", steps, eight, "50", "6", "0"},
       {"threshold 1", Areas({"0,1", "1,4", "2,2", "3,1", "4,1"}), eight, "50", "6", "1"},
@@ -169,7 +173,8 @@ TEST_F(EngineDifferentialTest, TheTableOfCases) {
       {"a presences file without points", steps, Points({}), "50", "6", "0.95", RunEnd::Failed},
       // Refused by the reader; it was the one way to a zero slope (with a
       // negative threshold), which the curve cannot otherwise have.
-      {"a negative pixel count", Areas({"1,30", "2,0", "3,-10"}), Points({"1", "1"}), "50", "3", "-0.5", RunEnd::Failed},
+      {"a negative pixel count", Areas({"1,30", "2,0", "3,-10"}), Points({"1", "1"}), "50", "3", "-0.5",
+       RunEnd::Failed},
       {"zero random area", Areas({"1,1", "2,1", "3,1"}), Points({"1", "2", "3"}), "50", "3", "1", RunEnd::Failed},
       {"zero pixels in all", Areas({"1,0", "2,0"}), eight, "50", "6", "0.95", RunEnd::Failed},
       {"a class value out of range", Areas({"1,4", "3e10,2"}), eight, "50", "6", "0.95", RunEnd::Failed},
@@ -200,9 +205,13 @@ TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
     std::vector<std::string> points;
     const int count = pick(1, 15);
     for (int p = 0; p < count; ++p) points.push_back(std::to_string(pick(-6, 22)));
-    Inputs in{"pair " + std::to_string(pair), Areas(areas), Points(points),
-              percents[pick(0, static_cast<int>(percents.size()) - 1)], "4",
-              thresholds[pick(0, static_cast<int>(thresholds.size()) - 1)], std::nullopt};
+    Inputs in{"pair " + std::to_string(pair),
+              Areas(areas),
+              Points(points),
+              percents[pick(0, static_cast<int>(percents.size()) - 1)],
+              "4",
+              thresholds[pick(0, static_cast<int>(thresholds.size()) - 1)],
+              std::nullopt};
     if (Compare(in, static_cast<std::uint64_t>(pick(0, 1 << 30))) == RunEnd::Done) ++done;
   }
   // Most pairs run to the end; the rest fail in the ways the table covers.
@@ -218,8 +227,12 @@ class CollectingMessages : public RunMessages {
 // The store-free entry: tables in place of files, numbers in place of texts.
 TEST_F(EngineDifferentialTest, ARunFromTablesWritesTheStoreEnginesFiles) {
   const std::string examples = TALLYFOLD_EXAMPLES_DIR;
-  Inputs in{"the example pair", testing::ReadFile(examples + "/areas.csv"),
-            testing::ReadFile(examples + "/presences.csv"), "50", "20", "0.9"};
+  Inputs in{"the example pair",
+            testing::ReadFile(examples + "/areas.csv"),
+            testing::ReadFile(examples + "/presences.csv"),
+            "50",
+            "20",
+            "0.9"};
   const Outcome store = Run(in, 5, 0);
 
   importer::InputTables tables;
