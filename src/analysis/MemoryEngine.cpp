@@ -461,7 +461,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   // Every bootstrap pass divides counts of 0 to sampleSize by sampleSize:
   // the quotients are formed once, by the same division.
   std::vector<double> quotients;
-  constexpr std::int32_t kLargestTable = 1 << 24;
+  constexpr std::int32_t kLargestTable = 1 << 20;  // 8 MiB; larger samples divide
   if (sampleSize > 0 && sampleSize <= kLargestTable) {
     quotients.resize(static_cast<std::size_t>(sampleSize) + 1);
     const double divisor = ShareDivisor(1, presenceCount, sampleSize);
