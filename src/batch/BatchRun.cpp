@@ -373,6 +373,10 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   analysis::RunEnd end = analysis::RunEnd::Failed;
   if (settings.storeEngine) {
     end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+  } else if (prepared != nullptr) {
+    // The prepared tables go to the engine as they are: no files between.
+    analysis::MemoryEngine engine(prepared->tables, settings.threads);
+    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
   } else {
     analysis::MemoryEngine engine(settings.threads);
     end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
@@ -402,9 +406,9 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   return kDone;
 }
 
-// The map and its records prepared, the pair written to a private folder, and
-// the run made on it: the same run, byte for byte, as on the files that
-// tallyfold-prepare writes from the same inputs.
+// The map and its records prepared, then the run on the prepared tables: the
+// same run, byte for byte, as on the files that tallyfold-prepare writes from
+// the same inputs.
 int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options,
                std::ostream& out, std::ostream& err, bool showProgress) {
   std::vector<std::string> outputs = {settings.out};
@@ -416,6 +420,16 @@ int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::Prepa
   maps::RequireNewFiles(outputs);
   const auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
+  if (!settings.storeEngine) {
+    // The memory engine takes the tables themselves; the input checks before
+    // the run see the files they came from (a map named by a GDAL path that
+    // is not a file counts as its records file).
+    std::error_code ec;
+    settings.presences = map.occurrences;
+    settings.areas = fs::is_regular_file(map.model, ec) ? map.model : map.occurrences;
+    return Run(settings, out, err, showProgress, &*preparation);
+  }
+  // The store engine imports files: the pair goes to a private folder.
   const TemporaryStore pair;
   settings.presences = (pair.Folder() / "presences.csv").string();
   settings.areas = (pair.Folder() / "areas.csv").string();
