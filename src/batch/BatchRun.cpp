@@ -19,6 +19,7 @@
 #include "analysis/RunDriver.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
+#include "batch/ManifestBatch.h"
 #include "analysis/RatioSummary.h"
 #include "common/Error.h"
 #include "common/Version.h"
@@ -204,6 +205,9 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (WantsManifest(args)) {
+    return RunManifestBatch(args, out, err, &err == &std::cerr && isatty(STDERR_FILENO) == 1);
+  }
   BatchSettings settings;
   try {
     settings = ParseArguments(args);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -199,13 +200,37 @@ class ConnectionImpl {
   std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables_;
 };
 
-void ConfigureSqlite() {
-  static const bool configured = [] {
-    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+namespace {
+
+enum class SqliteThreads { NotSet, One, Many };
+
+std::mutex sqliteSetupMutex;
+SqliteThreads sqliteThreads = SqliteThreads::NotSet;
+
+// The first call decides: SQLite takes its threading mode only before it is
+// initialised.
+SqliteThreads SetUpSqlite(SqliteThreads wanted) {
+  const std::lock_guard lock(sqliteSetupMutex);
+  if (sqliteThreads == SqliteThreads::NotSet) {
+    if (wanted == SqliteThreads::Many && sqlite3_threadsafe() == 0) {
+      throw Error("SQLite on this system was built without threads: run one job at a time");
+    }
+    sqlite3_config(wanted == SqliteThreads::Many ? SQLITE_CONFIG_MULTITHREAD : SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    return sqlite3_initialize() == SQLITE_OK;
-  }();
-  (void)configured;
+    sqlite3_initialize();
+    sqliteThreads = wanted;
+  }
+  return sqliteThreads;
+}
+
+}  // namespace
+
+void ConfigureSqlite() { SetUpSqlite(SqliteThreads::One); }
+
+void ConfigureSqliteForThreads() {
+  if (SetUpSqlite(SqliteThreads::Many) != SqliteThreads::Many) {
+    throw Error("SQLite was set up for one thread before the stores of several threads were opened");
+  }
 }
 
 Connection::Connection() = default;
