@@ -1,40 +1,48 @@
 #include "analysis/BuildAreaAxis.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "analysis/MainWindowState.h"
+#include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
-#include "analysis/MainWindowState.h"
-#include "common/NumberForms.h"
 
 namespace tallyfold::analysis {
 
 namespace {
 
-constexpr const char* kTotalPixels = "SELECT sum(NoOfPixel) FROM ThresholdTable";
+// Rows of one class in file order, so that fractional pixel counts always add
+// up the same way.
+constexpr const char* kClassRows =
+    "SELECT rowid, ClassID, NoOfPixel FROM ThresholdTable ORDER BY ClassID DESC, rowid";
 constexpr const char* kClassAreas = "UPDATE ThresholdTable SET ClassArea = NoOfPixel / ?";
-constexpr const char* kAreaAtOrAbove = "SELECT sum(ClassArea) FROM ThresholdTable WHERE ClassID >= ?";
-
-std::int32_t ClassRank(const store::Cursor& classes) {
-  if (classes.IsNull("ClassID")) {
-    throw Error("A class of the area-dependent file has no class rank (ClassID holds no value)");
-  }
-  return classes.Whole("ClassID");
-}
+constexpr const char* kSetPropArea = "UPDATE ThresholdTable SET PropArea = ? WHERE rowid = ?";
 
 }  // namespace
 
 void BuildAreaAxis(MainWindowState& state, RunContext& context) {
   store::Connection& db = state.dbConnection;
 
-  double totalPixels = 0;
-  {
-    store::Cursor sum = db.Query(kTotalPixels);
-    if (sum.AtEnd() || sum.IsNull(1)) {
-      throw Error("The area-dependent file holds no class lines: there is no map area to divide");
+  std::vector<std::int64_t> rowIds;
+  std::vector<std::int32_t> classIds;
+  std::vector<double> pixels;
+  for (store::Cursor rows = db.Query(kClassRows); !rows.AtEnd(); rows.Next()) {
+    if (rows.IsNull(2)) {
+      throw Error("A class of the area-dependent file has no class rank (ClassID holds no value)");
     }
-    totalPixels = sum.Real(1);
+    rowIds.push_back(static_cast<std::int64_t>(rows.Real(1)));
+    classIds.push_back(rows.Whole(2));
+    // A row without a pixel count adds nothing, as in a sum.
+    pixels.push_back(rows.IsNull(3) ? 0.0 : rows.Real(3));
   }
+  if (rowIds.empty()) {
+    throw Error("The area-dependent file holds no class lines: there is no map area to divide");
+  }
+
+  std::vector<double> atOrAbove(rowIds.size());
+  const double totalPixels = PixelsAtOrAbove(classIds, pixels, atOrAbove);
   if (!std::isfinite(totalPixels)) {
     throw Error("The pixel counts of the area-dependent file add up to more than a number can hold: the "
                 "classes' shares of the map cannot be computed");
@@ -44,21 +52,12 @@ void BuildAreaAxis(MainWindowState& state, RunContext& context) {
                 "cannot be computed");
   }
   db.Execute(kClassAreas, {totalPixels});
-
-  store::Cursor classes = db.QueryForUpdate("ThresholdTable", "ClassID");
-  if (classes.AtEnd()) {
-    throw Error("The area-dependent file holds no class lines: there is no map area to divide");
+  // One division per row: the lowest class's share is exactly 1.
+  for (std::size_t i = 0; i < rowIds.size(); ++i) {
+    db.Execute(kSetPropArea, {store::Param::Exact(atOrAbove[i] / totalPixels), rowIds[i]});
   }
-  context.firstClassId = ClassRank(classes);
-  while (!classes.AtEnd()) {
-    context.lastClassId = ClassRank(classes);
-    // One sum per row rather than a running total, so rows sharing a ClassID
-    // all get the share that counts every one of them.
-    store::Cursor above = db.Query(kAreaAtOrAbove, {classes.Real("ClassID")});
-    classes.Update("PropArea", above.Real(1));
-    above.Close();
-    classes.Next();
-  }
+  context.firstClassId = classIds.back();
+  context.lastClassId = classIds.front();
 }
 
 }  // namespace tallyfold::analysis

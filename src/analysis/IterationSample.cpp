@@ -1,5 +1,6 @@
 #include "analysis/IterationSample.h"
 
+#include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
 #include "analysis/MainWindowState.h"
@@ -49,11 +50,9 @@ void DrawIterationSample(MainWindowState& state, RunContext& context) {
     return;
   }
 
-  const double presenceCount = static_cast<double>(state.presenceCount);
   for (std::int32_t drawCount = 0; drawCount < context.sampleSize;) {
     const float r = context.random.Next();
-    const std::int32_t pointId =
-        Floor(static_cast<double>(r) * presenceCount, "The drawn point number") + 1;
+    const std::int32_t pointId = DrawnPoint(r, state.presenceCount);
     store::Cursor point = db.Query(kOnePoint, {pointId});
     if (point.AtEnd()) {
       throw Error("Iteration " + NumberText(iteration) + " drew presence point " + NumberText(pointId) +

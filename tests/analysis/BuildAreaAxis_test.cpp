@@ -52,6 +52,10 @@ TEST_F(BuildAreaAxisTest, SharesAndCumulativeSharesPerClass) {
       {"one class", {{4, 7}}, {{1, 1}}, 4, 4},
       {"a highest class without pixels", {{0, 60}, {1, 40}, {2, 0}}, {{0.6, 1}, {0.4, 0.4}, {0, 0}}, 0, 2},
       {"two rows of one class", {{1, 50}, {2, 25}, {2, 25}}, {{0.5, 1}, {0.25, 0.5}, {0.25, 0.5}}, 1, 2},
+      // Added from the highest class down, the total is 0.6, not the
+      // 0.6000000000000001 of file order, and the lowest share is 1.
+      {"fractional counts", {{1, 0.1}, {2, 0.2}, {3, 0.3}},
+       {{0.1 / 0.6, 1}, {0.2 / 0.6, 0.5 / 0.6}, {0.3 / 0.6, 0.3 / 0.6}}, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,8 +66,7 @@ TEST_F(BuildAreaAxisTest, SharesAndCumulativeSharesPerClass) {
     ASSERT_EQ(areas.size(), c.areas.size());
     for (std::size_t i = 0; i < areas.size(); ++i) {
       EXPECT_EQ(areas[i].first, c.areas[i].first) << "ClassArea of row " << i;
-      // The sum of the shares is 1 only up to its rounding.
-      EXPECT_NEAR(areas[i].second, c.areas[i].second, 1e-15) << "PropArea of row " << i;
+      EXPECT_EQ(areas[i].second, c.areas[i].second) << "PropArea of row " << i;
     }
     EXPECT_EQ(context.firstClassId, c.first);
     EXPECT_EQ(context.lastClassId, c.last);

@@ -60,9 +60,8 @@ TEST_F(BuildSensitivityAxisTest, OneRowPerRankWithTheShareAtOrAboveIt) {
        {{5, 0}, {4, 0.25}, {3, 0.25}, {2, 1}}},
       {"a sampled class above the highest rank", 3, 99, 4, 0, 3, {4, 2, 2, 2},
        {{3, 0.25}, {2, 1}, {1, 1}, {0, 1}}},
-      {"three thirds read back as stored", 1, 99, 3, 0, 2, {2, 1, 0},
-       {{2, 0.333333333333333}, {1, 0.333333333333333 + 0.333333333333333},
-        {0, 0.333333333333333 + 0.333333333333333 + 0.333333333333333}}},
+      {"three thirds are whole counts over the divisor", 1, 99, 3, 0, 2, {2, 1, 0},
+       {{2, 1.0 / 3}, {1, 2.0 / 3}, {0, 1}}},
       {"an empty sample reaches no rank", 2, 99, 0, 0, 2, {}, {{2, 0}, {1, 0}, {0, 0}}},
   };
   for (const Case& c : cases) {

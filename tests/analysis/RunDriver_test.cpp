@@ -195,6 +195,48 @@ TEST_F(RunDriverTest, AFailureMidRunKeepsTheFinishedPasses) {
   EXPECT_EQ(host.drawGraphEnabled, std::vector<bool>{false});
 }
 
+// A sensitivity the sample reaches exactly is the threshold's own point: the
+// share of whole counts, not a sum of rounded per-class shares, which falls
+// just short of it (nine shares of 0.1 are not 0.9; three thirds are not 1).
+TEST_F(RunDriverTest, ASensitivityEqualToTheThresholdReachesIt) {
+  struct Case {
+    const char* name;
+    std::string areas;
+    std::string points;
+    const char* threshold;
+    std::vector<std::string> block;
+  };
+  std::string tenClasses = "Class,Pixels\r\n";
+  std::string eightyPoints = "Id,Value\r\n";
+  for (int c = 1; c <= 10; ++c) {
+    tenClasses += std::to_string(c) + ",10\r\n";
+    for (int i = 0; i < 8; ++i) eightyPoints += "0," + std::to_string(c) + "\r\n";
+  }
+  const std::vector<Case> cases = {
+      {"72 of 80 points at threshold 0.9", tenClasses, eightyPoints, "0.9",
+       {"IterationNo, Xcor, Ycor", "0,0.9, 0.9 ", "0,0.9, 0.9 ", "0,1, 1 "}},
+      {"three points in three classes at threshold 1", "Class,Pixels\r\n0,1\r\n1,1\r\n2,1\r\n3,1\r\n",
+       "Id,Value\r\n1,1\r\n2,2\r\n3,3\r\n", "1",
+       {"IterationNo, Xcor, Ycor", "0,0.75, 1 ", "0,0.75, 1 ", "0,1, 1 "}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++run;
+    testing::WriteFile(dir / "areas.csv", c.areas);
+    testing::WriteFile(dir / "points.csv", c.points);
+    host.boxes[Box::Iterations] = "0";
+    host.boxes[Box::AUC] = c.threshold;
+    host.boxes[Box::OutFile] = (dir / ("Ren" + std::to_string(run) + ".txt")).string();
+    host.boxes[Box::Coorfile] = (dir / ("Coor" + std::to_string(run) + ".txt")).string();
+    host.saveChecked = true;
+    host.messages.clear();
+    EXPECT_EQ(Run(), RunEnd::Done);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Done!!"});
+    EXPECT_EQ(Lines(testing::ReadFile(host.boxes[Box::Coorfile])), c.block);
+  }
+}
+
 }  // namespace
 }  // namespace tallyfold
 

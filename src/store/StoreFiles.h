@@ -1,0 +1,28 @@
+#pragma once
+
+// The files that belong to one store file: the store, SQLite's companions
+// beside it, the compaction's copy and the run lock. Outputs must never name
+// one of them; writing into any of them corrupts the store or the run.
+
+#include <filesystem>
+
+namespace tallyfold::store {
+
+// The compaction's copy, written in the store's folder.
+inline constexpr const char* kCompactionTargetName = "ttt.mdb";
+
+// The file a run locks for its whole length: the store's name and ".lock".
+std::filesystem::path LockFilePath(const std::filesystem::path& storePath);
+
+// True when `candidate` names the store at `storePath` (through a link, a
+// hard link or another spelling of the path), its "-wal", "-shm" or
+// "-journal" file, its lock file, or the compaction's ttt.mdb beside it.
+// Neither file needs to exist. A symlinked store counts beside its link and
+// beside its target, where SQLite keeps its companions.
+bool IsStoreFile(const std::filesystem::path& storePath, const std::filesystem::path& candidate);
+
+// The name to hand SQLite for a file: a relative path gets "./" ahead of it,
+// so that a name starting "file:" is never read as a URI.
+std::string SqliteFileName(const std::filesystem::path& file);
+
+}  // namespace tallyfold::store
