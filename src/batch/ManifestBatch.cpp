@@ -266,7 +266,6 @@ int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::
     err << "tallyfold-merge-summaries: " << bad.message << "\n\n" << kMergeUsage;
     return kBadCommandLine;
   }
-  // The shards were given last first to CLI11, so they come back reversed.
   return models::MergeSummaries(manifest, {summaries.begin(), summaries.end()}, outFile, err);
 }
 

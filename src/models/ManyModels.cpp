@@ -333,7 +333,9 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     workers = std::max(1, static_cast<int>(std::min<std::size_t>(settings.jobs.value_or(cores), rows.size())));
     // The jobs share the cores: no more threads in all than there are cores.
     threadsPerModel = std::max(1, cores / workers);
-    if (workers > 1) PrepareParallelRuns();
+    // Set up for threads even for one job, so that --jobs never changes how
+    // the engine is set up.
+    PrepareParallelRuns();
 
     summary.emplace(summaryPath);
     summary->Write(std::string(kSummaryHeader) + "\n");
