@@ -1,12 +1,7 @@
 #pragma once
 
-// Reads one input file into its working table.
-//
-// The file: a header line (read and discarded; it must exist), then one table
-// row per further line, an empty one included, in file order. CR LF, a lone CR
-// and a lone LF each end a line; a single line end after the last line adds no
-// row. A line is cut at its first comma and first apostrophe; both parts are
-// read as text numbers.
+// Reads one input file into its working table, through the InputReader
+// that every engine shares (the file format is described there).
 //
 // kind "Point" (presences, into PredictedTable): PointID = the data line's
 // number, OldClassID = the second number. kind "Class" (areas, into

@@ -1,0 +1,203 @@
+#include "import/InputReader.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "common/Error.h"
+#include "common/NumberForms.h"
+
+namespace tallyfold::importer {
+
+namespace {
+
+constexpr const char* kWholeRange = "the whole-number range -2147483648 to 2147483647";
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+std::string Reason() { return errno != 0 ? std::strerror(errno) : "unknown reason"; }
+
+struct Numbers {
+  double first;
+  double second;
+};
+
+// The cut by character positions: the first text runs up to and including the
+// first comma; the second starts after it and holds at most (length - position
+// of the first apostrophe) characters, so an apostrophe anywhere shortens it
+// by that count ("7,125'x" reads 1, "7,12.5'" reads 0).
+Numbers CutLine(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  const std::size_t apostrophe = line.find('\'');
+  const std::size_t c = comma == std::string_view::npos ? 0 : comma + 1;
+  const std::size_t q = apostrophe == std::string_view::npos ? 0 : apostrophe + 1;
+  return {TextNumber(line.substr(0, c)), TextNumber(line.substr(c, line.size() - q))};
+}
+
+// Throws Error with the context before the description of any failure of
+// `step`. The context is a text or a function giving it, so that a line's
+// context is only written out when that line fails.
+template <typename Context, typename Step>
+void WithContext(const Context& context, Step&& step) {
+  try {
+    step();
+  } catch (const Error& error) {
+    if constexpr (std::is_invocable_v<Context>) {
+      throw Error(context(), error.what());
+    } else {
+      throw Error(context, error.what());
+    }
+  }
+}
+
+std::string LineOf(const std::string& path, std::int32_t dataLinesBefore) {
+  return "Line " + NumberText(static_cast<std::int64_t>(dataLinesBefore) + 2) + " (data line " +
+         NumberText(static_cast<std::int64_t>(dataLinesBefore) + 1) + ") of " + path;
+}
+
+}  // namespace
+
+// Reads a text file line by line, as bytes, never writing to it. CR LF, a lone
+// CR and a lone LF each end a line; text after the last line end is a last
+// line of its own, a line end at the very end adds none.
+class InputReader::Lines {
+ public:
+  // Throws Error with the system's reason when the file cannot be opened.
+  explicit Lines(const std::string& path) {
+    errno = 0;
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) throw Error(Reason());
+  }
+
+  // False at the end of the file; throws Error with the system's reason when
+  // the file cannot be read.
+  bool Read(std::string& line) {
+    line.clear();
+    if (!Available()) return false;
+    while (Available()) {
+      const char c = buffer_[pos_++];
+      if (c == '\n') return true;
+      if (c == '\r') {
+        if (Available() && buffer_[pos_] == '\n') ++pos_;
+        return true;
+      }
+      line += c;
+    }
+    return true;
+  }
+
+ private:
+  // Whether a byte is waiting at pos_, refilling the buffer when needed.
+  bool Available() {
+    if (pos_ < size_) return true;
+    if (atEnd_) return false;
+    errno = 0;
+    size_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
+    pos_ = 0;
+    if (size_ < sizeof buffer_) {
+      if (std::ferror(file_.get())) throw Error(Reason());
+      atEnd_ = true;
+    }
+    return size_ > 0;
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  char buffer_[1 << 16];
+  std::size_t size_ = 0;
+  std::size_t pos_ = 0;
+  bool atEnd_ = false;
+};
+
+bool InputFileExists(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (ec) throw Error("Whether the file " + path + " exists cannot be tested", ec.message());
+  if (status.type() == std::filesystem::file_type::directory) {
+    throw Error("The path " + path + " names a folder, not a file.");
+  }
+  return true;
+}
+
+InputReader::InputReader(const std::string& path) : path_(path) {
+  WithContext("The file " + path + " cannot be opened", [&] { lines_ = std::make_unique<Lines>(path); });
+}
+
+void InputReader::ReadHeader() {
+  bool hasHeader = false;
+  WithContext("The file " + path_ + " could not be read", [&] { hasHeader = lines_->Read(line_); });
+  if (!hasHeader) throw Error("The file " + path_ + " is empty: it has no header line.");
+}
+
+InputReader::~InputReader() = default;
+
+std::string InputReader::Where() const { return LineOf(path_, rows_ > 0 ? rows_ - 1 : 0); }
+
+bool InputReader::NextNumbers(double& first, double& second) {
+  const auto where = [&] { return LineOf(path_, rows_); };
+  bool more = false;
+  WithContext([&] { return where() + " could not be read"; }, [&] { more = lines_->Read(line_); });
+  if (!more) return false;
+  if (rows_ == INT32_MAX) throw Error(where() + ": the file has more data lines than a whole number can count.");
+  WithContext(where, [&] {
+    const Numbers numbers = CutLine(line_);
+    first = numbers.first;
+    second = numbers.second;
+  });
+  return true;
+}
+
+bool InputReader::Next(PresenceRow& row) {
+  double first = 0;
+  double second = 0;
+  if (!NextNumbers(first, second)) return false;
+  try {
+    row.oldClassId = WholeNumber(second);
+  } catch (const Error&) {
+    throw Error(LineOf(path_, rows_),
+                "the presence value " + NumberText(second) + " is outside " + kWholeRange);
+  }
+  row.pointId = ++rows_;
+  return true;
+}
+
+bool InputReader::Next(AreaRow& row) {
+  double first = 0;
+  double second = 0;
+  if (!NextNumbers(first, second)) return false;
+  try {
+    row.oldClassId = WholeNumber(first);
+  } catch (const Error&) {
+    throw Error(LineOf(path_, rows_), "the class value " + NumberText(first) + " is outside " + kWholeRange);
+  }
+  row.noOfPixel = second;
+  ++rows_;
+  return true;
+}
+
+namespace {
+
+template <typename Row>
+std::vector<Row> ReadAll(const std::string& path) {
+  InputReader reader(path);
+  reader.ReadHeader();
+  std::vector<Row> rows;
+  for (Row row{}; reader.Next(row);) rows.push_back(row);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<PresenceRow> ReadPresences(const std::string& path) { return ReadAll<PresenceRow>(path); }
+std::vector<AreaRow> ReadAreas(const std::string& path) { return ReadAll<AreaRow>(path); }
+
+}  // namespace tallyfold::importer
