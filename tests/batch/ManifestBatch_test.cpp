@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/BatchRun.h"
+#include "support/TestStore.h"
 
 namespace tallyfold {
 namespace {
@@ -47,6 +48,36 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
   EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --manifest FILE")) << out.str();
   EXPECT_EQ(batch::RunMergeBatch({"--manifest", "m.csv", "--out", "x.csv"}, out, err), 2);
   EXPECT_TRUE(err.str().starts_with("tallyfold-merge-summaries: no summary table to join")) << err.str();
+}
+
+// The seed in the summary is an ordinary --seed: one model run alone with it
+// writes the same results.
+TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+  testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,1\r\n");
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\nm,points.csv,areas.csv\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(batch::RunBatch({"--manifest", (dir / "models.csv").string(), "--out-dir", (dir / "out").string(),
+                             "--iterations", "15", "--seed", "8"},
+                            out, err),
+            0)
+      << err.str();
+  std::istringstream summary(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::string line;
+  std::getline(summary, line);
+  std::getline(summary, line);
+  std::vector<std::string> fields;
+  for (std::istringstream in(line); std::getline(in, fields.emplace_back(), ',');) {
+  }
+  ASSERT_GE(fields.size(), 14u) << line;
+  ASSERT_EQ(batch::RunBatch({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(),
+                             "--out", (dir / "alone.csv").string(), "--iterations", "15", "--seed", fields[13]},
+                            out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "alone.csv"), testing::ReadFile(dir / "out" / "m.results.csv"));
 }
 
 }  // namespace
