@@ -176,7 +176,11 @@ class Runner {
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
-      result.lines.push_back(SummaryFields(row.name, threshold, seed, status, record));
+      try {
+        result.lines.push_back(SummaryFields(row.name, threshold, seed, status, record));
+      } catch (const std::exception& failure) {
+        result.lines.push_back(SummaryFields(row.name, threshold, seed, failure.what(), {}));
+      }
     }
   }
 
