@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsqlite3-dev qt6-base-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth)
+          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth
+          fonts-urw-base35)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

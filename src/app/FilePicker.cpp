@@ -13,7 +13,9 @@ std::optional<QString> FilePicker::Pick(QWidget* parent, Form form) {
 }
 
 std::optional<QString> FilePicker::Prompt(QWidget* parent, Form form) {
-  QFileDialog dialog(parent, title_, folder_, QString::fromUtf8(kCsvFilter));
+  QFileDialog dialog(parent, title_, folder_);
+  dialog.setNameFilters({QString::fromUtf8(kCsvFilter), QString::fromUtf8(kAllFilesFilter)});
+  dialog.selectNameFilter(QString::fromUtf8(kCsvFilter));
   if (form == Form::Open) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -13,8 +13,10 @@ class QWidget;
 
 namespace tallyfold::app {
 
-// The dialog's filter: one entry, selected at the start.
+// The dialog's filters: the comma-delimited files, selected at the start, then
+// every file, so that names such as the default ".txt" ones can be chosen.
 inline constexpr const char* kCsvFilter = "Comma delimated Files (*.csv)";
+inline constexpr const char* kAllFilesFilter = "All files (*)";
 
 class FilePicker {
  public:

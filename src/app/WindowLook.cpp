@@ -1,6 +1,7 @@
 #include "app/WindowLook.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -11,6 +12,22 @@ namespace tallyfold::app {
 namespace {
 constexpr qreal kSmallestPoints = 6.0;
 constexpr qreal kShrinkStep = 0.25;
+constexpr double kReadableContrast = 4.5;
+
+double Luminance(const QColor& color) {
+  auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  const QColor rgb = color.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+QColor Mix(const QColor& from, const QColor& to, double share) {
+  const QColor a = from.toRgb();
+  const QColor b = to.toRgb();
+  auto channel = [share](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * share)); };
+  return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
+}
 }  // namespace
 
 QFont WindowFont(qreal points, bool bold, bool italic) {
@@ -22,8 +39,38 @@ QFont WindowFont(qreal points, bool bold, bool italic) {
   return font;
 }
 
+QFont FontWithGlyph(const QFont& wanted, char32_t glyph) {
+  if (QFontMetrics(wanted).inFontUcs4(glyph)) return wanted;
+  QFont own = WindowFont(wanted.pointSizeF(), wanted.bold(), wanted.italic());
+  own.setWeight(wanted.weight());
+  return own;
+}
+
+double ContrastRatio(const QColor& first, const QColor& second) {
+  const double a = Luminance(first);
+  const double b = Luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor ReadableColor(const QColor& wanted, const QColor& background) {
+  if (ContrastRatio(wanted, background) >= kReadableContrast) return wanted;
+  const QColor towards = Luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+  constexpr int kSteps = 50;
+  QColor mixed = wanted;
+  for (int step = 1; step <= kSteps && ContrastRatio(mixed, background) < kReadableContrast; ++step) {
+    mixed = Mix(wanted, towards, static_cast<double>(step) / kSteps);
+  }
+  return mixed;
+}
+
+void SetReadableTextColor(QWidget* widget, const QColor& color) {
+  // Labels and frames draw no background of their own: the window's shows.
+  SetTextColor(widget, ReadableColor(color, widget->window()->palette().color(QPalette::Window)));
+}
+
 void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
+  palette.setResolveMask(0);  // the other roles keep following the window's
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
   palette.setColor(QPalette::ButtonText, color);

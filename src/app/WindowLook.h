@@ -19,8 +19,26 @@ inline constexpr qreal kWindowFontPoints = 8.0;
 
 QFont WindowFont(qreal points, bool bold = false, bool italic = false);
 
+// `wanted` when it can draw `glyph`, otherwise the windows' own font at the
+// same size and weight. A symbol-encoded font (such as the URW "Standard
+// Symbols PS" that "Symbol" resolves to where Ghostscript's fonts are
+// installed) has no U+2026, and Qt then draws nothing at all.
+QFont FontWithGlyph(const QFont& wanted, char32_t glyph);
+
+// The contrast ratio of two colours, 1 to 21, from their relative luminance.
+double ContrastRatio(const QColor& first, const QColor& second);
+
+// `wanted` where it stands out from `background` (a contrast of 4.5:1 or
+// more); otherwise `wanted` mixed with white on a dark background, or with
+// black on a light one, just far enough to reach that contrast.
+QColor ReadableColor(const QColor& wanted, const QColor& background);
+
 // Text of the given colour; the rest of the palette stays the desktop's.
 void SetTextColor(QWidget* widget, const QColor& color);
+
+// Text of the given colour where it is readable on the widget's background,
+// a lighter or darker shade of it where not (a dark desktop palette).
+void SetReadableTextColor(QWidget* widget, const QColor& color);
 
 // A label as the windows use it: plain text from the top left, wrapped at
 // its width. "\r" in `text` starts a new line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,14 +37,14 @@ frmAck::frmAck(QWidget* parent) : QWidget(parent, Qt::Window) {
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(ToPixels({240, 120, 6735, 375}, dpi));
   Label1->setFont(WindowFont(13.5, /*bold=*/true));
-  SetTextColor(Label1, kBlue);
+  SetReadableTextColor(Label1, kBlue);
   SetLabelText(Label1, QStringLiteral("Refer this tool in the publication as given below."));
 
   Frame1 = new QGroupBox(this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(ToPixels({600, 600, 5775, 1575}, dpi));
   Frame1->setFont(WindowFont(12, /*bold=*/true));
-  SetTextColor(Frame1, kBlue);
+  SetReadableTextColor(Frame1, kBlue);
 
   txtAck = new QPlainTextEdit(Frame1);
   txtAck->setObjectName(QStringLiteral("txtAck"));
@@ -86,6 +87,14 @@ frmAck::frmAck(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   FitLabelText(Label1, ToPixels(kClientWidth - 240 - 120, 600 - 120, dpi));
   FitLabelText(lblNote, ToPixels(kClientWidth - 5040, kClientHeight - 2280, dpi));
+}
+
+void frmAck::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) {  // the desktop went dark or light
+    SetReadableTextColor(Label1, kBlue);
+    SetReadableTextColor(Frame1, kBlue);
+  }
+  QWidget::changeEvent(event);
 }
 
 }  // namespace tallyfold::app

@@ -20,6 +20,9 @@ class frmAck : public QWidget {
   // Load: the citation with this build's version, and the contact lines.
   explicit frmAck(QWidget* parent = nullptr);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QLabel* Label1;
   QGroupBox* Frame1;

@@ -7,14 +7,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QDir>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTime>
+#include <QUrl>
 
 #include "analysis/RunDriver.h"
 #include "app/AppIcon.h"
@@ -46,9 +49,23 @@ constexpr const char* kDefaultFolder = "C:\\D\\Projects\\Tallyfold\\Testing file
 // U+2026, the Unicode form of the Symbol font's ellipsis: the picker buttons'
 // one character.
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr char32_t kEllipsisCode = 0x2026;
 const QColor kBlue(0, 0, 255);
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+bool IsPathBox(Box box) {
+  return box == Box::FlName || box == Box::ThresholdName || box == Box::OutFile || box == Box::Coorfile;
+}
+
+// The first local file among dropped items, as the box shows paths.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
+  }
+  return std::nullopt;
+}
 
 // The user's number format, for the "numeric" test of the number boxes. The
 // default locale is the system's; only tests set another.
@@ -122,13 +139,14 @@ void frmROC::BuildControls() {
     auto* widget = new QPushButton(text, this);
     place(widget, name, rect);
     if (tip != nullptr) widget->setToolTip(QString::fromUtf8(tip));
+    widget->installEventFilter(this);  // a complaint cancels the press
     return widget;
   };
   auto picker = [&](const char* name, TwipsRect rect, const char* tip) {
     auto* widget = button(name, rect, QString::fromUtf8(kEllipsis), tip);
     QFont font = WindowFont(14.25, /*bold=*/true);
-    font.setFamily(QStringLiteral("Symbol"));  // where it is missing, the same fallback
-    widget->setFont(font);
+    font.setFamily(QStringLiteral("Symbol"));
+    widget->setFont(FontWithGlyph(font, kEllipsisCode));
     return widget;
   };
   const QString folder = QString::fromUtf8(kDefaultFolder);
@@ -151,13 +169,14 @@ void frmROC::BuildControls() {
   txtAUC = box("txtAUC", {2760, 2640, 4695, 375}, QStringLiteral("0.95"), "Threshold value");
   Label4 = label("Label4", {240, 3240, 1335, 375}, "Output File");
   txtOutFile = box("txtOutFile", {2760, 3240, 4335, 375}, folder + QStringLiteral("Ren1.txt"), outputTip);
-  cmdSave1 = picker("cmdSave1", {7080, 3240, 375, 375}, nullptr);
+  cmdSave1 = picker("cmdSave1", {7080, 3240, 375, 375}, "Select Output file.");
   auto* save = new WrappingCheckBox(QStringLiteral("Save Iteration coordinates ?"), this);
   chkSave = save;
   place(chkSave, "chkSave", {240, 3840, 2295, 375});
+  chkSave->installEventFilter(this);
   txtCoorfile = box("txtCoorfile", {2760, 3840, 4335, 375}, txtOutFile->text(), outputTip);
   txtCoorfile->setEnabled(false);
-  cmdCoorFile = picker("cmdCoorFile", {7080, 3840, 375, 375}, nullptr);
+  cmdCoorFile = picker("cmdCoorFile", {7080, 3840, 375, 375}, "Select Iteration coordinates file.");
   cmdCoorFile->setEnabled(false);
   cmdGenerate = button("cmdGenerate", {2760, 4440, 2895, 495}, QStringLiteral("Generate"), "Start program");
   cmdGenerate->setFont(WindowFont(12, /*bold=*/true));
@@ -166,7 +185,7 @@ void frmROC::BuildControls() {
   cmdDrawGraph->hide();
   Label7 = label("Label7", {240, 5040, 3135, 855}, "");
   Label7->setFont(WindowFont(8.25, /*bold=*/true));
-  SetTextColor(Label7, kBlue);
+  SetReadableTextColor(Label7, kBlue);
 
   // What a wide fallback font needs beyond the given places: the labels'
   // column ends short of the boxes, and each row ends where the next begins.
@@ -197,6 +216,7 @@ bool frmROC::Load() {
   SetOuterSize(kOuterWidth, kOuterHeight);
   cmdDrawGraph->setEnabled(false);
   try {
+    storeLock_.emplace(state_.StorePath());
     state_.dbConnection = store::Connection::Open(state_.StorePath());
   } catch (const std::exception& failure) {
     ShowBox(QString::fromUtf8(failure.what()));
@@ -240,24 +260,56 @@ void frmROC::OnGenerate() {
 }
 
 bool frmROC::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut) {
-    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    // Only a move inside the window leaves a box; a box or another program
-    // taking the activation does not.
-    const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-    const std::optional<Box> box = BoxOf(watched);
-    if (left && !checking_ && box) {
-      std::optional<checks::Complaint> complaint = checks::CheckField(*box, Text(*box), SystemNumberFormat());
-      if (complaint) {
-        checking_ = true;
-        // After the focus has settled: a box shown inside the focus change
-        // would take the focus in the middle of it.
-        QMetaObject::invokeMethod(
-            this, [this, complaint = std::move(*complaint)] { Complain(complaint); }, Qt::QueuedConnection);
-      }
+  switch (event->type()) {
+    case QEvent::FocusOut: {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      // Only a move inside the window leaves a box; a box or another program
+      // taking the activation does not.
+      const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+      if (const std::optional<Box> box = BoxOf(watched); left && box) CheckBox(*box);
+      break;
     }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      // The press moved the focus out of a box whose check complains: the
+      // user reads the message first and presses again.
+      if (checking_ && qobject_cast<QAbstractButton*>(watched) != nullptr) return true;
+      break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      if (const std::optional<Box> box = BoxOf(watched); box && IsPathBox(*box)) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!DroppedFile(drag->mimeData())) return false;
+        drag->acceptProposedAction();
+        return true;
+      }
+      break;
+    case QEvent::Drop:
+      if (const std::optional<Box> box = BoxOf(watched); box && IsPathBox(*box)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::optional<QString> file = DroppedFile(drop->mimeData());
+        if (!file) return false;
+        drop->acceptProposedAction();
+        BoxWidget(*box)->setText(*file);
+        CheckBox(*box);
+        return true;
+      }
+      break;
+    default:
+      break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void frmROC::CheckBox(Box box) {
+  if (checking_) return;
+  std::optional<checks::Complaint> complaint = checks::CheckField(box, Text(box), SystemNumberFormat());
+  if (!complaint) return;
+  checking_ = true;
+  // After the focus has settled: a box shown inside the focus change would
+  // take the focus in the middle of it.
+  QMetaObject::invokeMethod(
+      this, [this, complaint = std::move(*complaint)] { Complain(complaint); }, Qt::QueuedConnection);
 }
 
 void frmROC::Complain(const checks::Complaint& complaint) {
@@ -280,7 +332,9 @@ void frmROC::ShowBox(const QString& text) {
 }
 
 void frmROC::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange) {
+  if (event->type() == QEvent::PaletteChange) {
+    SetReadableTextColor(Label7, kBlue);  // the desktop went dark or light
+  } else if (event->type() == QEvent::ActivationChange) {
     if (!isActiveWindow()) {
       if (ownDialogs_ > 0) deactivatedByOwnDialog_ = true;
     } else if (deactivatedByOwnDialog_) {

@@ -17,6 +17,7 @@
 #include "checks/FieldChecks.h"
 #include "analysis/MainWindowState.h"
 #include "common/RunHost.h"
+#include "store/StoreLock.h"
 
 class QCheckBox;
 class QLabel;
@@ -68,12 +69,18 @@ class frmROC : public QWidget, public RunHost {
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
   void OnGenerate();
+  // The field check of `box`; its complaint, if any, shows once the focus
+  // has settled.
+  void CheckBox(Box box);
   void Complain(const checks::Complaint& complaint);
   void MoveFocus(Box box);
   void ShowBox(const QString& text);
   QLineEdit* BoxWidget(Box box) const;
   std::optional<Box> BoxOf(const QObject* widget) const;
 
+  // One run per store: held from Load for as long as the window's
+  // connection can be open, so it outlives state_.
+  std::optional<store::StoreLock> storeLock_;
   MainWindowState state_;
   std::unique_ptr<MessagePresenter> presenter_;
   std::unique_ptr<FilePicker> picker_;
@@ -84,7 +91,8 @@ class frmROC : public QWidget, public RunHost {
   bool busy_ = false;
   // A field check's message is waiting or showing, or the window moves the
   // focus itself: the boxes the focus leaves meanwhile (for the message box,
-  // back to the box) were not left by the user.
+  // back to the box) were not left by the user, and a press on a button that
+  // took the focus from the complaining box is not carried out.
   bool checking_ = false;
   // Our own boxes and dialogs take the activation away; getting it back from
   // them is not the user coming back to the window.

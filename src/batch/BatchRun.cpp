@@ -26,6 +26,7 @@
 #include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/StoreLock.h"
 
 namespace tallyfold::batch {
 
@@ -177,16 +178,21 @@ std::vector<std::pair<std::int32_t, double>> ReadRatios(store::Connection& conne
 
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
   std::optional<TemporaryStore> temporary;
-  MainWindowState state;  // after the folder: its connection closes before the folder goes
+  // One run per store, from before the store is made to after its connection
+  // has closed: declared between the folder and the state for that order.
+  std::optional<store::StoreLock> lock;
+  MainWindowState state;
   if (settings.store) {
     const fs::path file(*settings.store);
     state.storeFolder = file.parent_path();
     state.storeFileName = file.filename().string();
+    lock.emplace(file);
     std::error_code ec;
     if (!fs::exists(file, ec)) store::CreateStoreFile(file);
   } else {
     temporary.emplace();
     state.storeFolder = temporary->Folder();
+    lock.emplace(state.StorePath());
     store::CreateStoreFile(state.StorePath());
   }
   state.dbConnection = store::Connection::Open(state.StorePath());

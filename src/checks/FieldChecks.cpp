@@ -1,6 +1,8 @@
 #include "checks/FieldChecks.h"
 
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "common/NumberForms.h"
@@ -35,7 +37,33 @@ std::optional<bool> FileExists(std::string_view path) {
   return exists;
 }
 
+// Where the user's format groups digits with ".", "1.000" means a thousand
+// to the user and one to the run's reading, which takes "." as the decimal
+// point: such a text has no single meaning.
+bool GroupedByPoint(std::string_view text, const NumberFormat& format) {
+  if (format.groupSeparator != ".") return false;
+  std::string kept;
+  for (char c : text) {
+    if (!IsBlank(c) && c != '\n') kept += c;
+  }
+  const std::size_t point = kept.find('.');
+  if (point == std::string::npos || point == 0 || !IsDigit(kept[point - 1])) return false;
+  std::size_t digits = 0;
+  while (point + 1 + digits < kept.size() && IsDigit(kept[point + 1 + digits])) ++digits;
+  return digits == 3;
+}
+
 }  // namespace
+
+bool ReadsAsTyped(std::string_view text, const NumberFormat& format) {
+  if (!IsNumeric(text, format) || !TextNumberReadsWhole(text) || GroupedByPoint(text, format)) return false;
+  try {
+    TextNumber(text);
+  } catch (const std::exception&) {
+    return false;  // too large for any number
+  }
+  return true;
+}
 
 bool IsNumeric(std::string_view text, const NumberFormat& format) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -74,20 +102,16 @@ bool IsNumeric(std::string_view text, const NumberFormat& format) {
 
 std::optional<Complaint> CheckField(Box box, std::string_view text, const NumberFormat& format) {
   auto outside = [&](double low, double high) {
-    if (!IsNumeric(text, format)) return true;
-    try {
-      const double value = TextNumber(text);
-      return value < low || value > high;
-    } catch (const std::exception&) {
-      return true;  // too large for any number
-    }
+    if (!ReadsAsTyped(text, format)) return true;
+    const double value = TextNumber(text);
+    return value < low || value > high;
   };
   switch (box) {
     case Box::TestPercent:
       if (outside(1, 100)) return Complaint{kPercentMessage, Box::TestPercent};
       return std::nullopt;
     case Box::Iterations:
-      if (!IsNumeric(text, format)) return Complaint{kIterationsMessage, Box::Iterations};
+      if (!ReadsAsTyped(text, format)) return Complaint{kIterationsMessage, Box::Iterations};
       return std::nullopt;
     case Box::AUC:
       if (outside(0, 1)) return Complaint{kThresholdMessage, Box::AUC};

@@ -1,6 +1,9 @@
 #pragma once
 
-// The four path tests before a run, in order; the first that fails refuses it.
+// The path tests before a run, in order; the first that fails refuses it:
+// the input files exist and the output files do not, then each output file
+// can be made as a new file of its own (a name that is no folder, in a folder
+// that exists, and not the same file as the other output).
 
 #include <optional>
 #include <string>

@@ -68,8 +68,18 @@ std::string PrintNumber(double value) {
 
 double ReadBack(double value) { return ParseDecimal(NumberText(value)); }
 
-double TextNumber(std::string_view text) {
+namespace {
+
+// The lenient reading's scan: the plain decimal text it found ("-12.5e3",
+// empty when there is no leading number) and where it stopped.
+struct LeadingNumber {
   std::string digits;
+  std::size_t end = 0;
+};
+
+LeadingNumber ScanLeadingNumber(std::string_view text) {
+  LeadingNumber found;
+  std::string& digits = found.digits;
   std::size_t i = 0;
   auto skipBlanks = [&] {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
@@ -95,7 +105,8 @@ double TextNumber(std::string_view text) {
       break;
     }
   }
-  if (!anyDigit) return 0.0;
+  if (!anyDigit) return {};
+  found.end = i;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     std::string exponent = "e";
     ++i;
@@ -111,11 +122,28 @@ double TextNumber(std::string_view text) {
       exponent += text[i];
       anyExponentDigit = true;
     }
-    if (anyExponentDigit) digits += exponent;
+    // A letter without exponent digits is passed over and counts for nothing.
+    if (anyExponentDigit) {
+      digits += exponent;
+      found.end = i;
+    }
   }
   if (digits.back() == '.') digits.pop_back();
-  if (digits == "-") return 0.0;
-  return ParseDecimal(digits);
+  if (digits == "-") digits.clear();
+  return found;
+}
+
+}  // namespace
+
+double TextNumber(std::string_view text) {
+  const LeadingNumber found = ScanLeadingNumber(text);
+  if (found.digits.empty()) return 0.0;
+  return ParseDecimal(found.digits);
+}
+
+bool TextNumberReadsWhole(std::string_view text) {
+  const LeadingNumber found = ScanLeadingNumber(text);
+  return !found.digits.empty() && found.end == text.size();
 }
 
 std::int32_t WholeNumber(double value, std::string_view what) {

@@ -32,6 +32,11 @@ double ReadBack(double value);
 // number is too large for a double.
 double TextNumber(std::string_view text);
 
+// Whether the lenient reading takes in the whole text: a leading number with
+// nothing after it but blanks. "1,000" and "0,95" are read only up to the
+// comma, "5 %" up to the "%".
+bool TextNumberReadsWhole(std::string_view text);
+
 // Nearest 32-bit whole number, halves to the even neighbour (2.5 -> 2,
 // 3.5 -> 4). Throws Error naming `what` when outside the 32-bit range or NaN.
 std::int32_t WholeNumber(double value, std::string_view what = "a number");

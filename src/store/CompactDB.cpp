@@ -1,25 +1,23 @@
 #include "store/CompactDB.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <system_error>
 
 #include "common/Error.h"
-#include "store/Configure.h"
+#include "store/Check.h"
+#include "store/StoreFiles.h"
 
 namespace tallyfold {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kTargetName = "ttt.mdb";
-
-struct Closer {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
 
 // Restores the default pointer however the compaction ends.
 class BusyPointer {
@@ -33,53 +31,60 @@ class BusyPointer {
   const BusyPointerFn& set_;
 };
 
-// Writes the compact copy of `source` to the new file `target`.
+// Claims the name `target` with a new empty file. A file or a link of that
+// name (a leftover from an earlier failure, a link pointing anywhere) stops
+// the compaction and is left as it is.
+void CreateTarget(const fs::path& target) {
+  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw Error("Cannot create the compaction target " + target.string(),
+                std::generic_category().message(errno));
+  }
+  close(fd);
+}
+
+// Writes the compact copy of `source` into the empty file `target`.
 void VacuumInto(const fs::path& source, const fs::path& target) {
-  store::ConfigureSqlite();
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(source.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  std::unique_ptr<sqlite3, Closer> db(raw);
-  if (rc != SQLITE_OK) {
-    throw Error("Cannot open " + source.string() + " for compaction",
-                raw ? sqlite3_errmsg(raw) : "out of memory");
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &stmt, nullptr) != SQLITE_OK) {
-    throw Error("Cannot compact " + source.string(), sqlite3_errmsg(db.get()));
-  }
-  sqlite3_bind_text(stmt, 1, target.c_str(), -1, SQLITE_TRANSIENT);
-  const int step = sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  if (step != SQLITE_DONE) throw Error("Cannot compact " + source.string(), sqlite3_errmsg(db.get()));
+  // No link on the way, so that the copy cannot be written through one that
+  // appears at the target's name after it was claimed.
+  store::DatabaseHandle db = store::OpenDatabase(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                                 "Cannot open " + source.string() + " for compaction");
+  const std::string context = "Cannot compact " + source.string();
+  store::StatementHandle stmt = store::Prepare(db.get(), "VACUUM INTO ?", context);
+  const std::string name = store::SqliteFileName(target);
+  store::Check(sqlite3_bind_text(stmt.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT), db.get(), context);
+  store::Check(sqlite3_step(stmt.get()), db.get(), context, {SQLITE_DONE});
 }
 
 }  // namespace
 
 bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer) {
-  const fs::path source = folder / fileName;
-  const fs::path target = folder / kTargetName;
+  bool created = false;
+  fs::path target;
   try {
+    // A linked store is compacted where it lives, and the link stays a link.
+    const fs::path source = fs::canonical(folder / fileName);
+    target = source.parent_path() / store::kCompactionTargetName;
     // "Attributes to normal": the owner may write the file again.
     fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::add);
-    // The copy must be a new file; a leftover from an earlier failure stops us
-    // here and is left as it is.
-    if (fs::exists(target)) throw Error("The compaction target " + target.string() + " exists");
+    CreateTarget(target);
+    created = true;
     {
       BusyPointer busy(setBusyPointer);
       VacuumInto(source, target);
     }
-    try {
-      // The rename replaces the store in one step, so a complete store file
-      // stands at its path at every moment.
-      fs::rename(target, source);
-    } catch (...) {
-      std::error_code ignored;
-      fs::remove(target, ignored);
-      throw;
-    }
+    // The rename replaces the store in one step, so a complete store file
+    // stands at its path at every moment.
+    fs::rename(target, source);
     return true;
   } catch (const std::exception&) {
+    // Only a copy this call made is removed: left behind, a partial one (the
+    // disk was full) would stop every later compaction.
+    if (created) {
+      std::error_code ignored;
+      fs::remove(target, ignored);
+    }
     return false;
   }
 }

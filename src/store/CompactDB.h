@@ -11,13 +11,16 @@ using BusyPointerFn = std::function<void(bool busy)>;
 
 // Rewrites the closed store file `fileName` in `folder` into a compact
 // copy (ttt.mdb beside it) and renames the copy over the store, so that a
-// complete store file stands at its path at every moment. Shows the busy
-// pointer while it works.
+// complete store file stands at its path at every moment. A store reached
+// through a link is compacted in its target's folder and the link stays.
+// Shows the busy pointer while it works.
 //
-// REQUIRES: every connection to the store is closed.
+// REQUIRES: every connection to the store is closed, and the caller holds
+// the store's run lock (StoreLock), so that no other run has it open.
 // Returns true on success. On any failure: the default pointer is restored,
-// nothing is shown, and false is returned (the caller records the failure). A ttt.mdb already
-// present makes it fail and is left untouched, as is the store.
+// nothing is shown, false is returned (the caller records the failure), and
+// a ttt.mdb this call made is removed. A ttt.mdb (or a link of that name)
+// already present makes it fail and is left untouched, as is the store.
 bool CompactDB(const std::filesystem::path& folder, const std::string& fileName,
                const BusyPointerFn& setBusyPointer);
 

@@ -1,16 +1,26 @@
 #include "store/Schema.h"
 
-#include <sqlite3.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <strings.h>
+#include <unistd.h>
 
-#include <memory>
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/Error.h"
+#include "store/Check.h"
 #include "store/Configure.h"
+#include "store/StatementText.h"
 
 namespace tallyfold::store {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Columns written by position stand first and second. OldClassID is a whole
 // number in all three tables so that one class compares equal everywhere.
@@ -34,34 +44,162 @@ CREATE INDEX IterationClass ON IterationTable (IterationNo, ClassID);
 CREATE INDEX CoordinateClass ON CoordinateTable (ClassID);
 )sql";
 
-struct Closer {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+// ---- The check ----
+
+struct Column {
+  std::string name;
+  std::string type;
+  bool notNull;
+  std::string defaultValue;  // its text; empty for none
+  int keyPosition;
+
+  std::string Describe() const {
+    std::string text = name + " " + type;
+    if (notNull) text += " NOT NULL";
+    if (!defaultValue.empty()) text += " DEFAULT " + defaultValue;
+    if (keyPosition != 0) text += " PRIMARY KEY";
+    return text;
+  }
+  bool Matches(const Column& other) const {
+    return strcasecmp(name.c_str(), other.name.c_str()) == 0 &&
+           strcasecmp(type.c_str(), other.type.c_str()) == 0 && notNull == other.notNull &&
+           defaultValue == other.defaultValue && keyPosition == other.keyPosition;
+  }
 };
+
+std::string Text(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return text ? text : "";
+}
+
+std::vector<Column> Columns(sqlite3* db, const char* table, const std::string& unreadable) {
+  // The table's name comes from kTableNames, never from the file.
+  StatementHandle stmt = Prepare(db, std::string("PRAGMA table_info(") + table + ")", unreadable);
+  std::vector<Column> columns;
+  while (Check(sqlite3_step(stmt.get()), db, unreadable, {SQLITE_ROW, SQLITE_DONE}) == SQLITE_ROW) {
+    columns.push_back({Text(stmt.get(), 1), Text(stmt.get(), 2), sqlite3_column_int(stmt.get(), 3) != 0,
+                       Text(stmt.get(), 4), sqlite3_column_int(stmt.get(), 5)});
+  }
+  return columns;
+}
+
+// The columns of every table as kSchema makes them, read once from a store
+// built in memory, so that the check can never drift from the schema.
+const std::vector<std::vector<Column>>& ReferenceColumns() {
+  static const std::vector<std::vector<Column>> reference = [] {
+    const std::string context = "Cannot build the working store's schema";
+    ConfigureSqlite();
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+    DatabaseHandle db(raw);
+    Check(rc, raw, context);
+    Check(sqlite3_exec(raw, kSchema, nullptr, nullptr, nullptr), raw, context);
+    std::vector<std::vector<Column>> tables;
+    for (const char* table : kTableNames) tables.push_back(Columns(raw, table, context));
+    return tables;
+  }();
+  return reference;
+}
+
+std::string Differences(sqlite3* db, const std::string& unreadable) {
+  const auto& reference = ReferenceColumns();
+  for (std::size_t t = 0; t < std::size(kTableNames); ++t) {
+    const char* table = kTableNames[t];
+    const std::vector<Column> found = Columns(db, table, unreadable);
+    if (found.empty()) return std::string("it holds no table ") + table;
+    const std::vector<Column>& wanted = reference[t];
+    for (std::size_t i = 0; i < std::max(found.size(), wanted.size()); ++i) {
+      const std::string where = "column " + std::to_string(i + 1) + " of table " + table;
+      if (i >= found.size()) return where + " is missing: " + Quote(wanted[i].Describe());
+      if (i >= wanted.size()) return where + " is not the store's: " + Quote(found[i].Describe());
+      if (!found[i].Matches(wanted[i])) {
+        return where + " is " + Quote(found[i].Describe()) + ", not " + Quote(wanted[i].Describe());
+      }
+    }
+  }
+  // The store has neither: a view or trigger could change what a statement
+  // reads or writes.
+  StatementHandle stmt = Prepare(
+      db, "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name",
+      unreadable);
+  if (Check(sqlite3_step(stmt.get()), db, unreadable, {SQLITE_ROW, SQLITE_DONE}) == SQLITE_ROW) {
+    return "it holds the " + Text(stmt.get(), 0) + " " + Quote(Text(stmt.get(), 1)) +
+           ", which is no part of the working store";
+  }
+  return {};
+}
+
+// ---- The new file ----
+
+// A new empty file beside `file`, made exclusively, that no other program
+// has a name for yet.
+fs::path CreatePartialFile(const fs::path& file) {
+  const auto seed = static_cast<unsigned long>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ (getpid() << 16));
+  for (unsigned long attempt = 0; attempt < 100; ++attempt) {
+    fs::path partial = file;
+    partial += ".partial-" + std::to_string((seed + attempt * 7919) % 1000000);
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return partial;
+    }
+    if (errno != EEXIST) {
+      throw Error("Cannot create the working store " + file.string(),
+                  partial.string() + ": " + std::generic_category().message(errno));
+    }
+  }
+  throw Error("Cannot create the working store " + file.string(), "no free temporary name beside it");
+}
+
+// Gives `from` the name `to` unless something stands there already.
+void RenameNoReplace(const fs::path& from, const fs::path& to, const std::string& context) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  // File systems without the flag take a hard link, which fails as well
+  // when the name is taken.
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      unlink(from.c_str());
+      return;
+    }
+  }
+  if (errno == EEXIST) throw Error(context, "a file of that name exists");
+  throw Error(context, std::generic_category().message(errno));
+}
+
+void RemovePartial(const fs::path& partial) {
+  std::error_code ignored;
+  fs::remove(partial, ignored);
+  fs::remove(fs::path(partial.string() + "-journal"), ignored);
+}
 
 }  // namespace
 
-void CreateStoreFile(const std::filesystem::path& file) {
-  ConfigureSqlite();
+void CreateStoreFile(const fs::path& file) {
+  const std::string context = "Cannot create the working store " + file.string();
   std::error_code ec;
-  if (std::filesystem::exists(file, ec)) {
-    throw Error("Cannot create the working store " + file.string(), "a file of that name exists");
+  // A link that points nowhere counts too: writing through it would put the
+  // store wherever it points.
+  if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec) {
+    throw Error(context, "a file of that name exists");
   }
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
-  std::unique_ptr<sqlite3, Closer> db(raw);
-  if (rc != SQLITE_OK) {
-    throw Error("Cannot create the working store " + file.string(),
-                raw ? sqlite3_errmsg(raw) : "out of memory");
+  const fs::path partial = CreatePartialFile(file);
+  try {
+    {
+      DatabaseHandle db = OpenDatabase(partial, SQLITE_OPEN_READWRITE, context);
+      const std::string build = std::string("BEGIN;") + kSchema + "COMMIT;";
+      Check(sqlite3_exec(db.get(), build.c_str(), nullptr, nullptr, nullptr), db.get(), context);
+    }
+    RenameNoReplace(partial, file, context);
+  } catch (...) {
+    RemovePartial(partial);
+    throw;
   }
-  char* message = nullptr;
-  if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string detail = message ? message : "unknown error";
-    sqlite3_free(message);
-    db.reset();
-    std::filesystem::remove(file, ec);
-    throw Error("Cannot create the working store " + file.string(), detail);
-  }
+}
+
+void CheckSchema(sqlite3* db, const fs::path& file) {
+  const std::string difference = Differences(db, "The working store " + file.string() + " cannot be read");
+  if (!difference.empty()) throw Error("The working store " + file.string() + " cannot be used", difference);
 }
 
 }  // namespace tallyfold::store

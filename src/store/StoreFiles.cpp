@@ -10,16 +10,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path a file is reached at once every link on the way is followed; also
-// for a name that does not exist yet, or a link that points nowhere (writing
-// through it would create its target).
 fs::path Absolute(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   return ec ? path : absolute;
 }
 
-fs::path Resolve(const fs::path& path) {
+}  // namespace
+
+fs::path ResolvedPath(const fs::path& path) {
   std::error_code ec;
   fs::path current = Absolute(path);
   for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit on a chain of links
@@ -34,9 +33,11 @@ fs::path Resolve(const fs::path& path) {
   return current.lexically_normal();
 }
 
+namespace {
+
 std::vector<fs::path> StoreFiles(const fs::path& store) {
   std::vector<fs::path> files;
-  for (const fs::path& base : {Absolute(store).lexically_normal(), Resolve(store)}) {
+  for (const fs::path& base : {Absolute(store).lexically_normal(), ResolvedPath(store)}) {
     const std::string name = base.string();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.emplace_back(name + suffix);
     files.push_back(LockFilePath(base));
@@ -54,10 +55,10 @@ fs::path LockFilePath(const fs::path& storePath) {
 }
 
 bool IsStoreFile(const fs::path& storePath, const fs::path& candidate) {
-  const fs::path resolved = Resolve(candidate);
+  const fs::path resolved = ResolvedPath(candidate);
   std::error_code ec;
   for (const fs::path& file : StoreFiles(storePath)) {
-    if (Resolve(file) == resolved) return true;
+    if (ResolvedPath(file) == resolved) return true;
     // Another name of the same file (a hard link, a bind mount).
     if (fs::equivalent(file, candidate, ec) && !ec) return true;
   }

@@ -11,6 +11,11 @@ namespace tallyfold::store {
 // The compaction's copy, written in the store's folder.
 inline constexpr const char* kCompactionTargetName = "ttt.mdb";
 
+// The path `path` is reached at once every link on the way is followed, also
+// for a name that does not exist yet and for a link that points nowhere
+// (writing through it would create its target).
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
+
 // The file a run locks for its whole length: the store's name and ".lock".
 std::filesystem::path LockFilePath(const std::filesystem::path& storePath);
 

@@ -11,9 +11,13 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -22,8 +26,10 @@
 #include <QTest>
 
 #include "app/FilePicker.h"
+#include "app/frmAck.h"
 #include "app/MessagePresenter.h"
 #include "app/Twips.h"
+#include "app/WindowLook.h"
 #include "store/Schema.h"
 
 using tallyfold::app::FilePicker;
@@ -112,10 +118,19 @@ class frmROCTest : public QObject {
   void realDialog();
   void storeAtStart_data();
   void storeAtStart();
+  void storeInUse();
   void activationShowsIteration();
   void closingShowsReferenceDetails();
   void wholeRun();
   void pressesAndCloseDuringRun();
+  void ellipsisDrawnWithoutTheSymbolGlyph();
+  void complaintCancelsThePress_data();
+  void complaintCancelsThePress();
+  void outputPathsCheckedBeforeAnyFile();
+  void dropOnPathBox_data();
+  void dropOnPathBox();
+  void darkPalette();
+  void messageBoxRoomForCaption();
 
  private:
   template <class T>
@@ -219,10 +234,10 @@ void frmROCTest::controls_data() {
   row("txtAUC", {2760, 2640, 4695, 375}, false, "0.95", "Threshold value", true, false, 0);
   row("Label4", {240, 3240, 1335, 375}, true, "Output File", "", true, false, 0);
   row("txtOutFile", {2760, 3240, 4335, 375}, false, ren, outTip, true, false, 0);
-  row("cmdSave1", {7080, 3240, 375, 375}, false, dots, "", true, false, 14.25);
+  row("cmdSave1", {7080, 3240, 375, 375}, false, dots, "Select Output file.", true, false, 14.25);
   row("chkSave", {240, 3840, 2295, 375}, true, "Save Iteration coordinates ?", "", true, false, 0);
   row("txtCoorfile", {2760, 3840, 4335, 375}, false, ren, outTip, false, false, 0);
-  row("cmdCoorFile", {7080, 3840, 375, 375}, false, dots, "", false, false, 14.25);
+  row("cmdCoorFile", {7080, 3840, 375, 375}, false, dots, "Select Iteration coordinates file.", false, false, 14.25);
   row("cmdGenerate", {2760, 4440, 2895, 495}, false, "Generate", "Start program", true, false, 12);
   row("cmdDrawGraph", {6480, 4440, 2775, 495}, false, "Draw Graph", "", false, true, 12);
   row("Label7", {240, 5040, 3135, 855}, false, "", "", true, false, 8.25);
@@ -238,7 +253,9 @@ void frmROCTest::controls() {
   QFETCH(bool, hidden);
   QFETCH(double, points);
 
-  // Before the window is shown: activation writes the status label.
+  // Before the window is shown: activation writes the status label. One
+  // window per store, so the fixture's goes first.
+  window_.reset();
   frmROC window(std::filesystem::path(dir_->path().toStdString()), std::make_unique<RecordingPresenter>(),
                 std::make_unique<CannedPicker>());
   QVERIFY(window.Load());
@@ -268,9 +285,12 @@ void frmROCTest::controls() {
   if (points > 0) {
     QCOMPARE(control->font().pointSizeF(), points);
     QVERIFY(control->font().bold());
-    // Asked for; Qt falls back. The pickers' ellipsis is a Symbol font glyph.
-    const bool ellipsis = text == QString(QChar(0x2026));
-    QCOMPARE(control->font().family(), ellipsis ? QStringLiteral("Symbol") : QStringLiteral("MS Sans Serif"));
+    if (text == QString(QChar(0x2026))) {
+      // Whatever "Symbol" resolves to here, the font the picker got draws it.
+      QVERIFY(QFontMetrics(control->font()).inFontUcs4(0x2026));
+    } else {
+      QCOMPARE(control->font().family(), QStringLiteral("MS Sans Serif"));  // asked for; Qt falls back
+    }
   }
 }
 
@@ -328,12 +348,14 @@ void frmROCTest::fieldChecks_data() {
   row("floor 1.01", "txtAUC", "1.01", floorMessage, "txtAUC");
   row("floor negative", "txtAUC", "-0.2", floorMessage, "txtAUC");
   row("floor text", "txtAUC", "high", floorMessage, "txtAUC");
-  // "Numeric" follows the user's format, the range test the text number:
-  // "0,95" under a decimal comma is numeric and reads as 0. "0.5,1" is a
-  // number only where "." groups digits and "," is the decimal point.
-  row("floor decimal comma", "txtAUC", "0,95", "", "", "de_DE");
-  row("floor point then comma, decimal comma", "txtAUC", "0.5,1", "", "", "de_DE");
-  row("floor point then comma, decimal point", "txtAUC", "0.5,1", floorMessage, "txtAUC", "en_US");
+  // "Numeric" follows the user's format, yet the run reads only up to a
+  // comma: "0,95" would run with 0, "1,000" with 1, "1,5" with 1.
+  row("floor decimal comma", "txtAUC", "0,95", floorMessage, "txtAUC", "de_DE");
+  row("floor thousands comma", "txtAUC", "0,95", floorMessage, "txtAUC", "en_US");
+  row("floor decimal point, decimal comma locale", "txtAUC", "0.95", "", "", "de_DE");
+  row("iterations thousands comma", "txtIterations", "1,000", number, "txtIterations", "en_US");
+  row("iterations thousands point", "txtIterations", "1.000", number, "txtIterations", "de_DE");
+  row("percent decimal comma", "txtTestPercent", "1,5", percent, "txtTestPercent", "en_US");
   row("iterations empty", "txtIterations", "", number, "txtIterations");
   row("iterations 0", "txtIterations", "0", "", "");
   row("iterations negative", "txtIterations", "-5", "", "");
@@ -486,6 +508,7 @@ void frmROCTest::realDialog() {
   struct Seen {
     QString title;
     QStringList filters;
+    QString selectedFilter;
     QString folder;
     QFileDialog::AcceptMode accept;
     QFileDialog::FileMode mode;
@@ -496,7 +519,8 @@ void frmROCTest::realDialog() {
     QTimer::singleShot(0, this, [&, confirm] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog != nullptr);
-      seen.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->directory().path(), dialog->acceptMode(),
+      seen.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(),
+                      dialog->directory().path(), dialog->acceptMode(),
                       dialog->fileMode(), !dialog->testOption(QFileDialog::DontConfirmOverwrite)});
       if (confirm) {
         dialog->selectFile(chosen);
@@ -515,7 +539,9 @@ void frmROCTest::realDialog() {
 
   QCOMPARE(seen.size(), 2u);
   QCOMPARE(seen[0].title, QStringLiteral("Open Presences file"));
-  QCOMPARE(seen[0].filters, QStringList{QStringLiteral("Comma delimated Files (*.csv)")});
+  QCOMPARE(seen[0].filters,
+           (QStringList{QStringLiteral("Comma delimated Files (*.csv)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(seen[0].selectedFilter, QStringLiteral("Comma delimated Files (*.csv)"));
   QCOMPARE(seen[0].folder, dir_->path());
   QCOMPARE(seen[0].accept, QFileDialog::AcceptOpen);
   QCOMPARE(seen[0].mode, QFileDialog::ExistingFile);
@@ -545,6 +571,17 @@ void frmROCTest::storeAtStart() {
   QVERIFY(!window.isVisible());
   QCOMPARE(messages->messages.size(), 1);
   QVERIFY2(messages->messages.front().startsWith(message.arg(store)), qPrintable(messages->messages.front()));
+}
+
+void frmROCTest::storeInUse() {
+  // The fixture's window holds the store for as long as it is open.
+  auto presenter = std::make_unique<RecordingPresenter>();
+  RecordingPresenter* messages = presenter.get();
+  frmROC second(std::filesystem::path(dir_->path().toStdString()), std::move(presenter));
+  QVERIFY(!second.Load());
+  QCOMPARE(messages->messages.size(), 1);
+  QVERIFY2(messages->messages.front().endsWith(QStringLiteral(" is in use by another run")),
+           qPrintable(messages->messages.front()));
 }
 
 void frmROCTest::activationShowsIteration() {
@@ -653,6 +690,185 @@ void frmROCTest::pressesAndCloseDuringRun() {
     ackShown = ackShown || (top->objectName() == QLatin1String("frmAck") && top->isVisible());
   }
   QVERIFY(ackShown);
+}
+
+namespace {
+
+// Pixels of the button's text colour in its middle: the glyph was drawn.
+int GlyphPixels(QWidget* button) {
+  const QImage image = button->grab().toImage();
+  const QColor text = button->palette().color(QPalette::ButtonText);
+  int count = 0;
+  for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+    for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.lightness() - text.lightness()) < 60) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+void frmROCTest::ellipsisDrawnWithoutTheSymbolGlyph() {
+  // The URW symbol font (fonts-urw-base35) is symbol-encoded: no U+2026.
+  QFont symbol(QStringLiteral("Standard Symbols PS"));
+  symbol.setPointSizeF(14.25);
+  symbol.setBold(true);
+  if (QFontMetrics(symbol).inFontUcs4(0x2026)) QSKIP("needs a font without U+2026 (fonts-urw-base35)");
+  const QFont font = tallyfold::app::FontWithGlyph(symbol, 0x2026);
+  QVERIFY(QFontMetrics(font).inFontUcs4(0x2026));
+  QCOMPARE(font.pointSizeF(), 14.25);
+  QVERIFY(font.bold());
+  QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));  // the window's own, with its fallback
+
+  Click("chkSave");  // a disabled picker draws its glyph grey
+  for (const char* name : {"cmdOpen1", "cmdOpen2", "cmdSave1", "cmdCoorFile"}) {
+    QVERIFY2(GlyphPixels(Child<QPushButton>(name)) > 0, name);
+  }
+}
+
+void frmROCTest::complaintCancelsThePress_data() {
+  QTest::addColumn<QString>("button");
+  QTest::newRow("Generate") << "cmdGenerate";
+  QTest::newRow("presences picker") << "cmdOpen1";
+  QTest::newRow("results picker") << "cmdSave1";
+}
+
+void frmROCTest::complaintCancelsThePress() {
+  QFETCH(QString, button);
+  // Everything else is ready for a run, so a press carried out would make files.
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("0"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Click("chkSave");
+  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  picker_->answers.push_back(Path(QStringLiteral("chosen.csv")));
+  QLineEdit* threshold = Box("txtAUC");
+  Focus(threshold);
+  threshold->setText(QStringLiteral("2"));
+
+  auto* pressed = Child<QPushButton>(button.toUtf8().constData());
+  QTest::mouseClick(pressed, Qt::LeftButton);
+  QTRY_COMPARE(presenter_->messages.size(), 1);
+  QTest::qWait(20);
+  QCoreApplication::processEvents();
+
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Please enter valid number between 0 - 1")});
+  QCOMPARE(picker_->titles, QStringList());
+  QVERIFY(!QFile::exists(Path(QStringLiteral("results.csv"))));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("coordinates.csv"))));
+  QTRY_COMPARE(QApplication::focusWidget(), threshold);
+  QVERIFY(!pressed->isDown());
+
+  // Once the box is right, the next press is carried out.
+  threshold->setText(QStringLiteral("0.5"));
+  QTest::mouseClick(pressed, Qt::LeftButton);
+  QTRY_VERIFY(!picker_->titles.isEmpty() || QFile::exists(Path(QStringLiteral("results.csv"))));
+}
+
+void frmROCTest::outputPathsCheckedBeforeAnyFile() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  // The default texts: one name for both files.
+  Box("txtOutFile")->setText(Path(QStringLiteral("Ren1.txt")));
+  Box("txtCoorfile")->setText(Path(QStringLiteral("Ren1.txt")));
+  Click("chkSave");
+
+  Click("cmdGenerate");
+
+  QCOMPARE(presenter_->messages,
+           (QStringList{QStringLiteral("Iteration file %1 is the Output File. Give a different name.")
+                            .arg(Path(QStringLiteral("Ren1.txt"))),
+                        QStringLiteral("Please check given input values")}));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("Ren1.txt"))));
+  QTRY_COMPARE(QApplication::focusWidget(), Box("txtCoorfile"));
+}
+
+void frmROCTest::dropOnPathBox_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("message");  // the box's own check, run on the dropped path
+  QTest::newRow("presences") << "txtFlName" << "";
+  QTest::newRow("area") << "txtThresholdName" << "";
+  QTest::newRow("existing output") << "txtOutFile" << "Output File exists. Give a different name.";
+}
+
+void frmROCTest::dropOnPathBox() {
+  QFETCH(QString, box);
+  QFETCH(QString, message);
+  QLineEdit* target = Box(box.toUtf8().constData());
+  const QString file = ExistingFile(QStringLiteral("dropped.csv"));
+  QMimeData data;
+  data.setUrls({QUrl(QStringLiteral("https://example.org/remote.csv")), QUrl::fromLocalFile(file)});
+  data.setText(QUrl::fromLocalFile(file).toString());
+  const QPoint middle = target->rect().center();
+
+  QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QVERIFY(drop.isAccepted());
+  QCoreApplication::processEvents();
+
+  QCOMPARE(target->text(), QDir::toNativeSeparators(file));  // the whole box, not text inserted into it
+  QCOMPARE(presenter_->messages, message.isEmpty() ? QStringList() : QStringList{message});
+
+  // Nothing but remote items: no path to put there.
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("https://example.org/remote.csv"))});
+  QDragEnterEvent refused(middle, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &refused);
+  QVERIFY(!refused.isAccepted());
+}
+
+void frmROCTest::darkPalette() {
+  using tallyfold::app::ContrastRatio;
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  QApplication::setPalette(dark);
+  frmROC window(std::filesystem::path(dir_->path().toStdString()), std::make_unique<RecordingPresenter>(),
+                std::make_unique<CannedPicker>());
+  tallyfold::app::frmAck ack;
+  QCoreApplication::processEvents();
+  auto* status = window.findChild<QLabel*>(QStringLiteral("Label7"));
+  auto* heading = ack.findChild<QLabel*>(QStringLiteral("Label1"));
+  for (QLabel* label : {status, heading}) {
+    const QColor text = label->palette().color(QPalette::WindowText);
+    QVERIFY2(ContrastRatio(text, QColor(0x2d, 0x2d, 0x2d)) >= 4.5, qPrintable(text.name()));
+    QVERIFY(text.blue() > text.red() && text.blue() > text.green());  // still blue
+  }
+  // The desktop turning light again while the windows are open brings the
+  // blue back, as on the light palette from the start.
+  QApplication::setPalette(before);
+  QCoreApplication::processEvents();
+  QCOMPARE(status->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  QCOMPARE(heading->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+void frmROCTest::messageBoxRoomForCaption() {
+  int width = 0;
+  QTimer::singleShot(0, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box != nullptr);
+    width = box->width();
+    box->accept();
+  });
+  MessagePresenter().Show(window_.get(), QStringLiteral("Done!!"));
+  QFont caption = QApplication::font();
+  caption.setBold(true);
+  // The caption, and beside it an icon and three frame buttons of its height.
+  const QFontMetrics metrics(caption);
+  QVERIFY2(width >= metrics.horizontalAdvance(QStringLiteral("Partial ROC")) + 4 * metrics.height(),
+           qPrintable(QString::number(width)));
 }
 
 int main(int argc, char** argv) {

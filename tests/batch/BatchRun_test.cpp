@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "store/Connection.h"
+#include "store/StoreLock.h"
 #include "support/TestStore.h"
 
 namespace tallyfold {
@@ -148,6 +150,35 @@ TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
   EXPECT_TRUE(err.str().starts_with("Error occured.!!! Exiting.\n")) << err.str();
   EXPECT_EQ(Count(err.str(), "\n"), 2);
   EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(BatchRunTest, AStoreInUseByAnotherRunIsRefusedAtOnce) {
+  const fs::path store = dir / "s.db";
+  store::StoreLock other(store);
+  EXPECT_EQ(Run(Args("Ren1.txt", {"--store", store.string(), "--iterations", "2"})), 1);
+  EXPECT_EQ(err.str(), "tallyfold-run: The working store " + store.string() + " is in use by another run\n");
+  EXPECT_FALSE(fs::exists(store));
+  EXPECT_FALSE(fs::exists(dir / "Ren1.txt"));
+}
+
+TEST_F(BatchRunTest, ALinkedStoreStaysALinkAndAUriLikeNameIsAPlainFile) {
+  fs::create_directory(dir / "real");
+  fs::create_symlink(dir / "real/s.db", dir / "link.db");
+  ASSERT_EQ(Run(Args("Ren1.txt", {"--store", (dir / "link.db").string(), "--iterations", "2"})), 1)
+      << "a link pointing nowhere is no store to create";
+  store::CreateStoreFile(dir / "real/s.db");
+  ASSERT_EQ(Run(Args("Ren2.txt", {"--store", (dir / "link.db").string(), "--iterations", "2"})), 0) << err.str();
+  EXPECT_TRUE(fs::is_symlink(dir / "link.db"));
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_EQ(store::Connection::Open(dir / "real/s.db").Query("SELECT count(*) FROM RatioTable").Whole(1), 3);
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  const int uriRun = Run(Args("Ren3.txt", {"--store", "file:uri.db?mode=rwc", "--iterations", "2"}));
+  fs::current_path(before);
+  EXPECT_EQ(uriRun, 0) << err.str();
+  EXPECT_TRUE(fs::is_regular_file(dir / "file:uri.db?mode=rwc"));
+  EXPECT_FALSE(fs::exists(dir / "uri.db"));
 }
 
 }  // namespace

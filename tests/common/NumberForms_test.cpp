@@ -82,6 +82,15 @@ TEST(TextNumber, ReadsTheLeadingNumberLeniently) {
   EXPECT_THROW(TextNumber("1e400"), Error);
 }
 
+TEST(TextNumberReadsWhole, OnlyWhenNothingFollowsTheNumber) {
+  for (const char* whole : {"12", " 1 2 ", "-3.5", "1e3", "1 E 3", ".5", "5.", "+7"}) {
+    EXPECT_TRUE(TextNumberReadsWhole(whole)) << whole;
+  }
+  for (const char* cut : {"1,000", "0,95", "7x", "1.2.3", "1e", "1e+", "", "abc", "-", "50 %"}) {
+    EXPECT_FALSE(TextNumberReadsWhole(cut)) << cut;
+  }
+}
+
 TEST(WholeNumber, RoundsHalvesToEvenAndFailsOutside32Bits) {
   EXPECT_EQ(WholeNumber(2.5), 2);
   EXPECT_EQ(WholeNumber(3.5), 4);

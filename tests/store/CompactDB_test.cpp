@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
 
@@ -66,6 +71,59 @@ TEST_F(CompactDBTest, NoStoreFileFailsAndCreatesNothing) {
   EXPECT_FALSE(Compact());
   EXPECT_FALSE(fs::exists(state.StorePath()));
   EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+}
+
+TEST_F(CompactDBTest, AFullDiskLeavesNoCopyAndTheNextCompactionWorks) {
+  {
+    auto db = store::Connection::Open(state.StorePath());
+    store::Batch batch(db);
+    for (int i = 0; i < 20000; ++i) {
+      db.Execute("INSERT INTO RatioTable (IterationNo, AUCRatio) VALUES (?, ?)", {i + 10, i / 7.0});
+    }
+  }
+  const long long rows = Rows();
+  // A file-size limit stands in for a full disk: writes past it fail with
+  // EFBIG, as they would with ENOSPC, and need no privileges.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    _exit(Compact() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the compaction did not fail at the limit";
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_TRUE(Compact());
+  EXPECT_EQ(Rows(), rows);
+}
+
+TEST_F(CompactDBTest, ATargetLinkPointingAnywhereRedirectsNothing) {
+  for (const fs::path& pointee : {dir / "elsewhere.mdb", state.StorePath()}) {
+    fs::create_symlink(pointee, dir / "ttt.mdb");
+    const std::string store = testing::ReadFile(state.StorePath());
+    EXPECT_FALSE(Compact()) << pointee;
+    EXPECT_TRUE(fs::is_symlink(dir / "ttt.mdb"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.mdb"));
+    EXPECT_EQ(testing::ReadFile(state.StorePath()), store);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state.StorePath())));
+    fs::remove(dir / "ttt.mdb");
+  }
+}
+
+TEST_F(CompactDBTest, ALinkedStoreIsCompactedWhereItLivesAndStaysALink) {
+  testing::TempDir elsewhere;
+  fs::rename(state.StorePath(), elsewhere / "real.mdb");
+  fs::create_symlink(elsewhere / "real.mdb", state.StorePath());
+  EXPECT_TRUE(Compact());
+  EXPECT_TRUE(fs::is_symlink(state.StorePath()));
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_FALSE(fs::exists(elsewhere / "ttt.mdb"));
+  EXPECT_EQ(Rows(), 3);
 }
 
 }  // namespace

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
 #include "common/Error.h"
 #include "support/TestStore.h"
 
@@ -107,6 +116,17 @@ TEST_F(ConnectionTest, ClosingEndsOpenCursors) {
   state.dbConnection.Close();
   EXPECT_THROW(adder.Begin(), Error);
   EXPECT_TRUE(cursor.AtEnd());
+  // Closed after the connection, the cursor still names its statement.
+  cursor.Close();
+  adder.Close();
+  try {
+    cursor.Real(1);
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "No current row to read field number 1 from in \"SELECT * FROM RatioTable\"");
+  }
+  EXPECT_THROW(adder.Begin(), Error);
 }
 
 TEST(ConnectionOpen, NeverCreatesAStore) {
@@ -143,6 +163,112 @@ TEST(Schema, HoldsTheSevenTablesWithPositionWrittenColumnsFirst) {
   auto row = db.Query("SELECT PointID, OldClassID FROM PredictedTable");
   EXPECT_EQ(row.Whole(1), 5);
   EXPECT_EQ(row.Whole(2), 345);
+}
+
+TEST(ConnectionOpen, RefusesAStoreWhoseTablesAreNotTheSchemasAndLeavesItAsItIs) {
+  struct Case {
+    std::vector<const char*> change;
+    const char* refusal;  // empty: the store is used
+  };
+  const Case cases[] = {
+      {{"ALTER TABLE RatioTable RENAME COLUMN AUCRatio TO aucratio"}, ""},
+      {{"CREATE INDEX Extra ON RatioTable (AUCRatio)"}, ""},
+      {{"DROP TABLE CoordinateTable"}, "it holds no table CoordinateTable"},
+      {{"DROP TABLE RatioTable", "CREATE TABLE RatioTable (AUCRatio REAL, IterationNo INTEGER)"},
+       "column 1 of table RatioTable is \"AUCRatio REAL\", not \"IterationNo INTEGER\""},
+      {{"DROP TABLE YAxisTable", "CREATE TABLE YAxisTable (IterationNo INTEGER, ClassID INTEGER, YValue TEXT)"},
+       "column 3 of table YAxisTable is \"YValue TEXT\", not \"YValue REAL\""},
+      {{"DROP TABLE TempTable", "CREATE TABLE TempTable (OldClassID INTEGER DEFAULT 0, NewClassID INTEGER)"},
+       "column 1 of table TempTable is \"OldClassID INTEGER DEFAULT 0\", not \"OldClassID INTEGER\""},
+      {{"ALTER TABLE RatioTable ADD COLUMN Extra REAL"},
+       "column 3 of table RatioTable is not the store's: \"Extra REAL\""},
+      {{"ALTER TABLE RatioTable DROP COLUMN AUCRatio"},
+       "column 2 of table RatioTable is missing: \"AUCRatio REAL\""},
+      {{"CREATE TRIGGER Falsify AFTER INSERT ON RatioTable BEGIN UPDATE RatioTable SET AUCRatio = 2; END"},
+       "it holds the trigger \"Falsify\", which is no part of the working store"},
+      {{"CREATE VIEW Ratios AS SELECT * FROM RatioTable"},
+       "it holds the view \"Ratios\", which is no part of the working store"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto file = dir / "s.mdb";
+    CreateStoreFile(file);
+    {
+      auto db = Connection::Open(file);
+      for (const char* sql : c.change) db.Execute(sql);
+    }
+    const std::string bytes = testing::ReadFile(file);
+    if (*c.refusal == '\0') {
+      EXPECT_NO_THROW(Connection::Open(file)) << c.change.back();
+      continue;
+    }
+    try {
+      Connection::Open(file);
+      ADD_FAILURE() << "used after: " << c.change.back();
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "The working store " + file.string() + " cannot be used: " + c.refusal);
+    }
+    EXPECT_EQ(testing::ReadFile(file), bytes) << c.change.back();
+  }
+}
+
+TEST(ConnectionOpen, AUriLikeNameIsAPlainFile) {
+  TempDir dir;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  CreateStoreFile("file:uri.db?mode=rwc");
+  EXPECT_NO_THROW(Connection::Open("file:uri.db?mode=rwc"));
+  EXPECT_THROW(Connection::Open("file:other.db?mode=rwc"), Error);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "file:uri.db?mode=rwc"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "uri.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.db"));
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CreateStoreFile, NeverWritesThroughALinkAndLeavesNothingWhenRefused) {
+  TempDir dir;
+  std::filesystem::create_symlink(dir / "elsewhere.mdb", dir / "s.mdb");
+  try {
+    CreateStoreFile(dir / "s.mdb");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create the working store " + (dir / "s.mdb").string() + ": a file of that name exists");
+  }
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"s.mdb"});
+}
+
+TEST(CreateStoreFile, AKillWhileItWritesLeavesNoStore) {
+  TempDir dir;
+  const auto file = dir / "s.mdb";
+  // A file-size limit with its signal's default action kills the process at
+  // its first write past the limit: in the middle of building the store.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    const rlimit small{4096, 4096};
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+    std::signal(SIGXFSZ, SIG_DFL);
+    CreateStoreFile(file);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  CreateStoreFile(file);
+  EXPECT_NO_THROW(Connection::Open(file));
 }
 
 }  // namespace
