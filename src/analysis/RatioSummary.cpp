@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "analysis/RunRecord.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::analysis {
@@ -36,21 +37,43 @@ RatioSummary Summarize(std::int32_t passes, std::vector<std::pair<std::int32_t, 
   summary.highQuantile = Quantile(bootstrap, 0.975);
   const auto atMostOne = std::count_if(bootstrap.begin(), bootstrap.end(),
                                        [](double ratio) { return ratio <= 1; });
+  summary.atMostOne = static_cast<std::int32_t>(atMostOne);
   summary.pValue = static_cast<double>(atMostOne) / n;
   return summary;
 }
 
+RatioSummary Summarize(const RunRecord& record) {
+  std::vector<std::pair<std::int32_t, double>> ratios;
+  ratios.reserve(record.ratios.size());
+  for (std::size_t i = 0; i < record.ratios.size(); ++i) {
+    ratios.emplace_back(static_cast<std::int32_t>(i), record.ratios[i]);
+  }
+  RatioSummary summary = Summarize(static_cast<std::int32_t>(record.ratios.size()), std::move(ratios));
+  summary.points = record.points;
+  summary.classes = record.classes;
+  return summary;
+}
+
+std::vector<SummaryLine> SummaryLines(const RatioSummary& summary) {
+  std::vector<SummaryLine> lines = {
+      {"Passes run", NumberText(summary.passes)},
+      {"Iteration 0 ratio", summary.firstRatio ? NumberText(*summary.firstRatio) : "none"},
+      {"Bootstrap passes", NumberText(summary.bootstrapPasses)},
+  };
+  if (summary.bootstrapPasses > 0) {
+    lines.push_back({"Mean ratio", NumberText(summary.mean)});
+    lines.push_back({"Median ratio", NumberText(summary.median)});
+    lines.push_back({"2.5 % quantile", NumberText(summary.lowQuantile)});
+    lines.push_back({"97.5 % quantile", NumberText(summary.highQuantile)});
+    lines.push_back({"Share of ratios at most 1 (p-value)", NumberText(summary.pValue)});
+  }
+  if (summary.points) lines.push_back({"Points used", NumberText(*summary.points)});
+  if (summary.classes) lines.push_back({"Classes used", NumberText(*summary.classes)});
+  return lines;
+}
+
 void PrintSummary(const RatioSummary& summary, std::ostream& out) {
-  out << "Passes run: " << summary.passes << "\n";
-  out << "Iteration 0 ratio: " << (summary.firstRatio ? NumberText(*summary.firstRatio) : "none")
-      << "\n";
-  out << "Bootstrap passes: " << summary.bootstrapPasses << "\n";
-  if (summary.bootstrapPasses == 0) return;
-  out << "Mean ratio: " << NumberText(summary.mean) << "\n";
-  out << "Median ratio: " << NumberText(summary.median) << "\n";
-  out << "2.5 % quantile: " << NumberText(summary.lowQuantile) << "\n";
-  out << "97.5 % quantile: " << NumberText(summary.highQuantile) << "\n";
-  out << "Share of ratios at most 1 (p-value): " << NumberText(summary.pValue) << "\n";
+  for (const SummaryLine& line : SummaryLines(summary)) out << line.label << ": " << line.value << "\n";
 }
 
 }  // namespace tallyfold::analysis

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace tallyfold::analysis {
+
+struct RunRecord;
 
 struct RatioSummary {
   std::int32_t passes = 0;
@@ -27,14 +30,31 @@ struct RatioSummary {
   double lowQuantile = 0;   // 2.5 %
   double highQuantile = 0;  // 97.5 %
   double pValue = 0;        // share of bootstrap ratios <= 1
+  std::int32_t atMostOne = 0;  // bootstrap ratios <= 1
+  // Set when the summary comes from a run's record.
+  std::optional<std::int32_t> points;
+  std::optional<std::int32_t> classes;
+};
+
+// One labelled figure of the summary, as both fronts show it.
+struct SummaryLine {
+  std::string label;
+  std::string value;  // number text
 };
 
 // `ratios`: (IterationNo, AUCRatio) in any order.
 RatioSummary Summarize(std::int32_t passes, std::vector<std::pair<std::int32_t, double>> ratios);
+// Every pass of the record, with its points and classes.
+RatioSummary Summarize(const RunRecord& record);
 
 // The p-quantile of sorted values (type 7). REQUIRES: `sorted` is not empty.
 double Quantile(const std::vector<double>& sorted, double p);
 
+// The figures in the order they are printed; the bootstrap figures only when
+// there was a bootstrap pass, the points and classes only when known.
+std::vector<SummaryLine> SummaryLines(const RatioSummary& summary);
+
+// "label: value", one line each.
 void PrintSummary(const RatioSummary& summary, std::ostream& out);
 
 }  // namespace tallyfold::analysis

@@ -12,10 +12,16 @@ std::optional<QString> FilePicker::Pick(QWidget* parent, Form form) {
   return fileName_;
 }
 
+std::optional<QString> FilePicker::Choose(QWidget* parent, Form form) {
+  std::optional<QString> chosen = Prompt(parent, form);
+  if (chosen) fileName_ = *chosen;
+  return chosen;
+}
+
 std::optional<QString> FilePicker::Prompt(QWidget* parent, Form form) {
   QFileDialog dialog(parent, title_, folder_);
-  dialog.setNameFilters({QString::fromUtf8(kCsvFilter), QString::fromUtf8(kAllFilesFilter)});
-  dialog.selectNameFilter(QString::fromUtf8(kCsvFilter));
+  dialog.setNameFilters(filters_);
+  if (!filters_.isEmpty()) dialog.selectNameFilter(filters_.front());
   if (form == Form::Open) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

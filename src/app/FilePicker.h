@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -33,6 +34,10 @@ class FilePicker {
   // The title each picker sets before it shows the dialog.
   void SetTitle(const QString& title) { title_ = title; }
   const QString& Title() const { return title_; }
+  // The dialog's filters, as QFileDialog takes them; the first is selected
+  // at the start.
+  void SetFilters(const QStringList& filters) { filters_ = filters; }
+  const QStringList& Filters() const { return filters_; }
 
   // Shows the dialog in its open form (only existing files) or its save form
   // (no question before an existing file is chosen). Returns the file name the
@@ -40,6 +45,9 @@ class FilePicker {
   // last file confirmed in any picker, and no value when the dialog was
   // cancelled before any file was ever confirmed.
   std::optional<QString> Pick(QWidget* parent, Form form);
+  // As Pick, but a cancel gives no value: for a caller that must not act
+  // on a cancelled dialog.
+  std::optional<QString> Choose(QWidget* parent, Form form);
 
   // The file name last confirmed; empty before the first confirmation.
   const QString& FileName() const { return fileName_; }
@@ -52,6 +60,7 @@ class FilePicker {
  private:
   QString folder_;
   QString title_ = QStringLiteral("Open File");
+  QStringList filters_ = {QString::fromUtf8(kCsvFilter), QString::fromUtf8(kAllFilesFilter)};
   QString fileName_;
 };
 

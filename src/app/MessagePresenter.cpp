@@ -8,6 +8,9 @@
 
 namespace tallyfold::app {
 
+namespace {
+
+// The least width that leaves the frame room for the caption.
 int CaptionWidth(const QFont& font) {
   QFont title = font;
   title.setBold(true);  // most title bars draw their caption bold
@@ -15,6 +18,8 @@ int CaptionWidth(const QFont& font) {
   // Beside the caption: the frame's icon and its three buttons, and margins.
   return metrics.horizontalAdvance(QString::fromUtf8(kAppTitle)) + 6 * metrics.height();
 }
+
+}  // namespace
 
 void MessagePresenter::Show(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok, parent);

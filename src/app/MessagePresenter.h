@@ -4,7 +4,6 @@
 // one presenter, so that widget tests can record the messages instead of
 // waiting on a modal box.
 
-#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -13,10 +12,6 @@ namespace tallyfold::app {
 
 // The caption of every message box.
 inline constexpr const char* kAppTitle = "Partial ROC";
-
-// The least width a message box takes so that the frame has room for its
-// caption, for a box whose text is in `font`.
-int CaptionWidth(const QFont& font);
 
 class MessagePresenter {
  public:

@@ -24,6 +24,7 @@
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
 #include "app/frmAck.h"
+#include "app/ResultsWindow.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
 #include "app/WrappingCheckBox.h"
@@ -180,7 +181,9 @@ void frmROC::BuildControls() {
   cmdCoorFile->setEnabled(false);
   cmdGenerate = button("cmdGenerate", {2760, 4440, 2895, 495}, QStringLiteral("Generate"), "Start program");
   cmdGenerate->setFont(WindowFont(12, /*bold=*/true));
-  cmdDrawGraph = button("cmdDrawGraph", {6480, 4440, 2775, 495}, QStringLiteral("Draw Graph"), nullptr);
+  // Beside "Generate", inside the window: at its first place it would reach
+  // past the window's right edge.
+  cmdDrawGraph = button("cmdDrawGraph", {5820, 4440, 2775, 495}, QStringLiteral("Draw Graph"), nullptr);
   cmdDrawGraph->setFont(WindowFont(12, /*bold=*/true));
   cmdDrawGraph->hide();
   Label7 = label("Label7", {240, 5040, 3135, 855}, "");
@@ -210,6 +213,7 @@ void frmROC::BuildControls() {
           [this] { PickInto(txtCoorfile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
   connect(chkSave, &QCheckBox::clicked, this, &frmROC::OnSaveClicked);
   connect(cmdGenerate, &QPushButton::clicked, this, &frmROC::OnGenerate);
+  connect(cmdDrawGraph, &QPushButton::clicked, this, &frmROC::OnDrawGraph);
 }
 
 bool frmROC::Load() {
@@ -250,13 +254,36 @@ void frmROC::OnGenerate() {
   // Events are pumped once a pass, so a second press can arrive inside a run.
   if (running_) return;
   running_ = true;
+  CloseResults();  // it shows the run before
+  const QString resultsFile = txtOutFile->text();
+  std::optional<QString> coordinatesFile;
+  if (SaveChecked()) coordinatesFile = txtCoorfile->text();
   try {
-    analysis::RunGenerate(state_, *this);
+    analysis::RunRecord record;
+    if (analysis::RunGenerate(state_, *this, {}, &record) == analysis::RunEnd::Done) {
+      lastRun_ = std::move(record);
+      lastResultsFile_ = resultsFile;
+      lastCoordinatesFile_ = coordinatesFile;
+    }
   } catch (const std::exception& failure) {
     ShowBox(QString::fromUtf8(failure.what()));
   }
   running_ = false;
   if (closeAfterRun_) close();
+}
+
+void frmROC::OnDrawGraph() {
+  if (results_ == nullptr) {
+    results_ = new ResultsWindow(lastRun_, lastResultsFile_, lastCoordinatesFile_, presenter_.get(), this);
+    results_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  results_->show();
+  results_->raise();
+  results_->activateWindow();
+}
+
+void frmROC::CloseResults() {
+  if (results_ != nullptr) delete results_.data();
 }
 
 bool frmROC::eventFilter(QObject* watched, QEvent* event) {
@@ -357,6 +384,7 @@ void frmROC::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  CloseResults();
   auto* ack = new frmAck();
   ack->setAttribute(Qt::WA_DeleteOnClose);
   ack->show();
@@ -411,7 +439,10 @@ void frmROC::SetBusyPointer(bool busy) {
 
 void frmROC::SetWindowHeight(int twips) { SetOuterSize(kOuterWidth, twips); }
 
-void frmROC::SetDrawGraphEnabled(bool enabled) { cmdDrawGraph->setEnabled(enabled); }
+void frmROC::SetDrawGraphEnabled(bool enabled) {
+  cmdDrawGraph->setEnabled(enabled);
+  if (enabled) cmdDrawGraph->show();  // hidden until the first run is done
+}
 
 void frmROC::PumpEvents() {
   Label7->repaint();

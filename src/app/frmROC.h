@@ -1,7 +1,8 @@
 #pragma once
 
-// The main window: the settings of a run, the four file pickers, "Generate"
-// and the status label. It owns the window's state and with it the store
+// The main window: the settings of a run, the four file pickers, "Generate",
+// "Draw Graph" (shown once a run is done: it opens the results window) and the
+// status label. It owns the window's state and with it the store
 // connection, checks each box when the user leaves it, and hosts the run:
 // the core reaches it only through RunHost.
 
@@ -10,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
 #include "checks/FieldChecks.h"
 #include "analysis/MainWindowState.h"
+#include "analysis/RunRecord.h"
 #include "common/RunHost.h"
 #include "store/StoreLock.h"
 
@@ -25,6 +28,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace tallyfold::app {
+
+class ResultsWindow;
 
 class frmROC : public QWidget, public RunHost {
   Q_OBJECT
@@ -69,6 +74,8 @@ class frmROC : public QWidget, public RunHost {
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
   void OnGenerate();
+  void OnDrawGraph();
+  void CloseResults();
   // The field check of `box`; its complaint, if any, shows once the focus
   // has settled.
   void CheckBox(Box box);
@@ -120,6 +127,12 @@ class frmROC : public QWidget, public RunHost {
   QPushButton* cmdGenerate;
   QPushButton* cmdDrawGraph;
   QLabel* Label7;
+
+  // The last run that ended "Done", for "Draw Graph".
+  analysis::RunRecord lastRun_;
+  QString lastResultsFile_;
+  std::optional<QString> lastCoordinatesFile_;
+  QPointer<ResultsWindow> results_;
 };
 
 }  // namespace tallyfold::app

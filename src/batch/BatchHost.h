@@ -26,6 +26,9 @@ struct BatchSettings {
   std::optional<std::string> coordinates;  // given: "Save Iteration coordinates ?" is checked
   std::optional<std::uint64_t> seed;
   std::optional<std::string> store;
+  std::optional<std::string> plot;  // the pictures' file, .svg or .png
+  int plotWidth = 1600;
+  int plotHeight = 700;
 };
 
 class BatchHost : public RunHost {

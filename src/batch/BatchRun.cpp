@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -15,14 +16,19 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <QGuiApplication>
+#include <QSize>
 
 #include "analysis/RunDriver.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
 #include "batch/ManifestBatch.h"
+#include "analysis/CoordinatesFile.h"
 #include "analysis/RatioSummary.h"
+#include "analysis/RunRecord.h"
 #include "common/Error.h"
 #include "common/Version.h"
+#include "plot/RunPictures.h"
 #include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -58,6 +64,12 @@ presence points, then one bootstrap pass per iteration.
                       same output files (default: seeded from the clock)
   --store FILE        working store to use, created when missing (default: a
                       fresh temporary store, removed afterwards)
+  --plot FILE         also draw the ROC curve of pass 0 and the histogram of
+                      the bootstrap ratios side by side into FILE, SVG when
+                      its name ends in .svg, PNG when it ends in .png; it must
+                      not exist
+  --plot-size WxH     the picture's size in pixels, 600x400 to 6000x6000
+                      (default 1600x700)
   --help              show this text
   --version           show the program's version
 
@@ -77,8 +89,26 @@ std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   return value;
 }
 
+// "WxH" in pixels, inside the range the pictures are laid out for.
+std::optional<std::pair<int, int>> ParsePlotSize(const std::string& text) {
+  const std::size_t cross = text.find_first_of("xX");
+  if (cross == std::string::npos) return std::nullopt;
+  int width = 0;
+  int height = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  const auto [widthEnd, widthError] = std::from_chars(first, first + cross, width);
+  const auto [heightEnd, heightError] = std::from_chars(first + cross + 1, last, height);
+  if (widthError != std::errc() || widthEnd != first + cross || heightError != std::errc() || heightEnd != last) {
+    return std::nullopt;
+  }
+  if (width < 600 || width > 6000 || height < 400 || height > 6000) return std::nullopt;
+  return std::pair{width, height};
+}
+
 constexpr const char* kValueOptions[] = {"--presences", "--areas", "--out", "--percent", "--iterations",
-                                         "--threshold", "--coordinates", "--seed", "--store"};
+                                         "--threshold", "--coordinates", "--seed", "--store",
+                                         "--plot", "--plot-size"};
 
 // CLI11 would take "--areas" in "--presences --areas A" as the value of
 // --presences; an option followed by another option, or by nothing, has none.
@@ -112,6 +142,8 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   std::string coordinates;
   std::string seed;
   std::string storePath;
+  std::string plot;
+  std::string plotSize;
   auto* presencesOption = app.add_option("--presences", settings.presences);
   auto* areasOption = app.add_option("--areas", settings.areas);
   auto* outOption = app.add_option("--out", settings.out);
@@ -121,6 +153,8 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   auto* coordinatesOption = app.add_option("--coordinates", coordinates);
   auto* seedOption = app.add_option("--seed", seed);
   auto* storeOption = app.add_option("--store", storePath);
+  auto* plotOption = app.add_option("--plot", plot);
+  auto* plotSizeOption = app.add_option("--plot-size", plotSize);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -135,6 +169,22 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   }
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
   if (storeOption->count() > 0) settings.store = storePath;
+  if (plotOption->count() > 0) {
+    if (!plot::PictureFormatOf(plot)) {
+      throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
+    }
+    settings.plot = plot;
+  }
+  if (plotSizeOption->count() > 0) {
+    if (!settings.plot) throw BadCommandLine{"--plot-size needs --plot"};
+    const auto size = ParsePlotSize(plotSize);
+    if (!size) {
+      throw BadCommandLine{"--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
+                           "1600x700, not '" + plotSize + "'"};
+    }
+    settings.plotWidth = size->first;
+    settings.plotHeight = size->second;
+  }
   if (seedOption->count() > 0) {
     settings.seed = ParseSeed(seed);
     if (!settings.seed) {
@@ -169,12 +219,56 @@ class TemporaryStore {
   fs::path folder_;
 };
 
-std::vector<std::pair<std::int32_t, double>> ReadRatios(store::Connection& connection) {
-  std::vector<std::pair<std::int32_t, double>> ratios;
-  auto cursor = connection.Query("SELECT IterationNo, AUCRatio FROM RatioTable ORDER BY IterationNo");
-  for (; !cursor.AtEnd(); cursor.Next()) ratios.emplace_back(cursor.Whole(1), cursor.Real(2));
-  return ratios;
+constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
+
+// The picture is one more output: refused before the run when it is there
+// already (a link counts, dangling or not) or names another output file.
+std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
+  if (!settings.plot) return std::nullopt;
+  const fs::path picture(*settings.plot);
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(picture, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw Error("Cannot test whether the file " + *settings.plot + " exists", ec.message());
+  }
+  if (fs::exists(status)) return kPictureExists;
+  auto same = [&](const std::string& other) {
+    std::error_code ignored;
+    return fs::weakly_canonical(fs::absolute(picture), ignored) ==
+           fs::weakly_canonical(fs::absolute(fs::path(other)), ignored);
+  };
+  for (const auto* other : {&settings.out, settings.coordinates ? &*settings.coordinates : nullptr}) {
+    if (other != nullptr && same(*other)) {
+      return "The picture file " + *settings.plot + " is another output of the run: give it a name of its own.";
+    }
+  }
+  return std::nullopt;
 }
+
+// Drawing needs a GUI application for its fonts; the offscreen platform
+// draws without a display. Made only when a picture is asked for.
+class OffscreenGui {
+ public:
+  OffscreenGui() {
+    if (QCoreApplication::instance() != nullptr) return;
+    // The offscreen platform warns that it has no runtime folder, which it
+    // does not need for drawing.
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) {
+          if (!message.startsWith(QLatin1String("QStandardPaths:"))) std::cerr << message.toStdString() << "\n";
+        });
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    qInstallMessageHandler(previous);
+  }
+
+ private:
+  int argc_ = 3;
+  char program_[14] = "tallyfold-run";
+  char option_[10] = "-platform";
+  char platform_[10] = "offscreen";
+  char* argv_[4] = {program_, option_, platform_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
 
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
   std::optional<TemporaryStore> temporary;
@@ -197,14 +291,27 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   }
   state.dbConnection = store::Connection::Open(state.StorePath());
 
+  std::optional<OffscreenGui> gui;
+  if (settings.plot) gui.emplace();
+
   BatchHost host(settings, state, err, showProgress);
-  const analysis::RunEnd end = analysis::RunGenerate(state, host, {settings.seed});
+  analysis::RunRecord record;
+  const analysis::RunEnd end = analysis::RunGenerate(state, host, {settings.seed}, &record);
   host.EndProgress();
   if (end != analysis::RunEnd::Done) return kNotDone;
-  // After a failed compaction the store may not have reopened; the results
-  // file is complete all the same, but there are no ratios to sum up.
-  if (!state.dbConnection.IsOpen()) throw Error("The working store did not reopen after the run");
-  analysis::PrintSummary(analysis::Summarize(state.currentIteration, ReadRatios(state.dbConnection)), out);
+  analysis::PrintSummary(analysis::Summarize(record), out);
+  if (settings.plot) {
+    std::vector<std::vector<analysis::Point>> curves;
+    if (settings.coordinates) {
+      // The curves only add to the picture: without them it is drawn all the same.
+      try {
+        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::kMostBootstrapCurves);
+      } catch (const std::exception& failure) {
+        err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
+      }
+    }
+    plot::SaveRunPictures(*settings.plot, QSize(settings.plotWidth, settings.plotHeight), record, curves);
+  }
   return kDone;
 }
 
@@ -242,6 +349,10 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
   try {
+    if (const auto refusal = PictureRefusal(settings)) {
+      err << *refusal << "\n";
+      return kNotDone;
+    }
     return Run(settings, out, err, showProgress);
   } catch (const std::exception& failure) {
     err << "tallyfold-run: " << failure.what() << "\n";

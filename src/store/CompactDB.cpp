@@ -50,6 +50,11 @@ void VacuumInto(const fs::path& source, const fs::path& target) {
   store::DatabaseHandle db = store::OpenDatabase(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                                                  "Cannot open " + source.string() + " for compaction");
   const std::string context = "Cannot compact " + source.string();
+  // Held from here until the copy is made: fails at once while any other
+  // connection has the store open, whose file the rename would replace.
+  store::Check(sqlite3_exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr,
+                            nullptr, nullptr),
+               db.get(), context);
   store::StatementHandle stmt = store::Prepare(db.get(), "VACUUM INTO ?", context);
   const std::string name = store::SqliteFileName(target);
   store::Check(sqlite3_bind_text(stmt.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT), db.get(), context);

@@ -60,10 +60,13 @@ struct Column {
     if (keyPosition != 0) text += " PRIMARY KEY";
     return text;
   }
-  bool Matches(const Column& other) const {
-    return strcasecmp(name.c_str(), other.name.c_str()) == 0 &&
-           strcasecmp(type.c_str(), other.type.c_str()) == 0 && notNull == other.notNull &&
-           defaultValue == other.defaultValue && keyPosition == other.keyPosition;
+  // Whether this column found in a file serves as the schema's `wanted`. A
+  // missing key is accepted: stores made before PointID became the key
+  // give the same results, only slower.
+  bool Serves(const Column& wanted) const {
+    return strcasecmp(name.c_str(), wanted.name.c_str()) == 0 &&
+           strcasecmp(type.c_str(), wanted.type.c_str()) == 0 && notNull == wanted.notNull &&
+           defaultValue == wanted.defaultValue && (keyPosition == wanted.keyPosition || keyPosition == 0);
   }
 };
 
@@ -112,7 +115,7 @@ std::string Differences(sqlite3* db, const std::string& unreadable) {
       const std::string where = "column " + std::to_string(i + 1) + " of table " + table;
       if (i >= found.size()) return where + " is missing: " + Quote(wanted[i].Describe());
       if (i >= wanted.size()) return where + " is not the store's: " + Quote(found[i].Describe());
-      if (!found[i].Matches(wanted[i])) {
+      if (!found[i].Serves(wanted[i])) {
         return where + " is " + Quote(found[i].Describe()) + ", not " + Quote(wanted[i].Describe());
       }
     }

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   try {
     tallyfold::store::CreateStoreFile(file);
   } catch (const tallyfold::Error& error) {
+    // Another maker may have put its store there in the meantime.
+    if (ifMissing && std::filesystem::exists(file, ec)) return 0;
     std::cerr << error.what() << "\n";
     return 1;
   }

@@ -1,4 +1,5 @@
 #include "analysis/RatioSummary.h"
+#include "analysis/RunRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,19 @@ TEST(RatioSummaryTest, PassZeroStaysOutOfTheBootstrapFigures) {
   std::ostringstream out;
   PrintSummary(Summarize(0, {}), out);
   EXPECT_EQ(out.str(), "Passes run: 0\nIteration 0 ratio: none\nBootstrap passes: 0\n");
+}
+
+TEST(RatioSummaryTest, ARecordsSummaryNamesEveryFigureAndWhatTheRunUsed) {
+  RunRecord record;
+  record.points = 10;
+  record.classes = 4;
+  record.ratios = {1.5, 0.5, 2, 1, 3};
+  std::ostringstream out;
+  PrintSummary(Summarize(record), out);
+  EXPECT_EQ(out.str(),
+            "Passes run: 5\nIteration 0 ratio: 1.5\nBootstrap passes: 4\nMean ratio: 1.625\n"
+            "Median ratio: 1.5\n2.5 % quantile: 0.5375\n97.5 % quantile: 2.925\n"
+            "Share of ratios at most 1 (p-value): 0.5\nPoints used: 10\nClasses used: 4\n");
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ void frmROCTest::controls_data() {
   row("txtCoorfile", {2760, 3840, 4335, 375}, false, ren, outTip, false, false, 0);
   row("cmdCoorFile", {7080, 3840, 375, 375}, false, dots, "Select Iteration coordinates file.", false, false, 14.25);
   row("cmdGenerate", {2760, 4440, 2895, 495}, false, "Generate", "Start program", true, false, 12);
-  row("cmdDrawGraph", {6480, 4440, 2775, 495}, false, "Draw Graph", "", false, true, 12);
+  row("cmdDrawGraph", {5820, 4440, 2775, 495}, false, "Draw Graph", "", false, true, 12);
   row("Label7", {240, 5040, 3135, 855}, false, "", "", true, false, 8.25);
 }
 
@@ -647,7 +647,7 @@ void frmROCTest::wholeRun() {
   QCoreApplication::processEvents();
   QCOMPARE(Child<QLabel>("Label7")->text(), statuses.front());
   QVERIFY(Child<QPushButton>("cmdDrawGraph")->isEnabled());
-  QVERIFY(Child<QPushButton>("cmdDrawGraph")->isHidden());
+  QVERIFY(Child<QPushButton>("cmdDrawGraph")->isVisible());
   QCOMPARE(window_->State().currentIteration, 3);
   QVERIFY(window_->State().dbConnection.IsOpen());
   QVERIFY(QApplication::overrideCursor() == nullptr);

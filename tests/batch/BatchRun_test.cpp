@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -122,6 +125,10 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
       {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
       {Args("R.txt", {"--threshold=1.01"}), "Please enter valid number between 0 - 1\n"},
+      {Args("R.txt", {"--plot", "run.jpg"}), "tallyfold-run: --plot needs a file name ending in .svg or .png"},
+      {Args("R.txt", {"--plot-size", "800x600"}), "tallyfold-run: --plot-size needs --plot\n"},
+      {Args("R.txt", {"--plot", "p.png", "--plot-size", "599x400"}), "tallyfold-run: --plot-size needs a width"},
+      {Args("R.txt", {"--plot", "p.png", "--plot-size", "800x600px"}), "tallyfold-run: --plot-size needs a width"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -150,6 +157,42 @@ TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
   EXPECT_TRUE(err.str().starts_with("Error occured.!!! Exiting.\n")) << err.str();
   EXPECT_EQ(Count(err.str(), "\n"), 2);
   EXPECT_EQ(out.str(), "");
+}
+
+// The pictures are one more output: a name already taken, even by a link,
+// refuses the run before it starts, and so does a name of another output.
+TEST_F(BatchRunTest, APictureFileThatExistsRefusesTheRunBeforeItStarts) {
+  testing::WriteFile(dir / "taken.png", "kept");
+  ASSERT_EQ(symlink((dir / "nowhere.svg").c_str(), (dir / "link.svg").c_str()), 0);
+  for (const auto& [picture, message] :
+       {std::pair{dir / "taken.png", std::string("Picture file exists. Give a different name.\n")},
+        std::pair{dir / "link.svg", std::string("Picture file exists. Give a different name.\n")},
+        std::pair{dir / "R.png", "The picture file " + (dir / "R.png").string() +
+                                     " is another output of the run: give it a name of its own.\n"}}) {
+    EXPECT_EQ(Run(Args("R.png", {"--plot", picture.string()})), 1);
+    EXPECT_EQ(err.str(), message);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(dir / "R.png")) << "the run has started";
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "taken.png"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "nowhere.svg"));
+}
+
+TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
+  // Even where the environment asks for a display platform.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_EQ(Run(Args("R.txt", {"--iterations", "20", "--seed", "3", "--coordinates", (dir / "C.txt").string(),
+                               "--plot", (dir / "run.png").string(), "--plot-size", "800x500"})),
+            0)
+      << err.str();
+  EXPECT_EQ(err.str(), "Done!!\n");
+  // The PNG signature, then the header's width and height, big-endian.
+  const std::string png = testing::ReadFile(dir / "run.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x03\x20\0\0\x01\xf4", 8));
 }
 
 TEST_F(BatchRunTest, AStoreInUseByAnotherRunIsRefusedAtOnce) {

@@ -126,5 +126,18 @@ TEST_F(CompactDBTest, ALinkedStoreIsCompactedWhereItLivesAndStaysALink) {
   EXPECT_EQ(Rows(), 3);
 }
 
+TEST_F(CompactDBTest, AStoreOpenElsewhereIsNotReplaced) {
+  auto other = store::Connection::Open(state.StorePath());
+  EXPECT_EQ(other.Query("SELECT count(*) FROM RatioTable").Whole(1), 3);
+  const auto before = fs::file_size(state.StorePath());
+  EXPECT_FALSE(Compact());
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_EQ(fs::file_size(state.StorePath()), before);
+  other.Execute("INSERT INTO RatioTable (IterationNo) VALUES (9)");
+  other.Close();
+  EXPECT_TRUE(Compact());
+  EXPECT_EQ(Rows(), 4);
+}
+
 }  // namespace
 }  // namespace tallyfold

@@ -173,7 +173,13 @@ TEST(ConnectionOpen, RefusesAStoreWhoseTablesAreNotTheSchemasAndLeavesItAsItIs) 
   const Case cases[] = {
       {{"ALTER TABLE RatioTable RENAME COLUMN AUCRatio TO aucratio"}, ""},
       {{"CREATE INDEX Extra ON RatioTable (AUCRatio)"}, ""},
+      // A store from before PointID was the key.
+      {{"DROP TABLE PredictedTable",
+        "CREATE TABLE PredictedTable (PointID INTEGER, OldClassID INTEGER, ClassID INTEGER)"}, ""},
       {{"DROP TABLE CoordinateTable"}, "it holds no table CoordinateTable"},
+      // A key column takes a number of its own where a row is added without one.
+      {{"DROP TABLE TempTable", "CREATE TABLE TempTable (OldClassID INTEGER PRIMARY KEY, NewClassID INTEGER)"},
+       "column 1 of table TempTable is \"OldClassID INTEGER PRIMARY KEY\", not \"OldClassID INTEGER\""},
       {{"DROP TABLE RatioTable", "CREATE TABLE RatioTable (AUCRatio REAL, IterationNo INTEGER)"},
        "column 1 of table RatioTable is \"AUCRatio REAL\", not \"IterationNo INTEGER\""},
       {{"DROP TABLE YAxisTable", "CREATE TABLE YAxisTable (IterationNo INTEGER, ClassID INTEGER, YValue TEXT)"},

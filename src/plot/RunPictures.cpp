@@ -1,0 +1,556 @@
+#include "plot/RunPictures.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <QStringList>
+#include <QSvgGenerator>
+
+#include "analysis/RatioSummary.h"
+#include "analysis/RunRecord.h"
+#include "common/Error.h"
+#include "common/NumberForms.h"
+#include "plot/RatioBins.h"
+
+namespace tallyfold::plot {
+
+namespace {
+
+using analysis::Point;
+using analysis::RunRecord;
+
+const QColor kInk(0, 0, 0);
+const QColor kGrid(0xE4, 0xE4, 0xE4);
+const QColor kBootstrapInk(0x44, 0x44, 0x44);
+
+// Captions and legends round to four significant digits, enough to read a
+// picture by; the summary table and the files keep every digit.
+QString Short(double value) { return QString::number(value, 'g', 4); }
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// Fonts a plain Debian machine has (DejaVu comes with fontconfig, Nimbus with
+// the URW fonts), then whatever sans-serif the system offers.
+QFont TextFont(qreal pixels, bool bold = false) {
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("Liberation Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(std::max(1, qRound(pixels)));
+  font.setBold(bold);
+  return font;
+}
+
+// Everything's size follows the frame: text, gaps and line widths.
+struct Look {
+  qreal text = 9;
+  qreal pad = 8;
+  qreal line = 1;
+  QFont normal;
+  QFont bold;
+};
+
+Look LookFor(const QRectF& frame) {
+  Look look;
+  look.text = std::clamp(std::min(frame.width(), frame.height()) / 34.0, 9.0, 30.0);
+  look.pad = look.text * 0.8;
+  look.line = std::max(1.0, look.text / 10.0);
+  look.normal = TextFont(look.text);
+  look.bold = TextFont(look.text * 1.1, /*bold=*/true);
+  return look;
+}
+
+QPen LinePen(const QColor& color, qreal width, Qt::PenStyle style = Qt::SolidLine) {
+  QPen pen(color, width, style, Qt::FlatCap, Qt::RoundJoin);
+  return pen;
+}
+
+enum class Swatch { Line, Fill, Hatch, Marker, Bar };
+
+struct LegendEntry {
+  QString text;
+  Swatch kind = Swatch::Line;
+  QPen pen;
+};
+
+struct Axes {
+  QString title;
+  QString caption;
+  QString xLabel;
+  QString yLabel;
+  double xMin = 0;
+  double xMax = 1;
+  double yMin = 0;
+  double yMax = 1;
+  bool wholeY = false;  // counts: whole-number ticks only
+  std::vector<LegendEntry> legend;
+};
+
+qreal WrappedHeight(const QFontMetricsF& metrics, qreal width, const QString& text) {
+  return metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
+}
+
+// Round steps of 1, 2 or 5 times a power of ten, at most `most` of them.
+std::vector<double> Ticks(double low, double high, int most, bool whole, double* step) {
+  const double raw = (high - low) / std::max(1, most);
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double chosen = 10 * magnitude;
+  for (double factor : {1.0, 2.0, 5.0}) {
+    if (factor * magnitude >= raw) {
+      chosen = factor * magnitude;
+      break;
+    }
+  }
+  if (whole) chosen = std::max(1.0, std::ceil(chosen));
+  *step = chosen;
+  std::vector<double> ticks;
+  for (double k = std::ceil(low / chosen - 1e-9); k * chosen <= high + chosen * 1e-9; k += 1) {
+    const double value = k * chosen;
+    ticks.push_back(std::abs(value) < chosen * 1e-9 ? 0.0 : value);
+  }
+  return ticks;
+}
+
+QString TickText(double value, double step) {
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  return QString::number(value, 'f', decimals);
+}
+
+void DrawSwatch(QPainter& painter, const QRectF& box, const LegendEntry& entry, const Look& look) {
+  painter.save();
+  switch (entry.kind) {
+    case Swatch::Line:
+      painter.setPen(entry.pen);
+      painter.drawLine(QPointF(box.left(), box.center().y()), QPointF(box.right(), box.center().y()));
+      break;
+    case Swatch::Fill:
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(kModelAreaColor);
+      painter.drawRect(box);
+      break;
+    case Swatch::Hatch: {
+      painter.setPen(LinePen(kDiagonalColor, look.line * 0.7));
+      const qreal spacing = std::max(4.0, look.text * 0.6);
+      for (qreal x = box.left() + spacing / 2; x < box.right(); x += spacing) {
+        painter.drawLine(QPointF(x, box.top()), QPointF(x, box.bottom()));
+      }
+      break;
+    }
+    case Swatch::Marker: {
+      painter.setPen(LinePen(Qt::white, look.line * 0.6));
+      painter.setBrush(kInk);
+      const qreal radius = look.text * 0.35;
+      painter.drawEllipse(box.center(), radius, radius);
+      break;
+    }
+    case Swatch::Bar:
+      painter.setPen(LinePen(kInk, look.line * 0.6));
+      painter.setBrush(kBarColor);
+      painter.drawRect(box.adjusted(box.width() * 0.2, 0, -box.width() * 0.2, 0));
+      break;
+  }
+  painter.restore();
+}
+
+// The entries flow left to right in rows as wide as `width`; returns the
+// height they take. Drawn only when `painter` is given.
+qreal LayoutLegend(QPainter* painter, const QPointF& origin, qreal width, const std::vector<LegendEntry>& entries,
+                   const Look& look) {
+  const QFontMetricsF metrics(look.normal, painter != nullptr ? painter->device() : nullptr);
+  const qreal swatchWidth = look.text * 2.2;
+  const qreal gap = look.text * 0.4;
+  const qreal rowHeight = metrics.height() * 1.15;
+  const qreal spacing = look.text * 1.2;
+  qreal x = 0;
+  qreal y = 0;
+  for (const LegendEntry& entry : entries) {
+    const qreal room = width - swatchWidth - gap;
+    const QString text = metrics.elidedText(entry.text, Qt::ElideRight, std::max(0.0, room));
+    const qreal entryWidth = swatchWidth + gap + metrics.horizontalAdvance(text);
+    if (x > 0 && x + entryWidth > width) {
+      x = 0;
+      y += rowHeight;
+    }
+    if (painter != nullptr) {
+      const QRectF swatch(origin.x() + x, origin.y() + y + (rowHeight - look.text) / 2, swatchWidth, look.text);
+      DrawSwatch(*painter, swatch, entry, look);
+      painter->setPen(kInk);
+      painter->setFont(look.normal);
+      painter->drawText(QRectF(origin.x() + x + swatchWidth + gap, origin.y() + y, entryWidth, rowHeight),
+                        Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    x += entryWidth + spacing;
+  }
+  return entries.empty() ? 0 : y + rowHeight;
+}
+
+// Title, caption, legend and the axes with their ticks and labels, all inside
+// `frame`; returns where the data go.
+PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, const Look& look) {
+  const QRectF inner = frame.adjusted(look.pad, look.pad, -look.pad, -look.pad);
+  const QFontMetricsF metrics(look.normal, painter.device());
+  const QFontMetricsF boldMetrics(look.bold, painter.device());
+  painter.save();
+  painter.setPen(kInk);
+
+  qreal top = inner.top();
+  const qreal titleHeight = WrappedHeight(boldMetrics, inner.width(), axes.title);
+  painter.setFont(look.bold);
+  painter.drawText(QRectF(inner.left(), top, inner.width(), titleHeight), Qt::TextWordWrap | Qt::AlignHCenter,
+                   axes.title);
+  top += titleHeight + look.pad * 0.3;
+  const qreal captionHeight = WrappedHeight(metrics, inner.width(), axes.caption);
+  painter.setFont(look.normal);
+  painter.drawText(QRectF(inner.left(), top, inner.width(), captionHeight), Qt::TextWordWrap | Qt::AlignHCenter,
+                   axes.caption);
+  top += captionHeight + look.pad * 0.5;
+  top += LayoutLegend(&painter, QPointF(inner.left(), top), inner.width(), axes.legend, look) + look.pad * 0.5;
+
+  const qreal tick = look.text * 0.4;
+  const qreal lineHeight = metrics.height();
+  const qreal bottomRoom = tick + lineHeight * 2 + look.pad * 0.3;
+  // Half a line above the plot, for the top tick's label.
+  const qreal plotTop = top + lineHeight / 2;
+  const qreal plotBottom = std::max(plotTop + 1, inner.bottom() - bottomRoom);
+  double yStep = 1;
+  const int yMost = std::clamp(static_cast<int>((plotBottom - plotTop) / (lineHeight * 2.2)), 2, 10);
+  const std::vector<double> yTicks = Ticks(axes.yMin, axes.yMax, yMost, axes.wholeY, &yStep);
+  qreal yLabelWidth = 0;
+  for (double value : yTicks) yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(TickText(value, yStep)));
+  const qreal plotLeft = inner.left() + lineHeight + look.pad * 0.3 + yLabelWidth + tick + look.text * 0.2;
+
+  const qreal sample = metrics.horizontalAdvance(QStringLiteral("0.000"));
+  double xStep = 1;
+  const int xMost = std::clamp(static_cast<int>((inner.right() - plotLeft) / (sample * 2)), 2, 10);
+  const std::vector<double> xTicks = Ticks(axes.xMin, axes.xMax, xMost, false, &xStep);
+  const qreal lastLabel = xTicks.empty() ? 0 : metrics.horizontalAdvance(TickText(xTicks.back(), xStep));
+  const qreal plotRight = std::max(plotLeft + 1, inner.right() - std::max(look.pad * 0.5, lastLabel / 2));
+
+  PlotArea area;
+  area.rect = QRectF(QPointF(plotLeft, plotTop), QPointF(plotRight, plotBottom));
+  area.xMin = axes.xMin;
+  area.xMax = axes.xMax;
+  area.yMin = axes.yMin;
+  area.yMax = axes.yMax;
+
+  painter.setPen(LinePen(kGrid, look.line * 0.8));
+  for (double value : xTicks) {
+    const qreal x = area.Map(value, axes.yMin).x();
+    painter.drawLine(QPointF(x, plotTop), QPointF(x, plotBottom));
+  }
+  for (double value : yTicks) {
+    const qreal y = area.Map(axes.xMin, value).y();
+    painter.drawLine(QPointF(plotLeft, y), QPointF(plotRight, y));
+  }
+  painter.setPen(LinePen(kInk, look.line));
+  painter.setFont(look.normal);
+  for (double value : xTicks) {
+    const qreal x = area.Map(value, axes.yMin).x();
+    painter.drawLine(QPointF(x, plotBottom), QPointF(x, plotBottom + tick));
+    const QString text = TickText(value, xStep);
+    const qreal width = metrics.horizontalAdvance(text) + 2;
+    painter.drawText(QRectF(x - width / 2, plotBottom + tick, width, lineHeight), Qt::AlignCenter, text);
+  }
+  for (double value : yTicks) {
+    const qreal y = area.Map(axes.xMin, value).y();
+    painter.drawLine(QPointF(plotLeft - tick, y), QPointF(plotLeft, y));
+    const QString text = TickText(value, yStep);
+    painter.drawText(QRectF(plotLeft - tick - look.text * 0.2 - yLabelWidth - 2, y - lineHeight / 2, yLabelWidth + 2,
+                            lineHeight),
+                     Qt::AlignRight | Qt::AlignVCenter, text);
+  }
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(area.rect);
+
+  const QString xLabel = metrics.elidedText(axes.xLabel, Qt::ElideRight, area.rect.width());
+  painter.drawText(QRectF(plotLeft, plotBottom + tick + lineHeight + look.pad * 0.3, area.rect.width(), lineHeight),
+                   Qt::AlignCenter, xLabel);
+  const QString yLabel = metrics.elidedText(axes.yLabel, Qt::ElideRight, area.rect.height());
+  painter.save();
+  painter.translate(inner.left(), area.rect.center().y());
+  painter.rotate(-90);
+  painter.drawText(QRectF(-area.rect.height() / 2, 0, area.rect.height(), lineHeight), Qt::AlignCenter, yLabel);
+  painter.restore();
+
+  painter.restore();
+  return area;
+}
+
+// Pass 0's partial curve: from the crossing through the first point and the
+// walk out to its last point.
+std::vector<Point> PartialCurve(const analysis::PartialAreaResult& pass) {
+  std::vector<Point> points = {{pass.crossingX, pass.threshold}, pass.firstPoint};
+  points.insert(points.end(), pass.walkPoints.begin(), pass.walkPoints.end());
+  return points;
+}
+
+QPolygonF Line(const PlotArea& area, const std::vector<Point>& points) {
+  QPolygonF line;
+  line.reserve(static_cast<qsizetype>(points.size()));
+  for (const auto& [x, y] : points) line << area.Map(x, y);
+  return line;
+}
+
+}  // namespace
+
+QPointF PlotArea::Map(double x, double y) const {
+  const double u = xMax > xMin ? (x - xMin) / (xMax - xMin) : 0.5;
+  const double v = yMax > yMin ? (y - yMin) / (yMax - yMin) : 0.5;
+  return {rect.left() + u * rect.width(), rect.bottom() - v * rect.height()};
+}
+
+PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord& record,
+                        const std::vector<Curve>& bootstrapCurves) {
+  const Look look = LookFor(frame);
+  const std::optional<analysis::PartialAreaResult>& pass = record.firstPass;
+  Axes axes;
+  axes.title = QStringLiteral("ROC curve of pass 0");
+  axes.xLabel = QStringLiteral("Share of the map area");
+  axes.yLabel = QStringLiteral("Sensitivity (share of the points)");
+  if (pass) {
+    // No-break spaces keep each figure with its name when the caption wraps.
+    axes.caption = QStringLiteral("Threshold\u00a0%1\u00a0\u00b7 model partial area\u00a0%2\u00a0\u00b7 "
+                                  "random partial area\u00a0%3\u00a0\u00b7 ratio\u00a0%4")
+                       .arg(FromStd(NumberText(pass->threshold)), Short(pass->modelArea), Short(pass->randomArea),
+                            Short(pass->modelArea / pass->randomArea));
+  } else {
+    axes.caption = QStringLiteral("No pass completed");
+  }
+  const qreal curveWidth = std::max(2.0, look.text / 6.0);
+  axes.legend = {
+      {QStringLiteral("pass 0"), Swatch::Line, LinePen(kCurveColor, curveWidth)},
+      {QStringLiteral("random model"), Swatch::Line, LinePen(kDiagonalColor, look.line * 1.6, Qt::DashLine)},
+  };
+  if (pass) {
+    axes.legend.push_back({QStringLiteral("sensitivity floor %1").arg(FromStd(NumberText(pass->threshold))),
+                           Swatch::Line, LinePen(kFloorColor, look.line * 1.6, Qt::DashDotLine)});
+    axes.legend.push_back({QStringLiteral("crossing at x = %1").arg(Short(pass->crossingX)), Swatch::Marker, {}});
+    axes.legend.push_back({QStringLiteral("model partial area"), Swatch::Fill, {}});
+    axes.legend.push_back({QStringLiteral("random partial area"), Swatch::Hatch, {}});
+  }
+  if (!bootstrapCurves.empty()) {
+    const std::size_t bootstrapPasses = record.ratios.empty() ? 0 : record.ratios.size() - 1;
+    const QString text = bootstrapCurves.size() < bootstrapPasses
+                             ? QStringLiteral("first %1 bootstrap passes").arg(bootstrapCurves.size())
+                             : QStringLiteral("bootstrap passes");
+    axes.legend.push_back({text, Swatch::Line, LinePen(kBootstrapInk, look.line)});
+  }
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const PlotArea area = DrawAxes(painter, frame, axes, look);
+
+  if (pass) {
+    const std::vector<Point> partial = PartialCurve(*pass);
+    const double lastX = partial.back().first;
+    QPolygonF shaded = Line(area, partial);
+    shaded.prepend(area.Map(pass->crossingX, 0));
+    shaded << area.Map(lastX, 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kModelAreaColor);
+    painter.drawPolygon(shaded);
+
+    // The random model's part, hatched under the diagonal over the same stretch.
+    painter.setPen(LinePen(kDiagonalColor, look.line * 0.7));
+    const qreal spacing = std::max(5.0, look.text * 0.9);
+    const qreal left = area.Map(pass->crossingX, 0).x();
+    const qreal right = area.Map(lastX, 0).x();
+    for (qreal x = left + spacing / 2; x < right; x += spacing) {
+      const double share = area.xMin + (x - area.rect.left()) / area.rect.width() * (area.xMax - area.xMin);
+      painter.drawLine(QPointF(x, area.rect.bottom()), QPointF(x, area.Map(share, share).y()));
+    }
+  }
+
+  if (!bootstrapCurves.empty()) {
+    const int alpha = std::clamp(static_cast<int>(255 * 6 / static_cast<double>(bootstrapCurves.size())), 12, 90);
+    QColor ink = kBootstrapInk;
+    ink.setAlpha(alpha);
+    painter.setPen(LinePen(ink, look.line * 0.8));
+    painter.setBrush(Qt::NoBrush);
+    for (const Curve& curve : bootstrapCurves) painter.drawPolyline(Line(area, curve));
+  }
+
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(LinePen(kDiagonalColor, look.line * 1.6, Qt::DashLine));
+  painter.drawLine(area.Map(0, 0), area.Map(1, 1));
+  if (pass) {
+    painter.setPen(LinePen(kFloorColor, look.line * 1.6, Qt::DashDotLine));
+    painter.drawLine(area.Map(0, pass->threshold), area.Map(1, pass->threshold));
+  }
+  painter.setPen(LinePen(kCurveColor, curveWidth));
+  painter.drawPolyline(Line(area, record.firstCurve));
+
+  if (pass) {
+    const QPointF crossing = area.Map(pass->crossingX, pass->threshold);
+    painter.setPen(LinePen(kInk, look.line, Qt::DotLine));
+    painter.drawLine(crossing, area.Map(pass->crossingX, 0));
+    painter.setPen(LinePen(Qt::white, look.line * 0.6));
+    painter.setBrush(kInk);
+    const qreal radius = look.text * 0.35;
+    painter.drawEllipse(crossing, radius, radius);
+  }
+  painter.restore();
+  return area;
+}
+
+PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRecord& record) {
+  const Look look = LookFor(frame);
+  const analysis::RatioSummary summary = analysis::Summarize(record);
+  std::vector<double> bootstrap;
+  if (record.ratios.size() > 1) bootstrap.assign(record.ratios.begin() + 1, record.ratios.end());
+  const RatioBins bins = BinRatios(bootstrap);
+
+  double low = 1;
+  double high = 1;
+  auto include = [&](double value) {
+    if (!std::isfinite(value)) return;
+    low = std::min(low, value);
+    high = std::max(high, value);
+  };
+  if (summary.firstRatio) include(*summary.firstRatio);
+  if (!bins.counts.empty()) {
+    include(bins.start);
+    include(bins.End());
+  }
+  const double margin = high > low ? (high - low) * 0.04 : 0.5;
+  std::int32_t most = 0;
+  for (std::int32_t count : bins.counts) most = std::max(most, count);
+
+  Axes axes;
+  axes.title = QStringLiteral("Bootstrap ratios");
+  axes.xLabel = QStringLiteral("Ratio of the partial areas (model / random)");
+  axes.yLabel = QStringLiteral("Passes");
+  axes.xMin = low - margin;
+  axes.xMax = high + margin;
+  axes.yMax = most > 0 ? std::ceil(most * 1.08) : 1;
+  axes.wholeY = true;
+  if (summary.bootstrapPasses > 0) {
+    axes.caption = QStringLiteral("%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 "
+                                  "97.5\u00a0%\u00a0quantile\u00a0%3\u00a0\u00b7 "
+                                  "share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
+                       .arg(FromStd(NumberText(summary.bootstrapPasses)), Short(summary.lowQuantile),
+                            Short(summary.highQuantile), Short(summary.pValue),
+                            FromStd(NumberText(summary.atMostOne)));
+  } else {
+    axes.caption = QStringLiteral("No bootstrap passes");
+  }
+  const qreal markWidth = std::max(2.0, look.text / 6.0);
+  if (!bins.counts.empty()) axes.legend.push_back({QStringLiteral("bootstrap ratios"), Swatch::Bar, {}});
+  axes.legend.push_back({QStringLiteral("1: no better than random"), Swatch::Line,
+                         LinePen(kInk, look.line * 1.6, Qt::DashLine)});
+  if (summary.firstRatio) {
+    axes.legend.push_back(
+        {QStringLiteral("pass 0: %1").arg(Short(*summary.firstRatio)), Swatch::Line, LinePen(kCurveColor, markWidth)});
+  }
+  if (summary.bootstrapPasses > 0) {
+    axes.legend.push_back({QStringLiteral("2.5 % and 97.5 % quantiles"), Swatch::Line,
+                           LinePen(kQuantileColor, look.line * 1.6, Qt::DotLine)});
+  }
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const PlotArea area = DrawAxes(painter, frame, axes, look);
+  painter.setPen(LinePen(kInk, look.line * 0.6));
+  painter.setBrush(kBarColor);
+  for (std::size_t i = 0; i < bins.counts.size(); ++i) {
+    if (bins.counts[i] == 0) continue;
+    const double left = bins.start + bins.width * static_cast<double>(i);
+    painter.drawRect(QRectF(area.Map(left, bins.counts[i]), area.Map(left + bins.width, 0)));
+  }
+  auto vertical = [&](double x, const QPen& pen) {
+    painter.setPen(pen);
+    painter.drawLine(area.Map(x, area.yMin), area.Map(x, area.yMax));
+  };
+  if (summary.bootstrapPasses > 0) {
+    const QPen quantilePen = LinePen(kQuantileColor, look.line * 1.6, Qt::DotLine);
+    vertical(summary.lowQuantile, quantilePen);
+    vertical(summary.highQuantile, quantilePen);
+  }
+  vertical(1, LinePen(kInk, look.line * 1.6, Qt::DashLine));
+  if (summary.firstRatio && std::isfinite(*summary.firstRatio)) {
+    vertical(*summary.firstRatio, LinePen(kCurveColor, markWidth));
+  }
+  painter.restore();
+  return area;
+}
+
+void DrawRunPictures(QPainter& painter, const QRectF& frame, const RunRecord& record,
+                     const std::vector<Curve>& bootstrapCurves) {
+  painter.fillRect(frame, Qt::white);
+  const qreal half = frame.width() / 2;
+  DrawRocPicture(painter, QRectF(frame.left(), frame.top(), half, frame.height()), record, bootstrapCurves);
+  DrawRatioHistogram(painter, QRectF(frame.left() + half, frame.top(), frame.width() - half, frame.height()), record);
+}
+
+QImage RenderRunPictures(const RunRecord& record, const QSize& size, const std::vector<Curve>& bootstrapCurves) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  DrawRunPictures(painter, QRectF(QPointF(0, 0), QSizeF(size)), record, bootstrapCurves);
+  return image;
+}
+
+std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path) {
+  const QString ending = QString::fromStdString(path.extension().string()).toLower();
+  if (ending == QLatin1String(".svg")) return PictureFormat::Svg;
+  if (ending == QLatin1String(".png")) return PictureFormat::Png;
+  return std::nullopt;
+}
+
+void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const RunRecord& record,
+                     const std::vector<Curve>& bootstrapCurves) {
+  const std::optional<PictureFormat> format = PictureFormatOf(path);
+  const std::string context = "Cannot write the picture file " + path.string();
+  if (!format) throw Error(context, "its name must end in .svg or .png");
+  // Never through a link, never over a file that is there.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) throw Error(context, std::strerror(errno));
+  QFile file;
+  if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(descriptor);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw Error(context, file.errorString().toStdString());
+  }
+  bool written = false;
+  if (*format == PictureFormat::Svg) {
+    QSvgGenerator generator;
+    generator.setOutputDevice(&file);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setResolution(96);  // a pixel of the PNG is a pixel on a usual screen
+    generator.setTitle(QStringLiteral("Tallyfold run"));
+    generator.setDescription(QStringLiteral("ROC curve of pass 0 and the bootstrap ratios"));
+    QPainter painter;
+    if (painter.begin(&generator)) {
+      DrawRunPictures(painter, QRectF(QPointF(0, 0), QSizeF(size)), record, bootstrapCurves);
+      written = painter.end();
+    }
+  } else {
+    written = RenderRunPictures(record, size, bootstrapCurves).save(&file, "PNG");
+  }
+  written = written && file.error() == QFileDevice::NoError && file.flush();
+  const QString reason = file.errorString();
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw Error(context, reason.toStdString());
+  }
+}
+
+}  // namespace tallyfold::plot

@@ -1,0 +1,229 @@
+#include "app/ResultsWindow.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "app/FilePicker.h"
+#include "app/MessagePresenter.h"
+#include "app/frmROC.h"
+#include "store/Schema.h"
+
+using tallyfold::app::FilePicker;
+using tallyfold::app::frmROC;
+using tallyfold::app::MessagePresenter;
+using tallyfold::app::ResultsWindow;
+
+namespace {
+
+class RecordingPresenter : public MessagePresenter {
+ public:
+  QStringList messages;
+  void Show(QWidget*, const QString& text) override { messages << text; }
+};
+
+class CannedPicker : public FilePicker {
+ public:
+  QStringList answers;  // an empty one is a cancel
+
+ protected:
+  std::optional<QString> Prompt(QWidget*, Form) override {
+    const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+    if (answer.isEmpty()) return std::nullopt;
+    return answer;
+  }
+};
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The hand-worked curve of the main window's tests: at the floor 0.5 pass 0
+// gives 0.68 under the curve and 0.48 under the diagonal.
+const QByteArray kAreas = "Class,Pixels\r\n1,4\r\n2,3\r\n3,2\r\n4,1\r\n";
+const QByteArray kPresences = "ID,Class\r\n1,1\r\n2,2\r\n3,2\r\n4,3\r\n5,3\r\n6,3\r\n7,3\r\n8,4\r\n9,4\r\n10,4\r\n";
+
+}  // namespace
+
+class ResultsWindowTest : public QObject {
+  Q_OBJECT
+
+ public slots:
+  // The desktop's file manager, as the test sees it.
+  void openUrl(const QUrl& url) { openedUrls << url; }
+
+ private slots:
+  void init();
+  void cleanup();
+  void drawGraphShowsTheLastRun();
+  void savePicture();
+  void aNewRunClosesIt();
+
+ private:
+  QString Path(const QString& name) const { return dir_->filePath(name); }
+  void RunTo(const QString& results) {
+    window_->findChild<QLineEdit*>(QStringLiteral("txtOutFile"))->setText(results);
+    QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("cmdGenerate")), Qt::LeftButton);
+  }
+  ResultsWindow* PressDrawGraph() {
+    auto* button = window_->findChild<QPushButton*>(QStringLiteral("cmdDrawGraph"));
+    if (button == nullptr || !button->isVisible() || !button->isEnabled()) return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return window_->findChild<ResultsWindow*>(QStringLiteral("ResultsWindow"));
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<frmROC> window_;
+  RecordingPresenter* presenter_ = nullptr;
+  QList<QUrl> openedUrls;
+};
+
+void ResultsWindowTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  tallyfold::store::CreateStoreFile(std::filesystem::path(Path(QStringLiteral("dbROC.mdb")).toStdString()));
+  auto presenter = std::make_unique<RecordingPresenter>();
+  presenter_ = presenter.get();
+  window_ = std::make_unique<frmROC>(std::filesystem::path(dir_->path().toStdString()), std::move(presenter),
+                                     std::make_unique<CannedPicker>());
+  QVERIFY(window_->Load());
+  window_->show();
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  window_->findChild<QLineEdit*>(QStringLiteral("txtFlName"))->setText(Path(QStringLiteral("presences.csv")));
+  window_->findChild<QLineEdit*>(QStringLiteral("txtThresholdName"))->setText(Path(QStringLiteral("areas.csv")));
+  window_->findChild<QLineEdit*>(QStringLiteral("txtIterations"))->setText(QStringLiteral("20"));
+  window_->findChild<QLineEdit*>(QStringLiteral("txtAUC"))->setText(QStringLiteral("0.5"));
+  openedUrls.clear();
+}
+
+void ResultsWindowTest::cleanup() {
+  window_.reset();
+  for (QWidget* top : QApplication::topLevelWidgets()) top->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  dir_.reset();
+}
+
+void ResultsWindowTest::drawGraphShowsTheLastRun() {
+  QVERIFY(PressDrawGraph() == nullptr);  // hidden before a run
+  RunTo(Path(QStringLiteral("results.csv")));
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+
+  ResultsWindow* results = PressDrawGraph();
+  QVERIFY(results != nullptr);
+  QVERIFY(results->isVisible());
+  QVERIFY(results->isWindow());
+  QVERIFY(!results->isModal());
+  QWidget* pictures = results->findChild<QWidget*>(QStringLiteral("pictures"));
+  QVERIFY(pictures != nullptr);
+  QVERIFY(pictures->width() >= 600 && pictures->height() >= 400);
+  // Drawn: the pictures are more than a white ground.
+  const QImage drawn = pictures->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < drawn.height(); y += 2) {
+    for (int x = 0; x < drawn.width(); x += 2) dark += qGray(drawn.pixel(x, y)) < 100 ? 1 : 0;
+  }
+  QVERIFY2(dark > 500, qPrintable(QString::number(dark)));
+
+  auto* summary = results->findChild<QTableWidget*>(QStringLiteral("summary"));
+  QVERIFY(summary != nullptr);
+  QMap<QString, QString> figures;
+  for (int row = 0; row < summary->rowCount(); ++row) {
+    figures[summary->item(row, 0)->text()] = summary->item(row, 1)->text();
+  }
+  QCOMPARE(figures.value(QStringLiteral("Passes run")), QStringLiteral("21"));
+  QCOMPARE(figures.value(QStringLiteral("Iteration 0 ratio")), QStringLiteral("1.41666666666667"));
+  QCOMPARE(figures.value(QStringLiteral("Bootstrap passes")), QStringLiteral("20"));
+  QCOMPARE(figures.value(QStringLiteral("Points used")), QStringLiteral("10"));
+  QCOMPARE(figures.value(QStringLiteral("Classes used")), QStringLiteral("4"));
+  for (const char* label : {"Mean ratio", "Median ratio", "2.5 % quantile", "97.5 % quantile",
+                            "Share of ratios at most 1 (p-value)"}) {
+    QVERIFY2(!figures.value(QString::fromUtf8(label)).isEmpty(), label);
+  }
+
+  // A second press shows the same window again.
+  results->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ResultsWindow* again = PressDrawGraph();
+  QVERIFY(again != nullptr);
+  QVERIFY(again->isVisible());
+  QCOMPARE(window_->findChildren<ResultsWindow*>().size(), 1);
+
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+  QTest::mouseClick(again->findChild<QPushButton*>(QStringLiteral("cmdOpenFolder")), Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(dir_->path())});
+}
+
+void ResultsWindowTest::savePicture() {
+  RunTo(Path(QStringLiteral("results.csv")));
+  ResultsWindow* results = PressDrawGraph();
+  QVERIFY(results != nullptr);
+  auto picker = std::make_unique<CannedPicker>();
+  CannedPicker* canned = picker.get();
+  results->SetPicker(std::move(picker));
+  QCOMPARE(canned->Folder(), dir_->path());
+  QCOMPARE(canned->Filters(),
+           (QStringList{QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")}));
+  auto* save = results->findChild<QPushButton*>(QStringLiteral("cmdSavePicture"));
+  QCOMPARE(save->text(), QStringLiteral("Save picture\u2026"));
+
+  const QString png = Path(QStringLiteral("run.png"));
+  canned->answers = {png, QString(), png, Path(QStringLiteral("run.gif")), Path(QStringLiteral("run.svg"))};
+  for (int i = 0; i < 5; ++i) QTest::mouseClick(save, Qt::LeftButton);
+
+  QCOMPARE(QImage(png).size(), QSize(1600, 700));
+  QVERIFY(QFile::exists(Path(QStringLiteral("run.svg"))));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("run.gif"))));
+  // The cancel says nothing and writes nothing; the name taken is refused.
+  QCOMPARE(presenter_->messages, (QStringList{QStringLiteral("Done!!"),
+                                              QStringLiteral("Picture file exists. Give a different name."),
+                                              QStringLiteral("Give the picture a name ending in .svg or .png.")}));
+}
+
+void ResultsWindowTest::aNewRunClosesIt() {
+  RunTo(Path(QStringLiteral("first.csv")));
+  QVERIFY(PressDrawGraph() != nullptr);
+  window_->findChild<QLineEdit*>(QStringLiteral("txtIterations"))->setText(QStringLiteral("0"));
+  RunTo(Path(QStringLiteral("second.csv")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(window_->findChild<ResultsWindow*>() == nullptr);
+
+  // Now it shows the second run: pass 0 alone.
+  ResultsWindow* results = PressDrawGraph();
+  QVERIFY(results != nullptr);
+  auto* summary = results->findChild<QTableWidget*>(QStringLiteral("summary"));
+  QCOMPARE(summary->item(0, 1)->text(), QStringLiteral("1"));
+  QCOMPARE(summary->item(2, 1)->text(), QStringLiteral("0"));
+
+  // Nor does it outlive the main window: the program ends with the
+  // reference details window.
+  const QPointer<ResultsWindow> open = results;
+  window_->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(open == nullptr || !open->isVisible());
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  ResultsWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "ResultsWindow_test.moc"
