@@ -10,10 +10,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/CoordinatesFile.h"
+#include "analysis/RunRecord.h"
+#include "batch/OffscreenGui.h"
 #include "checks/FieldChecks.h"
 #include "common/Version.h"
 #include "models/ManyModels.h"
 #include "models/MergeSummaries.h"
+#include "plot/RunPictures.h"
 
 namespace tallyfold::batch {
 
@@ -43,6 +47,8 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       0 to 1 (default 0.95); every model runs at each with the
                       same draws
   --coordinates       also write every model's curve points
+  --plot              also draw every model's pictures into <name>.svg: the
+                      ROC curve of pass 0 and the histogram of the ratios
   --seed S            seed of the run, a whole number from 0 to
                       18446744073709551615; each model's draws are seeded from
                       S and its name (default: from the entropy source)
@@ -104,9 +110,11 @@ void RefuseSingleRunOptions(const std::vector<std::string>& args) {
                               option == "--store" ? "has a working store of its own" : "comes from the manifest")};
       }
     }
-    if (option == "--coordinates" && (args[i].find('=') != std::string::npos ||
-                                      (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
-      throw BadCommandLine{"option --coordinates takes no file with --manifest: each model's goes into --out-dir"};
+    for (const char* flag : {"--coordinates", "--plot"}) {
+      if (option == flag && (args[i].find('=') != std::string::npos ||
+                             (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
+        throw BadCommandLine{"option " + option + " takes no file with --manifest: each model's goes into --out-dir"};
+      }
     }
   }
 }
@@ -143,7 +151,7 @@ void ParseCli(CLI::App& app, const std::vector<std::string>& args) {
   RefuseExtras(app.remaining());
 }
 
-models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args) {
+models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot) {
   RefuseSingleRunOptions(args);
   RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold",
                        "--seed", "--jobs", "--shard", "--occurrences"});
@@ -160,6 +168,7 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   app.add_option("--iterations", settings.iterations);
   app.add_option("--threshold", threshold);
   app.add_flag("--coordinates", settings.coordinates);
+  app.add_flag("--plot", plot);
   auto* seedOption = app.add_option("--seed", seed);
   auto* jobsOption = app.add_option("--jobs", jobs);
   auto* shardOption = app.add_option("--shard", shard);
@@ -207,8 +216,9 @@ bool WantsManifest(const std::vector<std::string>& args) {
 
 int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
   models::ManyModelsSettings settings;
+  bool plot = false;
   try {
-    settings = ParseManifestArguments(args);
+    settings = ParseManifestArguments(args, plot);
   } catch (const CLI::CallForHelp&) {
     out << kManifestUsage;
     return 0;
@@ -232,6 +242,22 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
       err << complaint->message << "\n";
       return kBadCommandLine;
     }
+  }
+  std::optional<OffscreenGui> gui;
+  if (plot) {
+    gui.emplace();
+    settings.pictures = [](const analysis::RunRecord& record, const std::optional<std::filesystem::path>& coordinates,
+                               const std::filesystem::path& picture) {
+      std::vector<plot::Curve> curves;
+      if (coordinates) {
+        // The curves only add to the picture: without them it is drawn all the same.
+        try {
+          curves = analysis::ReadBootstrapCurves(*coordinates, plot::kMostBootstrapCurves);
+        } catch (const std::exception&) {
+        }
+      }
+      plot::SaveRunPictures(picture, plot::kDefaultPictureSize, record, curves);
+    };
   }
   return models::RunManyModels(settings, out, err, progress ? &err : nullptr);
 }

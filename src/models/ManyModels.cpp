@@ -32,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEraseLine = "\r\x1b[K";
 constexpr std::size_t kMaxFaultsShown = 20;
+constexpr const char* kResultsEnding = ".results.csv";
+constexpr const char* kCoordinatesEnding = ".coordinates.csv";
+constexpr const char* kPictureEnding = ".svg";
 
 // A folder of one run's own, removed with what it holds.
 class Scratch {
@@ -55,6 +58,21 @@ class Scratch {
  private:
   fs::path folder_;
 };
+
+// Copies a run's files into the folder, all or none: a run whose files are
+// not all there is a failed run.
+void Publish(const std::vector<std::pair<fs::path, fs::path>>& files) {
+  std::size_t published = 0;
+  try {
+    for (; published < files.size(); ++published) PublishCopy(files[published].first, files[published].second);
+  } catch (...) {
+    for (std::size_t i = 0; i < published; ++i) {
+      std::error_code ignored;
+      fs::remove(files[i].second, ignored);
+    }
+    throw;
+  }
+}
 
 // What one model's runs hand back, in threshold order.
 struct ModelResult {
@@ -164,11 +182,21 @@ class Runner {
         record = std::move(outcome.record);
         if (outcome.done) {
           const bool several = thresholds_.size() > 1;
-          PublishCopy(request.results, ModelFile(settings_.outDir, row.name, threshold, several, "results"));
-          if (request.coordinates) {
-            PublishCopy(*request.coordinates,
-                        ModelFile(settings_.outDir, row.name, threshold, several, "coordinates"));
+          const fs::path picture = scratch.Folder() / "picture.svg";
+          if (settings_.pictures) {
+            const std::lock_guard drawing(drawingMutex_);
+            settings_.pictures(record, request.coordinates, picture);
           }
+          std::vector<std::pair<fs::path, fs::path>> files = {
+              {request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding)}};
+          if (request.coordinates) {
+            files.emplace_back(*request.coordinates,
+                               ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
+          }
+          if (settings_.pictures) {
+            files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
+          }
+          Publish(files);
           status = kDoneStatus;
         }
       } catch (const std::exception& failure) {
@@ -223,6 +251,7 @@ class Runner {
   ExclusiveFile& summary_;
   int threadsPerModel_ = 1;
 
+  std::mutex drawingMutex_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ModelResult> results_;  // guarded by mutex_
@@ -270,10 +299,11 @@ void RequireNewFiles(const ManyModelsSettings& settings, const std::vector<const
   for (const ManifestRow* row : rows) {
     for (const std::string& threshold : thresholds) {
       const bool several = thresholds.size() > 1;
-      paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, "results"));
+      paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, kResultsEnding));
       if (settings.coordinates) {
-        paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, "coordinates"));
+        paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, kCoordinatesEnding));
       }
+      if (settings.pictures) paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, kPictureEnding));
     }
   }
   std::string faults;
@@ -297,10 +327,10 @@ void RequireNewFiles(const ManyModelsSettings& settings, const std::vector<const
 }  // namespace
 
 fs::path ModelFile(const fs::path& outDir, const std::string& name, const std::string& threshold,
-                   bool severalThresholds, const char* kind) {
+                   bool severalThresholds, const char* ending) {
   std::string file = name;
   if (severalThresholds) file += ".t" + threshold;
-  return outDir / (file + "." + kind + ".csv");
+  return outDir / (file + ending);
 }
 
 int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err,

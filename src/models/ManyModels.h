@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "analysis/RunRecord.h"
 
 namespace tallyfold::models {
 
@@ -23,6 +26,13 @@ struct Shard {
   int index = 0;
   int count = 1;
 };
+
+// Draws a done run's pictures into the new file `picture`, from its record
+// and, when one was written, its coordinates file. Called on the runner's
+// threads, one call at a time. Throws Error on a failure.
+using PictureWriter = std::function<void(const analysis::RunRecord& record,
+                                         const std::optional<std::filesystem::path>& coordinates,
+                                         const std::filesystem::path& picture)>;
 
 struct ManyModelsSettings {
   std::filesystem::path manifest;
@@ -42,12 +52,15 @@ struct ManyModelsSettings {
   Shard shard;
   // The records of every map row without an `occurrences` field.
   std::optional<std::filesystem::path> occurrences;
+  // Set: every done run also gets "<name>.svg" from it.
+  PictureWriter pictures;
 };
 
-// The file a model writes at one threshold: "<name>.<kind>.csv", with
-// ".t<threshold>" after the name when a run has several thresholds.
+// The file a model writes at one threshold: "<name><ending>" (ending
+// ".results.csv", ".coordinates.csv" or ".svg"), with ".t<threshold>" after
+// the name when a run has several thresholds.
 std::filesystem::path ModelFile(const std::filesystem::path& outDir, const std::string& name,
-                                const std::string& threshold, bool severalThresholds, const char* kind);
+                                const std::string& threshold, bool severalThresholds, const char* ending);
 
 // Runs them. `out` gets the closing count and the summary's path, `err` every
 // refusal and one line per failed model, and, when `progress` is set, a

@@ -1,7 +1,5 @@
 #include "models/SummaryTable.h"
 
-#include <utility>
-
 #include "analysis/RatioSummary.h"
 #include "common/NumberForms.h"
 
@@ -17,12 +15,7 @@ std::vector<std::string> SummaryFields(const std::string& name, const std::strin
   fields[kStatusField] = status;
   if (status != kDoneStatus) return fields;
 
-  std::vector<std::pair<std::int32_t, double>> ratios;
-  for (std::size_t pass = 0; pass < record.ratios.size(); ++pass) {
-    ratios.emplace_back(static_cast<std::int32_t>(pass), record.ratios[pass]);
-  }
-  const analysis::RatioSummary summary =
-      analysis::Summarize(static_cast<std::int32_t>(record.ratios.size()), std::move(ratios));
+  const analysis::RatioSummary summary = analysis::Summarize(record);
   fields[2] = NumberText(record.points);
   fields[3] = NumberText(record.classes);
   fields[4] = NumberText(summary.passes);
