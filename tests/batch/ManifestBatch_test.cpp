@@ -60,7 +60,7 @@ TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_EQ(batch::RunBatch({"--manifest", (dir / "models.csv").string(), "--out-dir", (dir / "out").string(),
-                             "--iterations", "15", "--seed", "8"},
+                             "--iterations", "15", "--seed", "8", "--plot"},
                             out, err),
             0)
       << err.str();
@@ -78,6 +78,7 @@ TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
             0)
       << err.str();
   EXPECT_EQ(testing::ReadFile(dir / "alone.csv"), testing::ReadFile(dir / "out" / "m.results.csv"));
+  EXPECT_TRUE(testing::ReadFile(dir / "out" / "m.svg").starts_with("<?xml")) << "--plot draws each model";
 }
 
 }  // namespace

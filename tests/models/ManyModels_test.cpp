@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Error.h"
 #include "models/Manifest.h"
 #include "models/MergeSummaries.h"
 #include "models/SummaryTable.h"
@@ -152,6 +153,26 @@ TEST_F(ManyModelsTest, EveryThresholdUsesTheSameDraws) {
               testing::ReadFile(dir / (std::string("alone") + threshold) / "m.results.csv"))
         << threshold;
   }
+}
+
+// A run's files reach the folder all or none: a picture that cannot be drawn
+// fails its model, and its results stay out.
+TEST_F(ManyModelsTest, APictureThatFailsFailsItsModelAndLeavesNoFile) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
+  auto settings = Settings("models.csv", "out");
+  settings.jobs = 2;
+  settings.pictures = [](const analysis::RunRecord& record, const std::optional<fs::path>& coordinates,
+                         const fs::path& picture) {
+    if (record.points == 3) throw Error("Cannot draw " + picture.string());
+    EXPECT_FALSE(coordinates.has_value());
+    testing::WriteFile(picture, "<svg/>");
+  };
+  EXPECT_EQ(Run(settings), 1);
+  EXPECT_EQ(testing::ReadFile(dir / "out" / "a.svg"), "<svg/>");
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.results.csv"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.results.csv"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.svg"));
+  EXPECT_NE(err.str().find("model b at threshold 0.375 failed: Cannot draw "), std::string::npos) << err.str();
 }
 
 TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
