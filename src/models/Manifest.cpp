@@ -208,9 +208,9 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
                                          std::pair{"model", &row.model},
                                          std::pair{"occurrences", &row.occurrences}}) {
         std::error_code ec;
-        if (!path->empty() && !fs::is_regular_file(*path, ec)) {
-          faults.Add(line, std::string("the ") + column + " file " + path->string() + " does not exist");
-        }
+        if (path->empty() || fs::is_regular_file(*path, ec)) continue;
+        faults.Add(line, std::string("the ") + column + " file " + path->string() +
+                             (fs::exists(*path, ec) ? " is not a file" : " does not exist"));
       }
     }
     manifest.rows.push_back(std::move(row));
