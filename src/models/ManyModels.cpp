@@ -153,15 +153,27 @@ class Runner {
   void RunOneModel(std::size_t slot, ModelResult& result) {
     const ManifestRow& row = *rows_[slot];
     const std::uint64_t seed = ModelSeed(runSeed_, row.name);
+    // A map is read once for all its thresholds.
+    std::optional<importer::InputTables> tables;
+    std::string mapFailure;
+    if (row.IsMap() && settings_.maps) {
+      try {
+        tables = settings_.maps(row);
+      } catch (const std::exception& failure) {
+        mapFailure = failure.what();
+      }
+    }
     for (std::size_t t = 0; t < thresholds_.size(); ++t) {
       const std::string& threshold = thresholds_[t];
       std::string status;
       analysis::RunRecord record;
       std::int32_t counted = 0;
       try {
+        if (!mapFailure.empty()) throw Error(mapFailure);
         Scratch scratch;
         ModelRunRequest request;
         request.row = &row;
+        request.tables = tables ? &*tables : nullptr;
         request.percent = settings_.percent;
         request.iterations = settings_.iterations;
         request.threshold = threshold;

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "analysis/RunRecord.h"
+#include "import/InputRows.h"
+#include "models/Manifest.h"
 
 namespace tallyfold::models {
 
@@ -33,6 +35,11 @@ struct Shard {
 using PictureWriter = std::function<void(const analysis::RunRecord& record,
                                          const std::optional<std::filesystem::path>& coordinates,
                                          const std::filesystem::path& picture)>;
+
+// The two input tables of a map row, from its map and records. Called on the
+// runner's threads, once per model. Throws Error on a failure, which becomes
+// the model's status.
+using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
 
 struct ManyModelsSettings {
   std::filesystem::path manifest;
@@ -54,6 +61,8 @@ struct ManyModelsSettings {
   std::optional<std::filesystem::path> occurrences;
   // Set: every done run also gets "<name>.svg" from it.
   PictureWriter pictures;
+  // None: map rows fail, saying that maps cannot be read.
+  MapReader maps;
 };
 
 // The file a model writes at one threshold: "<name><ending>" (ending

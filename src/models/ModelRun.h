@@ -11,12 +11,15 @@
 #include <string>
 
 #include "analysis/RunRecord.h"
+#include "import/InputRows.h"
 #include "models/Manifest.h"
 
 namespace tallyfold::models {
 
 struct ModelRunRequest {
   const ManifestRow* row = nullptr;
+  // A map row's tables, read from its map and records.
+  const importer::InputTables* tables = nullptr;
   // The texts of the window's three number boxes, checked beforehand.
   std::string percent;
   std::string iterations;

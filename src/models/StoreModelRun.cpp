@@ -22,6 +22,7 @@ constexpr const char* kDoneMessage = "Done!!";
 constexpr const char* kDone = "done";
 constexpr const char* kMapsMissing =
     "maps cannot be read by this build: give the model as its two class tables (presences, areas)";
+constexpr const char* kMapsNeedMemory = "a map's tables are run by the memory engine, which this build lacks";
 
 // The boxes are the request's; the messages are kept for the status.
 class ModelHost : public RunHost {
@@ -84,7 +85,7 @@ void PrepareParallelRuns() { store::ConfigureSqliteForThreads(); }
 ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPass) {
   ModelRunOutcome outcome;
   if (request.row->IsMap()) {
-    outcome.status = kMapsMissing;
+    outcome.status = request.tables == nullptr ? kMapsMissing : kMapsNeedMemory;
     return outcome;
   }
   try {
