@@ -1,5 +1,9 @@
 #include "analysis/OutputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -19,14 +23,35 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Open(const std::filesystem::path& path) {
   Close();
-  errno = 0;
+  created_ = false;
+  lines_ = 0;
+  path_ = path;
+  // O_EXCL with O_CREAT also fails on a symbolic link, dangling or not;
+  // O_NOFOLLOW keeps that so should O_EXCL ever be dropped.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST) {
+      throw Error("Cannot create the file " + path.string() +
+                  ": something of that name exists already (a file, a folder or a link), and it is left "
+                  "as it is. Give a different name.");
+    }
+    throw Error("Cannot create the file " + path.string(), Reason(error));
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) {
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+  }
+  created_ = true;
   // Binary, so that the line ends are CR LF on every platform.
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    throw Error("Cannot open the file " + path.string() + " for writing", Reason(errno));
+    const int error = errno;
+    ::close(fd);
+    throw Error("Cannot create the file " + path.string(), Reason(error));
   }
   file_ = file;
-  path_ = path;
 }
 
 void OutputFile::WriteLine(std::string_view line) {
@@ -45,6 +70,7 @@ void OutputFile::WriteLine(std::string_view line) {
     file_ = nullptr;
     throw Error("Cannot write to the file " + path_.string(), Reason(error));
   }
+  ++lines_;
 }
 
 void OutputFile::Close() {
@@ -60,6 +86,20 @@ void OutputFile::Close() {
   if (!flushed || !closed) {
     // The buffered lines could not all reach the disk.
     throw Error("Cannot write to the file " + path_.string(), Reason(!flushed ? flushError : closeError));
+  }
+}
+
+void OutputFile::Remove() noexcept {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!created_) return;
+  created_ = false;
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == device_ &&
+      status.st_ino == inode_) {
+    ::unlink(path_.c_str());
   }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,18 +20,31 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates the file, or empties an existing one.
+  // Creates the file. Fails, leaving what is there untouched, when anything
+  // exists at the path: a file, a folder, a link even when it points nowhere.
+  // The create is the existence test, so a file made by another program since
+  // the run's checks is never emptied, and nothing is written through a link.
   void Open(const std::filesystem::path& path);
   bool IsOpen() const { return file_ != nullptr; }
   const std::filesystem::path& Path() const { return path_; }
   // Appends the line and CR LF. Fails when the file is not open.
   void WriteLine(std::string_view line);
+  // Lines written since Open.
+  std::int64_t LinesWritten() const { return lines_; }
   // Closing a file that is not open does nothing.
   void Close();
+  // Closes without a report and deletes the file this object created, as
+  // long as its path still names that file (one put there by someone else in
+  // the meantime stays). Does nothing when nothing was created.
+  void Remove() noexcept;
 
  private:
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
+  std::int64_t lines_ = 0;
+  bool created_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace tallyfold::analysis

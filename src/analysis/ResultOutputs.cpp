@@ -1,5 +1,6 @@
 #include "analysis/ResultOutputs.h"
 
+#include <cmath>
 #include <string>
 
 #include "analysis/PartialAreaResult.h"
@@ -16,6 +17,11 @@ constexpr const char* kBlockHeader = "IterationNo, Xcor, Ycor";
 void WritePoint(OutputFile& file, std::string& line, const std::string& iteration, double x, double y) {
   line.assign(iteration);
   line += ',';
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    throw Error("A curve point of iteration " + iteration + " is not a pair of finite numbers (x " +
+                (std::isfinite(x) ? NumberText(x) : "not finite") + ", y " +
+                (std::isfinite(y) ? NumberText(y) : "not finite") + ")");
+  }
   line += NumberText(x);
   line += ',';
   line += PrintNumber(y);
@@ -53,8 +59,11 @@ void WriteIterationResult(RunContext& context, std::int32_t iteration, const Par
   // The line is complete, ratio included, before anything is written.
   const double ratio = Divide(result.modelArea, result.randomArea,
                               "the ratio of iteration " + NumberText(iteration));
-  const std::string line = NumberText(iteration) + "," + NumberText(result.modelArea) + "," +
-                           NumberText(result.randomArea) + "," + NumberText(ratio);
+  const std::string of = " of iteration " + NumberText(iteration);
+  const std::string line = NumberText(iteration) + "," +
+                           NumberText(result.modelArea, "The partial area under the curve" + of) + "," +
+                           NumberText(result.randomArea, "The partial area under the random diagonal" + of) +
+                           "," + NumberText(ratio, "The ratio" + of);
   if (!context.ratioCursor) throw Error("Cannot add the ratio of iteration " + NumberText(iteration) +
                                         ": the RatioTable cursor is not open");
   context.resultsFile.WriteLine(line);

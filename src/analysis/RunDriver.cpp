@@ -18,6 +18,7 @@
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "analysis/RunRecord.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
@@ -89,6 +90,12 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord
     host.ShowMessage(kRefusedMessage);
     return RunEnd::Refused;
   }
+  if (const auto refusal = StoreFileRefusal(state.StorePath(), host)) {
+    host.ShowMessage(*refusal);
+    host.ShowMessage(kRefusedMessage);
+    return RunEnd::Refused;
+  }
+  StopIfRequested(host);
 
   context.startTime = host.TimeOfDay();
   host.SetDrawGraphEnabled(false);
@@ -102,6 +109,7 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord
   }
   importer::RenumberClasses(state, host);
   if (state.runFailed) return RunEnd::Failed;
+  StopIfRequested(host);
 
   {
     // One commit for the preparation; the guard commits on a failure too, so
@@ -131,6 +139,7 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord
   // The bound is read afresh at every test: a smaller one typed during the run
   // ends it after the pass in progress.
   while (!(TextNumber(host.Text(Box::Iterations)) < static_cast<double>(state.currentIteration))) {
+    StopIfRequested(host);
     // A pass's thousands of statements commit once. The guard commits on a
     // failure too, so every statement that completed stays in the store; the
     // pump inside the transaction is harmless with the one connection.
@@ -223,6 +232,7 @@ RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& opti
   } catch (...) {
   }
   if (saveChecked) CloseQuietly(context.coordinatesFile);
+  RemoveOutputsWithoutResults(context);
   return RunEnd::Failed;
 }
 

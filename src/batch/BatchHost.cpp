@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "batch/StopSignals.h"
 #include "checks/InputChecks.h"
 #include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
@@ -92,6 +93,13 @@ std::string BatchHost::TimeOfDay() {
   }
   text << std::put_time(&local, "%X");
   return text.str();
+}
+
+std::optional<std::string> BatchHost::StopRequested() {
+  const int signal = StopSignals::Received();
+  if (signal == 0) return std::nullopt;
+  return "The run was stopped by " + StopSignals::Name(signal) + " before pass " +
+         NumberText(state_.currentIteration);
 }
 
 void BatchHost::EndProgress() {

@@ -49,6 +49,9 @@ class BatchHost : public RunHost {
   bool ValidateInput() override;
   // The system's time format under the user's locale (strftime "%X").
   std::string TimeOfDay() override;
+  // After SIGINT, SIGTERM or SIGHUP (see StopSignals): which one, and before
+  // which pass the run ends.
+  std::optional<std::string> StopRequested() override;
 
   // Erases the progress line, if one is shown.
   void EndProgress();

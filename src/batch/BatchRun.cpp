@@ -23,10 +23,12 @@
 #include "batch/BatchHost.h"
 #include "batch/OffscreenGui.h"
 #include "batch/ManifestBatch.h"
+#include "batch/StopSignals.h"
 #include "analysis/CoordinatesFile.h"
 #include "analysis/RatioSummary.h"
 #include "analysis/RunRecord.h"
 #include "common/Error.h"
+#include "common/NumberForms.h"
 #include "common/Version.h"
 #include "plot/RunPictures.h"
 #include "analysis/MainWindowState.h"
@@ -43,6 +45,7 @@ namespace fs = std::filesystem;
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
 constexpr int kBadCommandLine = 2;
+constexpr int kSignalBase = 128;
 
 constexpr const char* kUsage = R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
 
@@ -126,8 +129,10 @@ void RequireValues(const std::vector<std::string>& args) {
 void RefuseExtras(const std::vector<std::string>& extras) {
   if (extras.empty()) return;
   const std::string& first = extras.front();
-  if (first.starts_with("--")) throw BadCommandLine{"unknown option '" + first.substr(0, first.find('=')) + "'"};
-  throw BadCommandLine{"unexpected argument '" + first + "'"};
+  if (first.starts_with("--")) {
+    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
+  }
+  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
 }
 
 // Takes "--name value" and "--name=value"; the three numbers are checked
@@ -188,8 +193,8 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   if (seedOption->count() > 0) {
     settings.seed = ParseSeed(seed);
     if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + seed +
-                           "'"};
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" +
+                           Excerpt(seed) + "'"};
     }
   }
   return settings;
@@ -246,6 +251,9 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
 }
 
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
+  // A signal from here on ends the run between steps, so that what the run
+  // made (the temporary store, an output file without results) is removed.
+  const StopSignals stopSignals;
   std::optional<TemporaryStore> temporary;
   // One run per store, from before the store is made to after its connection
   // has closed: declared between the folder and the state for that order.
@@ -273,6 +281,12 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   analysis::RunRecord record;
   const analysis::RunEnd end = analysis::RunGenerate(state, host, {settings.seed}, &record);
   host.EndProgress();
+  if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
+    // The shell's convention for a program ended by a signal.
+    const int signal = StopSignals::Received();
+    err << "tallyfold-run: stopped by " << StopSignals::Name(signal) << "\n";
+    return kSignalBase + signal;
+  }
   if (end != analysis::RunEnd::Done) return kNotDone;
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
@@ -319,6 +333,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
                                   std::pair{Box::AUC, &settings.threshold}}) {
     if (const auto complaint = checks::CheckField(box, *text, format)) {
       err << complaint->message << "\n";
+      return kBadCommandLine;
+    }
+    // A number the run could not read at all ("1e309") is refused as well,
+    // before any file is made.
+    try {
+      TextNumber(*text);
+    } catch (const Error& error) {
+      err << error.what() << "\n";
       return kBadCommandLine;
     }
   }

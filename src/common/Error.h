@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tallyfold {
 
@@ -13,5 +14,28 @@ class Error : public std::runtime_error {
   Error(const std::string& context, const std::string& detail)
       : std::runtime_error(context + ": " + detail) {}
 };
+
+// The end of a run that its host asked for (the batch program on a signal):
+// no step's failure, so a step that reports its own failures passes it on to
+// the run's failure path untouched.
+class StopRequest : public Error {
+ public:
+  using Error::Error;
+};
+
+// How much of an offending input a message quotes.
+inline constexpr std::size_t kExcerptLength = 60;
+
+// `text` as a message quotes it: whole when short, else its first
+// kExcerptLength bytes followed by "…". A 12 MB number must not make a 12 MB
+// message (the window froze drawing one). The cut never splits a UTF-8
+// sequence.
+inline std::string Excerpt(std::string_view text) {
+  if (text.size() <= kExcerptLength) return std::string(text);
+  std::size_t cut = kExcerptLength;
+  // A UTF-8 sequence is at most 4 bytes; other 8-bit text is cut where it is.
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return std::string(text.substr(0, cut)) + "\u2026";
+}
 
 }  // namespace tallyfold

@@ -1,5 +1,6 @@
 #include "common/NumberForms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -13,7 +14,43 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 
-// Reads a plain decimal text ("-12.5E+3") with no locale in play.
+// A decimal exponent beyond these bounds gives inf or 0 whatever the digits:
+// the largest double is below 1E+309 (0.18E+309), the smallest above 1E-325.
+constexpr std::int64_t kLargestExponent = 309;
+constexpr std::int64_t kSmallestExponent = -325;
+// More significant digits than a double's correct rounding can depend on; the
+// rest only matter as "some nonzero digit follows".
+constexpr std::size_t kMaxSignificant = 800;
+// Exponent digits beyond this are saturated, so adding them up cannot overflow.
+constexpr std::int64_t kExponentCap = 1000000000000000;  // 1E+15
+
+std::string TooLarge(std::string_view read) {
+  return "The number " + Excerpt(read) + " is too large";
+}
+
+// 0.<significant> x 10^exponent, correctly rounded; `read` names the number
+// in the message when it is too large for a double. A value too small for one
+// is 0.
+double Compose(bool negative, const std::string& significant, std::int64_t exponent,
+               std::string_view read) {
+  const double zero = negative ? -0.0 : 0.0;
+  if (significant.empty() || exponent < kSmallestExponent) return zero;
+  if (exponent > kLargestExponent) throw Error(TooLarge(read));
+  const std::string text = "0." + significant + "e" + std::to_string(exponent);
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                         std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    if (exponent > 0) throw Error(TooLarge(read));
+    return zero;
+  }
+  if (ec != std::errc() || ptr != text.data() + text.size()) {
+    throw Error("The number " + Excerpt(read) + " could not be read");
+  }
+  return negative ? -value : value;
+}
+
+// Reads a plain decimal text as NumberText writes it ("-12.5E+3").
 double ParseDecimal(const std::string& text) {
   double value = 0;
   const char* first = text.data();
@@ -21,22 +58,24 @@ double ParseDecimal(const std::string& text) {
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // from_chars reports underflow and overflow alike; a tiny value is 0.
-    const bool negativeExponent = text.find("e-") != std::string::npos;
+    const bool negativeExponent = text.find("E-") != std::string::npos;
     if (negativeExponent) return text.front() == '-' ? -0.0 : 0.0;
-    throw Error("The number " + text + " is too large");
+    throw Error(TooLarge(text));
   }
   if (ec != std::errc() || ptr != last) return 0.0;
   return value;
+}
+
+const char* NonFinite(double value) {
+  if (std::isnan(value)) return "not a number";
+  return value < 0 ? "too small for any number" : "too large for any number";
 }
 
 std::int32_t ToWhole(double rounded, double original, std::string_view what) {
   constexpr double kMin = std::numeric_limits<std::int32_t>::min();
   constexpr double kMax = std::numeric_limits<std::int32_t>::max();
   if (!(rounded >= kMin && rounded <= kMax)) {
-    std::string value = std::isnan(original) ? "not a number"
-                        : std::isinf(original) ? (original < 0 ? "too small for any number"
-                                                               : "too large for any number")
-                                               : NumberText(original);
+    const std::string value = std::isfinite(original) ? NumberText(original) : NonFinite(original);
     throw Error(std::string(what) + " (" + value + ") does not fit a 32-bit whole number");
   }
   return static_cast<std::int32_t>(rounded);
@@ -48,8 +87,12 @@ std::string NumberText(std::int64_t value) { return std::to_string(value); }
 
 std::string NumberText(std::int32_t value) { return std::to_string(value); }
 
-std::string NumberText(double value) {
-  if (!std::isfinite(value)) throw Error("A computed value is not a finite number");
+std::string NumberText(double value) { return NumberText(value, "A computed value"); }
+
+std::string NumberText(double value, std::string_view what) {
+  if (!std::isfinite(value)) {
+    throw Error(std::string(what) + " is " + NonFinite(value) + ": it has no number text");
+  }
   if (value == 0) return "0";  // also turns -0 into "0"
   char buffer[64];
   auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
@@ -66,70 +109,116 @@ std::string PrintNumber(double value) {
   return (negative ? "-" : " ") + NumberText(std::fabs(value)) + " ";
 }
 
-double ReadBack(double value) { return ParseDecimal(NumberText(value)); }
+double ReadBack(double value, std::string_view what) {
+  const std::string text = NumberText(value);
+  try {
+    return ParseDecimal(text);
+  } catch (const Error&) {
+    // Only the last few doubles below the largest: 15 digits round them up
+    // past it.
+    char exact[32];
+    const auto end = std::to_chars(exact, exact + sizeof exact, value).ptr;
+    throw Error(std::string(what) + " " + std::string(exact, end) + " is too large to be written with " +
+                std::to_string(kSignificantDigits) + " significant digits (" + text +
+                " is beyond the largest number)");
+  }
+}
 
 namespace {
 
-// The lenient reading's scan: the plain decimal text it found ("-12.5e3",
-// empty when there is no leading number) and where it stopped.
+// The lenient reading's scan of a text: the number as
+// 0.<significant> x 10^exponent, what was read of it for a message, and
+// where the reading stopped.
 struct LeadingNumber {
-  std::string digits;
+  bool any = false;  // false: the text does not begin with a number
+  bool negative = false;
+  std::string significant;
+  std::int64_t exponent = 0;
+  std::string read;
   std::size_t end = 0;
 };
 
 LeadingNumber ScanLeadingNumber(std::string_view text) {
   LeadingNumber found;
-  std::string& digits = found.digits;
+  std::string& read = found.read;
+  std::string& significant = found.significant;
+  std::int64_t& exponent = found.exponent;
   std::size_t i = 0;
   auto skipBlanks = [&] {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
   };
   auto isDigit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  // What was read, blanks left out, as far as a message would quote it.
+  auto keep = [&](char c) {
+    if (read.size() <= kExcerptLength) read += c;
+  };
 
   skipBlanks();
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') digits += '-';
+    found.negative = text[i] == '-';
+    keep(text[i]);
     ++i;
   }
+  // Leading zeros are not kept, so a long run of them costs nothing and
+  // cannot be misread.
+  bool sticky = false;  // a nonzero digit beyond kMaxSignificant
   bool anyDigit = false;
   bool seenPoint = false;
   for (;; ++i) {
     skipBlanks();
     if (isDigit()) {
-      digits += text[i];
+      const char digit = text[i];
+      keep(digit);
       anyDigit = true;
+      if (significant.empty() && digit == '0') {
+        if (seenPoint) --exponent;
+      } else {
+        if (!seenPoint) ++exponent;
+        if (significant.size() < kMaxSignificant) {
+          significant += digit;
+        } else if (digit != '0') {
+          sticky = true;
+        }
+      }
     } else if (i < text.size() && text[i] == '.' && !seenPoint) {
-      digits += '.';
+      keep('.');
       seenPoint = true;
     } else {
       break;
     }
   }
   if (!anyDigit) return {};
+  found.any = true;
   found.end = i;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    std::string exponent = "e";
+    const std::size_t letter = i;
     ++i;
     skipBlanks();
+    bool negativeExponent = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      if (text[i] == '-') exponent += '-';
+      negativeExponent = text[i] == '-';
       ++i;
     }
+    std::int64_t written = 0;
     bool anyExponentDigit = false;
+    std::string exponentText;
     for (;; ++i) {
       skipBlanks();
       if (!isDigit()) break;
-      exponent += text[i];
+      exponentText += text[i];
+      written = std::min(kExponentCap, written * 10 + (text[i] - '0'));
       anyExponentDigit = true;
+      if (exponentText.size() > kExcerptLength) exponentText.pop_back();
     }
-    // A letter without exponent digits is passed over and counts for nothing.
     if (anyExponentDigit) {
-      digits += exponent;
+      keep(text[letter]);
+      if (negativeExponent) keep('-');
+      for (char c : exponentText) keep(c);
+      exponent += negativeExponent ? -written : written;
       found.end = i;
     }
   }
-  if (digits.back() == '.') digits.pop_back();
-  if (digits == "-") digits.clear();
+  if (sticky) significant += '1';
   return found;
 }
 
@@ -137,13 +226,13 @@ LeadingNumber ScanLeadingNumber(std::string_view text) {
 
 double TextNumber(std::string_view text) {
   const LeadingNumber found = ScanLeadingNumber(text);
-  if (found.digits.empty()) return 0.0;
-  return ParseDecimal(found.digits);
+  if (!found.any) return 0.0;
+  return Compose(found.negative, found.significant, found.exponent, found.read);
 }
 
 bool TextNumberReadsWhole(std::string_view text) {
   const LeadingNumber found = ScanLeadingNumber(text);
-  return !found.digits.empty() && found.end == text.size();
+  return found.any && found.end == text.size();
 }
 
 std::int32_t WholeNumber(double value, std::string_view what) {

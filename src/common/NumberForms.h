@@ -14,9 +14,11 @@ std::string NumberText(std::int32_t value);
 
 // General form, at most 15 significant digits, "." whatever the locale, no
 // trailing zeros, exponent form ("1E-05", "1.5E+20") where the plain form does
-// not fit. -0 is written "0". Throws Error for inf and NaN: such a value has no
-// text the store could read back.
+// not fit. -0 is written "0". Throws Error for inf and NaN, naming the value
+// as `what` ("the ratio of iteration 3"): such a value has no text the store
+// could read back.
 std::string NumberText(double value);
+std::string NumberText(double value, std::string_view what);
 
 // A separate item of an output line: " " (or "-" when negative), the number
 // text of the magnitude, then one blank.
@@ -24,11 +26,15 @@ std::string PrintNumber(double value);
 
 // The number a number text stands for, read back exactly (correctly rounded).
 // Statements bind this value wherever a number text is joined into them.
-double ReadBack(double value);
+// Throws Error for the few doubles just below the largest, whose 15-digit
+// text is beyond it, naming the value as `what` followed by the value.
+double ReadBack(double value, std::string_view what = "The number");
 
 // The lenient leading-number reading: blanks, tabs and line feeds anywhere are
 // skipped; then sign, digits, one ".", an exponent with E or D. Stops at the
-// first other character; no leading number gives 0. Throws Error when the
+// first other character; no leading number gives 0. Digit strings of any
+// length are read exactly (correctly rounded); a number too small for a
+// double is 0. Throws Error, quoting at most an excerpt of the text, when the
 // number is too large for a double.
 double TextNumber(std::string_view text);
 

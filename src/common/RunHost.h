@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tallyfold {
@@ -34,6 +35,10 @@ class RunHost {
   virtual bool ValidateInput() = 0;
   // The time of day in the system's time format.
   virtual std::string TimeOfDay() = 0;
+  // Asked between the steps of a run and before every pass: a description
+  // when the run is to end there (the batch program on a signal). The run then
+  // ends through its failure path with that description.
+  virtual std::optional<std::string> StopRequested() { return std::nullopt; }
 };
 
 }  // namespace tallyfold

@@ -43,6 +43,13 @@ Numbers CutLine(std::string_view line) {
   return {TextNumber(line.substr(0, c)), TextNumber(line.substr(c, line.size() - q))};
 }
 
+// A file that is no 8-bit text: its message names the file already and is
+// passed on as it is.
+class NotText : public Error {
+ public:
+  using Error::Error;
+};
+
 // Throws Error with the context before the description of any failure of
 // `step`. The context is a text or a function giving it, so that a line's
 // context is only written out when that line fails.
@@ -50,6 +57,8 @@ template <typename Context, typename Step>
 void WithContext(const Context& context, Step&& step) {
   try {
     step();
+  } catch (const NotText&) {
+    throw;
   } catch (const Error& error) {
     if constexpr (std::is_invocable_v<Context>) {
       throw Error(context(), error.what());
@@ -69,22 +78,33 @@ std::string LineOf(const std::string& path, std::int32_t dataLinesBefore) {
 // Reads a text file line by line, as bytes, never writing to it. CR LF, a lone
 // CR and a lone LF each end a line; text after the last line end is a last
 // line of its own, a line end at the very end adds none.
+//
+// A file that is not 8-bit text is refused rather than misread: one starting
+// with a UTF-16 or UTF-32 byte order mark, or holding a NUL byte anywhere (a
+// raster or other binary file picked by mistake, UTF-16 text without a mark).
+// A UTF-8 byte order mark is passed over.
 class InputReader::Lines {
  public:
   // Throws Error with the system's reason when the file cannot be opened.
-  explicit Lines(const std::string& path) {
+  explicit Lines(const std::string& path) : path_(path) {
     errno = 0;
     file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_) throw Error(Reason());
   }
 
   // False at the end of the file; throws Error with the system's reason when
-  // the file cannot be read.
+  // the file cannot be read, NotText when it is no text file.
   bool Read(std::string& line) {
     line.clear();
+    if (!started_) SkipByteOrderMark();
     if (!Available()) return false;
+    ++lines_;
     while (Available()) {
       const char c = buffer_[pos_++];
+      if (c == '\0') {
+        throw NotText("The file " + path_ + " is not a text file: line " + NumberText(lines_) +
+                      " holds a NUL byte.");
+      }
       if (c == '\n') return true;
       if (c == '\r') {
         if (Available() && buffer_[pos_] == '\n') ++pos_;
@@ -110,6 +130,35 @@ class InputReader::Lines {
     return size_ > 0;
   }
 
+  void SkipByteOrderMark() {
+    started_ = true;
+    struct Mark {
+      std::string_view bytes;
+      const char* name;
+    };
+    // UTF-32 first: its little-endian mark begins with UTF-16's.
+    static constexpr Mark kMarks[] = {{{"\xFF\xFE\0\0", 4}, "UTF-32"},
+                                      {{"\0\0\xFE\xFF", 4}, "UTF-32"},
+                                      {"\xFF\xFE", "UTF-16"},
+                                      {"\xFE\xFF", "UTF-16"},
+                                      {"\xEF\xBB\xBF", "UTF-8"}};
+    // The first buffer holds all of a mark unless the file is shorter.
+    if (!Available()) return;
+    const std::string_view start(buffer_ + pos_, size_ - pos_);
+    for (const Mark& mark : kMarks) {
+      if (!start.starts_with(mark.bytes)) continue;
+      if (mark.name == std::string_view("UTF-8")) {
+        pos_ += mark.bytes.size();
+        return;
+      }
+      throw NotText("The file " + path_ + " is not a text file: it begins with a " + mark.name +
+                    " byte order mark. Save it as plain text.");
+    }
+  }
+
+  std::string path_;
+  std::int64_t lines_ = 0;  // lines begun so far, the header included
+  bool started_ = false;
   std::unique_ptr<std::FILE, FileCloser> file_;
   char buffer_[1 << 16];
   std::size_t size_ = 0;
@@ -178,6 +227,17 @@ bool InputReader::Next(AreaRow& row) {
     row.oldClassId = WholeNumber(first);
   } catch (const Error&) {
     throw Error(LineOf(path_, rows_), "the class value " + NumberText(first) + " is outside " + kWholeRange);
+  }
+  // A negative count would put curve points outside the unit square.
+  if (second < 0) {
+    throw Error(LineOf(path_, rows_), "the pixel count " + NumberText(second) + " is negative");
+  }
+  // The store reads a count back from its number text; the few doubles just
+  // below the largest have none it can read.
+  try {
+    ReadBack(second, "the pixel count");
+  } catch (const Error& error) {
+    throw Error(LineOf(path_, rows_), error.what());
   }
   row.noOfPixel = second;
   ++rows_;

@@ -14,11 +14,18 @@ namespace tallyfold::importer {
 
 namespace {
 
+// Rows between two questions whether the host wants the run to stop: a
+// million-line file takes seconds to read.
+constexpr std::int32_t kRowsBetweenStopChecks = 1 << 14;
+
 // Adds the reader's rows one by one; a failure names the line whose row it
 // was.
 template <typename Row, typename Add>
-void AddRows(InputReader& reader, Add&& add) {
+void AddRows(InputReader& reader, RunHost& host, Add&& add) {
   for (Row row{}; reader.Next(row);) {
+    if (reader.Rows() % kRowsBetweenStopChecks == 0) {
+      if (const auto reason = host.StopRequested()) throw StopRequest(*reason);
+    }
     try {
       add(row);
     } catch (const Error& error) {
@@ -27,7 +34,8 @@ void AddRows(InputReader& reader, Add&& add) {
   }
 }
 
-void Load(MainWindowState& state, const std::string& path, const std::string& table, bool points) {
+void Load(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table,
+          bool points) {
   InputReader reader(path);
 
   store::Connection& db = state.dbConnection;
@@ -46,14 +54,14 @@ void Load(MainWindowState& state, const std::string& path, const std::string& ta
 
   reader.ReadHeader();
   if (points) {
-    AddRows<PresenceRow>(reader, [&](const PresenceRow& row) {
+    AddRows<PresenceRow>(reader, host, [&](const PresenceRow& row) {
       adder->Begin();
       adder->Set(1, row.pointId);
       adder->Set(2, row.oldClassId);
       adder->Commit();
     });
   } else {
-    AddRows<AreaRow>(reader, [&](const AreaRow& row) {
+    AddRows<AreaRow>(reader, host, [&](const AreaRow& row) {
       adder->Begin();
       adder->Set(1, row.oldClassId);
       adder->Set(2, row.noOfPixel);
@@ -78,7 +86,9 @@ void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path
       state.fileMissing = true;
       return;
     }
-    Load(state, path, table, kind == kPointKind);
+    Load(state, host, path, table, kind == kPointKind);
+  } catch (const StopRequest&) {
+    throw;  // the run's to report, not the import's
   } catch (const Error& error) {
     state.runFailed = true;
     host.ShowMessage(error.what());

@@ -13,6 +13,9 @@
 // naming the file, the line and what is wrong. Rows added before a failure
 // stay; presenceCount is written only when a "Point" import completes. The
 // input file is only ever read and is closed on every exit.
+//
+// The host is asked every few thousand rows whether the run is to stop; if
+// so, StopRequest is thrown out to the run driver, which reports it.
 
 #include <string>
 

@@ -73,6 +73,8 @@ TEST_F(ResultOutputsTest, TheFilesOfIterationZeroForEachThreshold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
+    context.resultsFile.Remove();  // the previous case's, or the fixture's
+    context.coordinatesFile.Remove();
     context.resultsFile.Open(dir / "Ren1.txt");
     context.coordinatesFile.Open(dir / "Coor1.txt");
     state.dbConnection.Execute("DELETE FROM RatioTable");

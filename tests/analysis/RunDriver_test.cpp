@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,76 @@ TEST_F(RunDriverTest, TheSameFileForResultsAndCoordinatesFailsBeforeAnyLine) {
                                         "The coordinates file " + coordinates +
                                             " is the results file: choose another name for one "
                                             "of them."}));
-    EXPECT_EQ(testing::ReadFile(results), "");
+    EXPECT_FALSE(fs::exists(results)) << "the run created it and wrote no results line";
+  }
+}
+
+TEST_F(RunDriverTest, ARunEndingBeforeItsFirstResultsLineRemovesTheFilesItCreated) {
+  host.saveChecked = true;
+  struct Case {
+    const char* name;
+    std::function<void(testing::RecordingHost&)> prepare;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"a failure in pass 0", [](testing::RecordingHost& h) { h.boxes[Box::AUC] = "2"; },
+       "No presence point of iteration 0 reaches the sensitivity threshold 2"},
+      {"a stop before pass 0", [](testing::RecordingHost& h) { h.stopReason = "Stopped by SIGTERM"; },
+       "Stopped by SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.boxes[Box::AUC] = "0.5";
+    host.messages.clear();
+    host.stopReason.reset();
+    c.prepare(host);
+    EXPECT_EQ(Run(), RunEnd::Failed);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0], "Error occured.!!! Exiting.");
+    EXPECT_TRUE(host.messages[1].starts_with(c.description)) << host.messages[1];
+    EXPECT_FALSE(fs::exists(host.boxes[Box::OutFile]));
+    EXPECT_FALSE(fs::exists(host.boxes[Box::Coorfile]));
+  }
+  // Nothing is left that would refuse the next run.
+  host.stopReason.reset();
+  host.boxes[Box::AUC] = "0.5";
+  EXPECT_EQ(Run(), RunEnd::Done);
+}
+
+TEST_F(RunDriverTest, AStopAfterAPassKeepsItsLinesAndEndsBeforeTheNext) {
+  host.boxes[Box::Iterations] = "1000";
+  host.onPump = [](testing::RecordingHost& h) {
+    if (h.pumps == 2) h.stopReason = "Stopped by SIGINT";
+  };
+  EXPECT_EQ(Run(), RunEnd::Failed);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"Error occured.!!! Exiting.", "Stopped by SIGINT"}));
+  EXPECT_EQ(Results().size(), 3u);
+  EXPECT_EQ(Ratios(), 2);
+}
+
+TEST_F(RunDriverTest, AnOutputNamingAFileOfTheStoreIsRefusedBeforeAnythingRuns) {
+  const std::string store = state.StorePath().string();
+  const std::string folder = state.StorePath().parent_path().string();
+  for (const std::string& name : {store, store + "-wal", store + "-shm", store + "-journal", store + ".lock",
+                                  folder + "/ttt.mdb", folder + "/./" + state.storeFileName + "-journal"}) {
+    for (const Box box : {Box::OutFile, Box::Coorfile}) {
+      SCOPED_TRACE(name + (box == Box::OutFile ? " as results" : " as coordinates"));
+      host.saveChecked = true;
+      host.messages.clear();
+      host.statuses.clear();
+      host.boxes[Box::OutFile] = (dir / "Ren1.txt").string();
+      host.boxes[Box::Coorfile] = (dir / "Coor1.txt").string();
+      host.boxes[box] = name;
+      EXPECT_EQ(Run(), RunEnd::Refused);
+      EXPECT_EQ(host.messages,
+                (std::vector<std::string>{"The " + std::string(box == Box::OutFile ? "results" : "coordinates") +
+                                              " file " + name + " is a file of the working store " + store +
+                                              ": give a different name.",
+                                          "Please check given input values"}));
+      EXPECT_TRUE(host.statuses.empty()) << "no import ran";
+      EXPECT_FALSE(fs::exists(host.boxes[box == Box::OutFile ? Box::Coorfile : Box::OutFile]));
+      EXPECT_EQ(fs::exists(name), name == store);
+    }
   }
 }
 

@@ -123,6 +123,7 @@ class frmROCTest : public QObject {
   void closingShowsReferenceDetails();
   void wholeRun();
   void pressesAndCloseDuringRun();
+  void failureBeforeTheFirstLineLeavesNoFile();
   void ellipsisDrawnWithoutTheSymbolGlyph();
   void complaintCancelsThePress_data();
   void complaintCancelsThePress();
@@ -690,6 +691,33 @@ void frmROCTest::pressesAndCloseDuringRun() {
     ackShown = ackShown || (top->objectName() == QLatin1String("frmAck") && top->isVisible());
   }
   QVERIFY(ackShown);
+}
+
+void frmROCTest::failureBeforeTheFirstLineLeavesNoFile() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  // No map area: the run fails after it has created both output files.
+  WriteText(Path(QStringLiteral("areas.csv")), "Class,Pixels\r\n1,0\r\n2,0\r\n");
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("2"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Click("chkSave");
+  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+
+  Click("cmdGenerate");
+
+  QCOMPARE(presenter_->messages.size(), 2);
+  QCOMPARE(presenter_->messages[0], QStringLiteral("Error occured.!!! Exiting."));
+  QVERIFY2(presenter_->messages[1].contains(QStringLiteral("add up to 0")), qPrintable(presenter_->messages[1]));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("results.csv"))));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("coordinates.csv"))));
+
+  // Nothing is left to refuse the next press.
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  presenter_->messages.clear();
+  Click("cmdGenerate");
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  QVERIFY(ReadText(Path(QStringLiteral("results.csv"))).startsWith("IterationNo,AUCatValue 0.95,"));
 }
 
 namespace {

@@ -121,6 +121,8 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {{"--presences", "--areas", "a.csv", "--out", "R.txt"}, "tallyfold-run: option --presences needs a value\n"},
       {Args("R.txt", {"--out", "--help"}), "tallyfold-run: option --out needs a value\n"},
       {Args("R.txt", {"--seed", "-3"}), "tallyfold-run: --seed needs a whole number"},
+      {Args("R.txt", {std::string(5000, '7')}),
+       "tallyfold-run: unexpected argument '" + std::string(60, '7') + "\u2026'\n\nUsage:"},
       {Args("R.txt", {"--out", "S.txt"}), "tallyfold-run: option --out given twice"},
       {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
       {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
@@ -143,6 +145,33 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(Run({"--version"}), 0);
   EXPECT_TRUE(out.str().starts_with("tallyfold-run ")) << out.str();
+}
+
+// A number option is taken only when the run reads it back as the same
+// number; anything else is a bad command line, refused before any file is
+// made (the results file, a missing store).
+TEST_F(BatchRunTest, ANumberOptionThatDoesNotReadBackExitsWithTwoAndMakesNoFile) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--threshold", "0,95", "Please enter valid number between 0 - 1\n"},
+      {"--iterations", "1,000", "Please enter valid number\n"},
+      {"--percent", "1,5", "Please enter valid number between 1 - 100\n"},
+      {"--iterations", "1e309", "Please enter valid number\n"},
+      {"--iterations", "10 passes", "Please enter valid number\n"},
+      {"--percent", "50%", "Please enter valid number between 1 - 100\n"},
+      {"--threshold", "", "Please enter valid number between 0 - 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    EXPECT_EQ(Run(Args("R.txt", {c.option, c.value, "--store", (dir / "work.db").string()})), 2);
+    EXPECT_EQ(err.str(), c.message);
+    EXPECT_FALSE(fs::exists(dir / "R.txt"));
+    EXPECT_FALSE(fs::exists(dir / "work.db"));
+  }
 }
 
 TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {

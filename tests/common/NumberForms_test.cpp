@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/Error.h"
 
@@ -53,6 +54,25 @@ TEST(NumberText, WholeNumbersAndFailures) {
   EXPECT_EQ(NumberText(std::int64_t{1001}), "1001");
   EXPECT_THROW(NumberText(std::numeric_limits<double>::infinity()), Error);
   EXPECT_THROW(NumberText(std::nan("")), Error);
+  try {
+    NumberText(-std::numeric_limits<double>::infinity(), "The partial area of iteration 3");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The partial area of iteration 3 is too small for any number: it has no number text");
+  }
+}
+
+TEST(ReadBack, FailsWithTheValueWhenItsTextIsBeyondTheLargestNumber) {
+  try {
+    ReadBack(std::numeric_limits<double>::max());
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The number 1.7976931348623157e+308 is too large to be written with 15 significant digits "
+              "(1.79769313486232E+308 is beyond the largest number)");
+  }
+  EXPECT_EQ(ReadBack(1.7976931348623e308), 1.7976931348623e308);
 }
 
 TEST(PrintNumber, BlankForThePlusSignAndATrailingBlank) {
@@ -89,6 +109,67 @@ TEST(TextNumberReadsWhole, OnlyWhenNothingFollowsTheNumber) {
   for (const char* cut : {"1,000", "0,95", "7x", "1.2.3", "1e", "1e+", "", "abc", "-", "50 %"}) {
     EXPECT_FALSE(TextNumberReadsWhole(cut)) << cut;
   }
+}
+
+// Long digit strings and long exponents are read by their value, not by how
+// many characters they have.
+TEST(TextNumber, ReadsLongDigitStringsByTheirValue) {
+  const std::string kHalfwayAboveOne = "1.00000000000000011102230246251565404236316680908203125";  // 1 + 2^-53
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0." + zeros + "1", 0},                        // 1E-401 underflows
+      {"0." + std::string(300, '0') + "1", 1e-301},   // small, but a number
+      {"1" + zeros + "e-399", 10},
+      {"0." + zeros + "1e402", 10},
+      {"-0." + zeros + "1", -0.0},
+      {"00000000000000000000000000000000000012.5", 12.5},
+      {"1e-99999999999999999999999999999999", 0},
+      {"0e99999999999999999999999999999999", 0},
+      {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      // Halfway between 1 and the next double, which ties to 1, unless a
+      // nonzero digit follows, however far out.
+      {kHalfwayAboveOne, 1},
+      {kHalfwayAboveOne + std::string(800, '0') + "1", std::nextafter(1.0, 2.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(TextNumber(c.text), c.value);
+    EXPECT_EQ(std::signbit(TextNumber(c.text)), std::signbit(c.value));
+  }
+  for (const std::string& tooLarge : std::vector<std::string>{"1" + zeros + "e-1", "1e99999999999999999999999999999999",
+                                      "0.1e310", "1.7976931348623159e308", "-1" + zeros}) {
+    SCOPED_TRACE(tooLarge.substr(0, 40));
+    EXPECT_THROW(TextNumber(tooLarge), Error);
+  }
+}
+
+TEST(TextNumber, QuotesAnExcerptOfATooLargeNumber) {
+  try {
+    TextNumber(" 1" + std::string(12'000'000, '0') + ",5");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The number 1" + std::string(59, '0') + "\u2026 is too large");
+  }
+  try {
+    TextNumber("1e309");
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "The number 1e309 is too large");
+  }
+}
+
+TEST(Excerpt, CutsLongTextsAfterSixtyBytesWithoutSplittingACharacter) {
+  EXPECT_EQ(Excerpt("short"), "short");
+  EXPECT_EQ(Excerpt(std::string(60, 'x')), std::string(60, 'x'));
+  EXPECT_EQ(Excerpt(std::string(61, 'x')), std::string(60, 'x') + "\u2026");
+  // "\u00e9" is two bytes; one straddling the cut is left out whole.
+  EXPECT_EQ(Excerpt(std::string(59, 'x') + "\u00e9yz"), std::string(59, 'x') + "\u2026");
 }
 
 TEST(WholeNumber, RoundsHalvesToEvenAndFailsOutside32Bits) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Error.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
 
@@ -91,7 +92,8 @@ TEST_F(LoadCsvTableTest, DataLinesBecomeRowsInFileOrder) {
       {"quoted fields", "h\r\n'5','0.3'\r\n", kClassKind, {{0, 0}}},
       {"third column", "h\r\n3,4,5\r\n", kClassKind, {{3, 4}}},
       {"blanks join digits", "h\r\n 1 2 , 3 4\r\n", kClassKind, {{12, 34}}},
-      {"negative and real values", "h\r\n-3,-4.5\r\n", kClassKind, {{-3, -4.5}}},
+      {"negative and real values", "h\r\n-3,4.5\r\n", kClassKind, {{-3, 4.5}}},
+      {"negative presence value", "h\r\n-3,-4.5\r\n", kPointKind, {{1, -4}}},
       {"exponents", "h\r\n1E2,2.5D1\r\n", kClassKind, {{100, 25}}},
   };
   for (const Case& c : cases) {
@@ -152,7 +154,12 @@ TEST_F(LoadCsvTableTest, AnErrorOnTheTenthDataLineKeepsTheNineRowsBeforeIt) {
        "the class value 3000000000 is outside the whole-number range -2147483648 to 2147483647"},
       {kClassKind, "2147483647.5,10",
        "the class value 2147483647.5 is outside the whole-number range -2147483648 to 2147483647"},
-      {kClassKind, "1,1E999", "The number 1e999 is too large"},
+      {kClassKind, "1,1E999", "The number 1E999 is too large"},
+      {kClassKind, "1,-3", "the pixel count -3 is negative"},
+      {kClassKind, "1,1.7976931348623157e308",
+       "the pixel count 1.7976931348623157e+308 is too large to be written with 15 significant "
+       "digits (1.79769313486232E+308 is beyond the largest number)"},
+      {kPointKind, "10,1" + std::string(400, '0'), "The number 1" + std::string(59, '0') + "\u2026 is too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.badLine);
@@ -172,6 +179,59 @@ TEST_F(LoadCsvTableTest, AnErrorOnTheTenthDataLineKeepsTheNineRowsBeforeIt) {
     EXPECT_EQ(state.presenceCount, kEarlierCount);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Line 11 (data line 10) of " + path + ": " + c.detail});
   }
+}
+
+// Binary files and text in a wide encoding are refused, never read as rows of
+// zeros; rows before a NUL byte stay, as before any failing line.
+TEST_F(LoadCsvTableTest, AFileThatIsNotEightBitTextIsRefused) {
+  const std::string kPlain = " Save it as plain text.";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string detail;  // after "The file <path> is not a text file: "
+    std::size_t rowsKept;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16 little-endian", std::string("\xFF\xFEh\0\r\0\n\0", 8), "it begins with a UTF-16 byte order mark." + kPlain, 0},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0h\0\r\0\n", 8), "it begins with a UTF-16 byte order mark." + kPlain, 0},
+      {"UTF-32 little-endian", std::string("\xFF\xFE\0\0h\0\0\0", 8), "it begins with a UTF-32 byte order mark." + kPlain, 0},
+      {"UTF-32 big-endian", std::string("\0\0\xFE\xFF\0\0\0h", 8), "it begins with a UTF-32 byte order mark." + kPlain, 0},
+      {"UTF-16 without a mark", std::string("h\0\r\0\n\0", 6), "line 1 holds a NUL byte.", 0},
+      {"a NUL on the fourth line", std::string("h\r\n1,2\r\n3,4\r\n5\0,6\r\n7,8\r\n", 24), "line 4 holds a NUL byte.", 2},
+      {"a raster", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "line 3 holds a NUL byte.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seed("ThresholdTable");
+    state.runFailed = false;
+    host.messages.clear();
+    const std::string path = Load(c.bytes, kClassKind);
+    EXPECT_TRUE(state.runFailed);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"The file " + path + " is not a text file: " + c.detail});
+    EXPECT_EQ(Read("ThresholdTable").size(), c.rowsKept);
+  }
+
+  // A UTF-8 mark is passed over: the file reads as it would without it.
+  state.runFailed = false;
+  host.messages.clear();
+  Load("\xEF\xBB\xBF" "Class,Pixels\r\n1,4\r\n2,2\r\n", kClassKind);
+  EXPECT_FALSE(state.runFailed);
+  EXPECT_EQ(Read("ThresholdTable"), (Rows{{1, 4}, {2, 2}}));
+}
+
+// A long import asks the host between rows and leaves the report of a stop
+// to the run.
+TEST_F(LoadCsvTableTest, AStopRequestEndsALongImportUnreported) {
+  std::string bytes = "Id,Value\r\n";
+  for (int i = 1; i <= 40000; ++i) bytes += "1,1\r\n";
+  host.stopReason = "Stopped by SIGINT";
+  Seed("PredictedTable");
+  EXPECT_THROW(Load(bytes, kPointKind), tallyfold::StopRequest);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_FALSE(state.runFailed);
+  EXPECT_EQ(state.presenceCount, kEarlierCount);
+  EXPECT_LT(Read("PredictedTable").size(), 40000u);
+  EXPECT_FALSE(state.dbConnection.InTransaction());
 }
 
 TEST_F(LoadCsvTableTest, FailuresNameTheFileAndWhatIsWrong) {

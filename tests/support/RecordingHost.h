@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class RecordingHost : public RunHost {
   bool saveChecked = false;
   bool validates = true;
   std::string timeOfDay = "12:00:00";
+  std::optional<std::string> stopReason;  // what StopRequested answers
 
   std::vector<std::string> messages;
   std::vector<std::string> statuses;
@@ -46,6 +48,7 @@ class RecordingHost : public RunHost {
   }
   bool ValidateInput() override { return validates; }
   std::string TimeOfDay() override { return timeOfDay; }
+  std::optional<std::string> StopRequested() override { return stopReason; }
 };
 
 }  // namespace tallyfold::testing
