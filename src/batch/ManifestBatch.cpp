@@ -13,6 +13,7 @@
 #include "analysis/CoordinatesFile.h"
 #include "analysis/RunRecord.h"
 #include "batch/OffscreenGui.h"
+#include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "common/Version.h"
 #include "models/ManyModels.h"
@@ -259,6 +260,12 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
       plot::SaveRunPictures(picture, plot::kDefaultPictureSize, record, curves);
     };
   }
+  const StopSignals stopSignals;
+  settings.stop = []() -> std::optional<std::string> {
+    const int signal = StopSignals::Received();
+    if (signal == 0) return std::nullopt;
+    return "the run was stopped by " + StopSignals::Name(signal);
+  };
   return models::RunManyModels(settings, out, err, progress ? &err : nullptr);
 }
 

@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEraseLine = "\r\x1b[K";
 constexpr std::size_t kMaxFaultsShown = 20;
+constexpr const char* kNotRun = "not run: ";
 constexpr const char* kResultsEnding = ".results.csv";
 constexpr const char* kCoordinatesEnding = ".coordinates.csv";
 constexpr const char* kPictureEnding = ".svg";
@@ -156,7 +157,7 @@ class Runner {
     // A map is read once for all its thresholds.
     std::optional<importer::InputTables> tables;
     std::string mapFailure;
-    if (row.IsMap() && settings_.maps) {
+    if (row.IsMap() && settings_.maps && !(settings_.stop && settings_.stop())) {
       try {
         tables = settings_.maps(row);
       } catch (const std::exception& failure) {
@@ -169,6 +170,9 @@ class Runner {
       analysis::RunRecord record;
       std::int32_t counted = 0;
       try {
+        if (settings_.stop) {
+          if (const auto reason = settings_.stop()) throw Error(std::string(kNotRun) + *reason);
+        }
         if (!mapFailure.empty()) throw Error(mapFailure);
         Scratch scratch;
         ModelRunRequest request;
@@ -181,6 +185,7 @@ class Runner {
         request.results = scratch.Folder() / "results.csv";
         if (settings_.coordinates) request.coordinates = scratch.Folder() / "coordinates.csv";
         request.scratch = scratch.Folder();
+        request.stop = settings_.stop;
         request.threads = threadsPerModel_;
         ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
           passesDone_.fetch_add(passes - counted);
@@ -396,6 +401,8 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
 
   std::size_t done = 0;
   std::size_t failed = 0;
+  std::size_t notRun = 0;
+  std::string notRunReason;
   for (const ModelResult& result : runner.Results()) {
     for (const auto& line : result.lines) {
       if (line[kStatusField] == kDoneStatus) {
@@ -403,10 +410,16 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
         continue;
       }
       ++failed;
+      // After a stop, the runs never begun are counted rather than listed.
+      if (line[kStatusField].starts_with(kNotRun)) {
+        if (notRun++ == 0) notRunReason = line[kStatusField].substr(std::string_view(kNotRun).size());
+        continue;
+      }
       err << "tallyfold-run: model " << line[kNameField] << " at threshold " << line[kThresholdField]
           << " failed: " << line[kStatusField] << "\n";
     }
   }
+  if (notRun > 0) err << "tallyfold-run: " << notRunReason << ": " << notRun << " runs were not begun\n";
   bool summaryWritten = runner.SummaryFailure().empty();
   if (summaryWritten) {
     try {

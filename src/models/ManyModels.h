@@ -36,6 +36,8 @@ using PictureWriter = std::function<void(const analysis::RunRecord& record,
                                          const std::optional<std::filesystem::path>& coordinates,
                                          const std::filesystem::path& picture)>;
 
+using StopCheck = std::function<std::optional<std::string>()>;
+
 // The two input tables of a map row, from its map and records. Called on the
 // runner's threads, once per model. Throws Error on a failure, which becomes
 // the model's status.
@@ -63,6 +65,10 @@ struct ManyModelsSettings {
   PictureWriter pictures;
   // None: map rows fail, saying that maps cannot be read.
   MapReader maps;
+  // A description once the user asked the run to stop: the runs in progress
+  // end after their pass, and the models not begun are "not run". Called from
+  // every thread.
+  StopCheck stop;
 };
 
 // The file a model writes at one threshold: "<name><ending>" (ending

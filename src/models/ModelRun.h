@@ -31,6 +31,8 @@ struct ModelRunRequest {
   std::optional<std::filesystem::path> coordinates;
   // A folder of the run's own for any working files; removed afterwards.
   std::filesystem::path scratch;
+  // A description once the run must stop; may be empty.
+  std::function<std::optional<std::string>()> stop;
   // Threads the engine may use within the model.
   int threads = 1;
 };

@@ -175,6 +175,24 @@ TEST_F(ManyModelsTest, APictureThatFailsFailsItsModelAndLeavesNoFile) {
   EXPECT_NE(err.str().find("model b at threshold 0.375 failed: Cannot draw "), std::string::npos) << err.str();
 }
 
+TEST_F(ManyModelsTest, AStopLeavesTheModelsNotBegunInTheSummary) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n"
+                                         "c,few.csv,areas.csv\n");
+  auto settings = Settings("models.csv", "out");
+  settings.jobs = 1;
+  settings.stop = [this]() -> std::optional<std::string> {
+    if (!fs::exists(dir / "out" / "a.results.csv")) return std::nullopt;
+    return "the run was stopped by SIGTERM";
+  };
+  EXPECT_EQ(Run(settings), 1);
+  const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[1].ends_with(",done")) << lines[1];
+  EXPECT_TRUE(lines[3].ends_with(",not run: the run was stopped by SIGTERM")) << lines[3];
+  EXPECT_NE(err.str().find("tallyfold-run: the run was stopped by SIGTERM: 2 runs were not begun\n"), std::string::npos)
+      << err.str();
+}
+
 TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
   testing::WriteFile(dir / "map.tif", "");
   struct Case {
