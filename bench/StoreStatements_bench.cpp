@@ -2,8 +2,8 @@
 // and sync modes we considered, in autocommit and grouped into transactions.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, then configures and builds
 # into build/. Safe to run again.
+#
+#   scripts/bootstrap.sh [--dev]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config libsqlite3-dev qt6-base-dev qt6-svg-dev
+# file: CPack's Debian generator reads the programs with it.
+packages=(build-essential cmake pkg-config file libsqlite3-dev qt6-base-dev qt6-svg-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth
           fonts-urw-base35 fonts-dejavu-core)
+# --dev adds the formatter and the linter (scripts/format.sh, scripts/tidy.sh).
+if [ "${1:-}" = "--dev" ]; then
+  packages+=(clang-format clang-tidy)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,20 +1,16 @@
 #include "app/AppIcon.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace tallyfold::app {
 
-namespace {
-
-QPixmap DrawIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+void PaintAppIcon(QPainter& painter, qreal size) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal s = size;
-  painter.scale(s / 64.0, s / 64.0);  // drawn on a 64 by 64 grid
+  painter.scale(size / 64.0, size / 64.0);  // drawn on a 64 by 64 grid
 
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x1f, 0x4e, 0x9c));
@@ -22,7 +18,9 @@ QPixmap DrawIcon(int size) {
 
   // The plot square, its origin at the bottom left.
   const QRectF plot(12, 12, 40, 40);
-  auto at = [&](qreal x, qreal y) { return QPointF(plot.left() + x * plot.width(), plot.bottom() - y * plot.height()); };
+  auto at = [&](qreal x, qreal y) {
+    return QPointF(plot.left() + x * plot.width(), plot.bottom() - y * plot.height());
+  };
 
   QPainterPath curve(at(0, 0));
   curve.cubicTo(at(0.02, 0.55), at(0.25, 0.9), at(1, 1));
@@ -40,11 +38,11 @@ QPixmap DrawIcon(int size) {
   QPainterPath area = curve;
   area.lineTo(at(1, 0));
   area.closeSubpath();
-  painter.save();
-  painter.setClipRect(QRectF(QPointF(crossing, plot.top() - 4), plot.bottomRight()));
+  // Cut rather than clipped: the SVG device does not keep a clip.
+  QPainterPath right;
+  right.addRect(QRectF(QPointF(crossing, plot.top() - 4), plot.bottomRight()));
   painter.setBrush(QColor(0xff, 0xc8, 0x3d, 0xd0));
-  painter.drawPath(area);
-  painter.restore();
+  painter.drawPath(area.intersected(right));
 
   QPen axis(QColor(0xe8, 0xee, 0xf8), 3);
   axis.setCapStyle(Qt::RoundCap);
@@ -61,14 +59,20 @@ QPixmap DrawIcon(int size) {
   line.setCapStyle(Qt::RoundCap);
   painter.setPen(line);
   painter.drawPath(curve);
-  return pixmap;
+  painter.restore();
 }
 
-}  // namespace
+QImage AppIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  PaintAppIcon(painter, size);
+  return image;
+}
 
 QIcon AppIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(DrawIcon(size));
+  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
   return icon;
 }
 

@@ -1,15 +1,12 @@
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "batch/ManifestBatch.h"
+#include "cli/CommandLine.h"
 
 int main(int argc, char** argv) {
-  try {
+  return tallyfold::cli::GuardedMain("tallyfold-merge-summaries", [&] {
     return tallyfold::batch::RunMergeBatch({argv + 1, argv + argc}, std::cout, std::cerr);
-  } catch (const std::exception& failure) {
-    std::cerr << "tallyfold-merge-summaries: " << failure.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -134,15 +136,19 @@ class frmROCTest : public QObject {
   void messageBoxRoomForCaption();
 
  private:
+  // A missing control fails the test function and hands back a stand-in, so
+  // the function runs to its end instead of the whole program stopping.
   template <class T>
   T* Child(const char* name) {
-    T* child = window_->findChild<T*>(QString::fromUtf8(name));
-    if (child == nullptr) qFatal("no control %s", name);
-    return child;
+    if (T* child = window_->findChild<T*>(QString::fromUtf8(name))) return child;
+    QTest::qFail(qPrintable(QStringLiteral("no control %1").arg(QString::fromUtf8(name))), __FILE__, __LINE__);
+    standIns_.push_back(std::make_unique<T>());
+    return static_cast<T*>(standIns_.back().get());
   }
   QLineEdit* Box(const char* name) { return Child<QLineEdit>(name); }
   void Click(const char* name) {
-    auto* button = Child<QAbstractButton>(name);
+    auto* button = window_->findChild<QAbstractButton*>(QString::fromUtf8(name));
+    QVERIFY2(button != nullptr, name);
     QVERIFY2(button->isEnabled(), name);
     QTest::mouseClick(button, Qt::LeftButton);
   }
@@ -167,6 +173,7 @@ class frmROCTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<frmROC> window_;
+  std::vector<std::unique_ptr<QWidget>> standIns_;
   RecordingPresenter* presenter_ = nullptr;
   CannedPicker* picker_ = nullptr;
 };
@@ -190,6 +197,7 @@ void frmROCTest::init() {
 void frmROCTest::cleanup() {
   QLocale::setDefault(QLocale::system());
   window_.reset();
+  standIns_.clear();
   CloseReferenceWindows();
   dir_.reset();
 }

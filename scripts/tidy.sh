@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the tree's .clang-tidy over the C++ sources, using the
+# compile commands of a configured build folder (default build/).
+#
+#   scripts/tidy.sh [-b BUILD] [FILE...]
+#
+# Exits 1 when clang-tidy has anything to say.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+if [ "${1:-}" = "-b" ]; then
+  build=$2
+  shift 2
+fi
+tidy=$(command -v clang-tidy-14 || command -v clang-tidy || true)
+if [ -z "$tidy" ]; then
+  echo "tidy.sh: clang-tidy is not installed (Debian package clang-tidy)" >&2
+  exit 2
+fi
+if [ ! -f "$build/compile_commands.json" ]; then
+  echo "tidy.sh: no $build/compile_commands.json; configure the build first" >&2
+  exit 2
+fi
+if (($#)); then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files '*.cpp' | grep -v '^tests/layering/')
+fi
+jobs=$(($(nproc) < 6 ? $(nproc) : 6))
+report=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet 2>/dev/null || true)
+if grep -q 'warning:\|error:' <<<"$report"; then
+  printf '%s\n' "$report"
+  exit 1
+fi

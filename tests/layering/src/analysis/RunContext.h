@@ -1,0 +1,4 @@
+#pragma once
+
+#include "common/Error.h"
+#include "store/Statement.h"

@@ -1,0 +1,3 @@
+#include <QDateTime>
+
+#include "common/Error.h"

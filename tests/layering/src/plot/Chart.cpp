@@ -1,0 +1,4 @@
+#include <QPainter>
+#include <QWidget>
+
+#include "analysis/RunContext.h"
