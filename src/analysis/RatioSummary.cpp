@@ -16,7 +16,7 @@ double Quantile(const std::vector<double>& sorted, double p) {
   return sorted[j] + (h - static_cast<double>(j)) * (sorted[j + 1] - sorted[j]);
 }
 
-RatioSummary Summarize(std::int32_t passes, std::vector<std::pair<std::int32_t, double>> ratios) {
+RatioSummary Summarize(std::int32_t passes, const std::vector<std::pair<std::int32_t, double>>& ratios) {
   RatioSummary summary;
   summary.passes = passes;
   std::vector<double> bootstrap;
@@ -30,7 +30,7 @@ RatioSummary Summarize(std::int32_t passes, std::vector<std::pair<std::int32_t, 
   summary.bootstrapPasses = static_cast<std::int32_t>(bootstrap.size());
   if (bootstrap.empty()) return summary;
   std::sort(bootstrap.begin(), bootstrap.end());
-  const double n = static_cast<double>(bootstrap.size());
+  const auto n = static_cast<double>(bootstrap.size());
   summary.mean = std::accumulate(bootstrap.begin(), bootstrap.end(), 0.0) / n;
   summary.median = Quantile(bootstrap, 0.5);
   summary.lowQuantile = Quantile(bootstrap, 0.025);
@@ -48,7 +48,7 @@ RatioSummary Summarize(const RunRecord& record) {
   for (std::size_t i = 0; i < record.ratios.size(); ++i) {
     ratios.emplace_back(static_cast<std::int32_t>(i), record.ratios[i]);
   }
-  RatioSummary summary = Summarize(static_cast<std::int32_t>(record.ratios.size()), std::move(ratios));
+  RatioSummary summary = Summarize(static_cast<std::int32_t>(record.ratios.size()), ratios);
   summary.points = record.points;
   summary.classes = record.classes;
   return summary;

@@ -43,7 +43,7 @@ struct SummaryLine {
 };
 
 // `ratios`: (IterationNo, AUCRatio) in any order.
-RatioSummary Summarize(std::int32_t passes, std::vector<std::pair<std::int32_t, double>> ratios);
+RatioSummary Summarize(std::int32_t passes, const std::vector<std::pair<std::int32_t, double>>& ratios);
 // Every pass of the record, with its points and classes.
 RatioSummary Summarize(const RunRecord& record);
 

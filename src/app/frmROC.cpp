@@ -46,7 +46,7 @@ constexpr int kFrameHeight = 375;
 constexpr int kLabelColumnRight = 2700;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
-constexpr const char* kDefaultFolder = "C:\\D\\Projects\\Tallyfold\\Testing files\\";
+constexpr const char* kDefaultFolder = R"(C:\D\Projects\Tallyfold\Testing files\)";
 // U+2026, the Unicode form of the Symbol font's ellipsis: the picker buttons'
 // one character.
 constexpr const char* kEllipsis = "\xE2\x80\xA6";

@@ -1,11 +1,11 @@
 #include "store/Schema.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <system_error>

@@ -489,7 +489,7 @@ void frmROCTest::pickers() {
   QFETCH(bool, open);
   QFETCH(QString, box);
   if (button == QLatin1String("cmdCoorFile")) Click("chkSave");
-  picker_->answers.push_back(Path(QStringLiteral("chosen.csv")));
+  picker_->answers.emplace_back(Path(QStringLiteral("chosen.csv")));
   Click(button.toUtf8().constData());
   QCOMPARE(picker_->titles, QStringList{title});
   QCOMPARE(picker_->forms.front(), open ? FilePicker::Form::Open : FilePicker::Form::Save);
@@ -782,7 +782,7 @@ void frmROCTest::complaintCancelsThePress() {
   Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
   Click("chkSave");
   Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
-  picker_->answers.push_back(Path(QStringLiteral("chosen.csv")));
+  picker_->answers.emplace_back(Path(QStringLiteral("chosen.csv")));
   QLineEdit* threshold = Box("txtAUC");
   Focus(threshold);
   threshold->setText(QStringLiteral("2"));

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ TEST_F(CompactDBTest, AFullDiskLeavesNoCopyAndTheNextCompactionWorks) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 * 1024, 64 * 1024};
+    const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
     _exit(Compact() ? 0 : 1);
   }
