@@ -117,14 +117,18 @@ class Runner {
     std::vector<std::thread> pool;
     for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
     {
+      // The line is redrawn a few times a second at most: a terminal write
+      // can cost more than a whole small model.
       std::unique_lock lock(mutex_);
+      Clock::time_point drawn;
       while (written_ < rows_.size()) {
-        if (progress != nullptr) {
+        if (progress != nullptr && Clock::now() - drawn >= std::chrono::milliseconds(200)) {
           lock.unlock();
           DrawProgress(*progress);
+          drawn = Clock::now();
           lock.lock();
         }
-        changed_.wait_for(lock, std::chrono::milliseconds(250));
+        changed_.wait_for(lock, std::chrono::milliseconds(200));
       }
     }
     for (std::thread& worker : pool) worker.join();
