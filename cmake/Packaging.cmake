@@ -6,8 +6,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Tallyfold evaluates a species suitability model by partial ROC analysis: it builds
 the model's ROC curve for all presence points and for bootstrap resamples of
 them, integrates the partial area above a sensitivity floor and compares it
-with the random model. It has a window (tallyfold) and a batch program
-(tallyfold-run).")
+with the random model. It has a window (tallyfold), a batch program
+(tallyfold-run), and tallyfold-prepare, which turns a suitability map and
+occurrence records into its two input files.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tallyfold)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

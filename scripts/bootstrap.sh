@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 # file: CPack's Debian generator reads the programs with it.
 packages=(build-essential cmake pkg-config file libsqlite3-dev qt6-base-dev qt6-svg-dev
+          libgdal-dev gdal-bin
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth
           fonts-urw-base35 fonts-dejavu-core)
 # --dev adds the formatter and the linter (scripts/format.sh, scripts/tidy.sh).

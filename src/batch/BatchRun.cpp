@@ -23,6 +23,7 @@
 #include "batch/BatchHost.h"
 #include "batch/OffscreenGui.h"
 #include "batch/ManifestBatch.h"
+#include "batch/MapPreparation.h"
 #include "batch/StopSignals.h"
 #include "analysis/CoordinatesFile.h"
 #include "analysis/RatioSummary.h"
@@ -35,6 +36,7 @@
 #include "store/Connection.h"
 #include "store/Schema.h"
 #include "store/StoreLock.h"
+#include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
 
@@ -47,13 +49,18 @@ constexpr int kNotDone = 1;
 constexpr int kBadCommandLine = 2;
 constexpr int kSignalBase = 128;
 
-constexpr const char* kUsage = R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
+const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
+       tallyfold-run --model RASTER --occurrences FILE --out FILE [options]
 
 Partial ROC analysis of a suitability model without a window: pass 0 with all
 presence points, then one bootstrap pass per iteration.
 
   --presences FILE    presences file: a header line, then "id,value" lines
   --areas FILE        area-dependent file: a header line, then "class,pixels" lines
+  --model RASTER      in place of --presences and --areas: the suitability map
+                      (any raster GDAL reads), with
+  --occurrences FILE  its occurrence records (CSV or tab-separated, with a
+                      header line); the map options below apply
   --out FILE          results file to write; it must not exist
   --percent P         percentage of the points each bootstrap pass draws,
                       1 to 100 (default 50)
@@ -76,6 +83,8 @@ presence points, then one bootstrap pass per iteration.
   --help              show this text
   --version           show the program's version
 
+Map options, with --model:
+)") + kMapOptionsUsage + R"(
 Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
 )";
@@ -116,8 +125,10 @@ constexpr const char* kValueOptions[] = {"--presences", "--areas", "--out", "--p
 // CLI11 would take "--areas" in "--presences --areas A" as the value of
 // --presences; an option followed by another option, or by nothing, has none.
 void RequireValues(const std::vector<std::string>& args) {
+  std::vector<std::string> options(std::begin(kValueOptions), std::end(kValueOptions));
+  options.insert(options.end(), kMapValueOptions.begin(), kMapValueOptions.end());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    for (const char* option : kValueOptions) {
+    for (const std::string& option : options) {
       if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
         throw BadCommandLine{"option " + args[i] + " needs a value"};
       }
@@ -137,9 +148,16 @@ void RefuseExtras(const std::vector<std::string>& extras) {
 
 // Takes "--name value" and "--name=value"; the three numbers are checked
 // afterwards, as the window's fields would be.
-BatchSettings ParseArguments(const std::vector<std::string>& args) {
+struct Arguments {
+  BatchSettings run;
+  std::optional<MapSettings> map;  // with --model
+};
+
+Arguments ParseArguments(const std::vector<std::string>& args) {
   RequireValues(args);
-  BatchSettings settings;
+  Arguments arguments;
+  BatchSettings& settings = arguments.run;
+  MapSettings map;
   CLI::App app;
   app.set_help_flag("-h,--help");
   app.set_version_flag("--version", kVersion);
@@ -158,6 +176,9 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
   auto* coordinatesOption = app.add_option("--coordinates", coordinates);
   auto* seedOption = app.add_option("--seed", seed);
   auto* storeOption = app.add_option("--store", storePath);
+  auto* modelOption = app.add_option("--model", map.model);
+  auto* occurrencesOption = app.add_option("--occurrences", map.occurrences);
+  AddMapOptions(app, map);
   auto* plotOption = app.add_option("--plot", plot);
   auto* plotSizeOption = app.add_option("--plot-size", plotSize);
   // CLI11 takes the arguments last first.
@@ -169,9 +190,19 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
     throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
   }
   RefuseExtras(app.remaining());
-  for (const CLI::Option* required : {presencesOption, areasOption, outOption}) {
+  const bool fromMap = modelOption->count() > 0 || occurrencesOption->count() > 0;
+  if (fromMap) {
+    for (const CLI::Option* inPlace : {presencesOption, areasOption}) {
+      if (inPlace->count() > 0) {
+        throw BadCommandLine{"option " + inPlace->get_name() + " cannot be used with --model and --occurrences"};
+      }
+    }
+  }
+  for (const CLI::Option* required : fromMap ? std::vector{modelOption, occurrencesOption, outOption}
+                                             : std::vector{presencesOption, areasOption, outOption}) {
     if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
   }
+  if (fromMap) arguments.map = map;
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
   if (storeOption->count() > 0) settings.store = storePath;
   if (plotOption->count() > 0) {
@@ -197,7 +228,7 @@ BatchSettings ParseArguments(const std::vector<std::string>& args) {
                            Excerpt(seed) + "'"};
     }
   }
-  return settings;
+  return arguments;
 }
 
 // A fresh store in its own folder, so parallel runs never share one (nor the
@@ -250,7 +281,8 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
   return std::nullopt;
 }
 
-int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress) {
+int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
+        const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
   // made (the temporary store, an output file without results) is removed.
   const StopSignals stopSignals;
@@ -288,6 +320,7 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     return kSignalBase + signal;
   }
   if (end != analysis::RunEnd::Done) return kNotDone;
+  if (prepared != nullptr) PrintRecordCounts(*prepared, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
     std::vector<std::vector<analysis::Point>> curves;
@@ -304,6 +337,28 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   return kDone;
 }
 
+// The map and its records prepared, the pair written to a private folder, and
+// the run made on it: the same run, byte for byte, as on the files that
+// tallyfold-prepare writes from the same inputs.
+int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options,
+               std::ostream& out, std::ostream& err, bool showProgress) {
+  std::vector<std::string> outputs = {settings.out};
+  for (const std::string* optional : {&map.leftOut, &map.classesOut}) {
+    if (!optional->empty()) outputs.push_back(*optional);
+  }
+  if (settings.coordinates) outputs.push_back(*settings.coordinates);
+  // Refused now rather than after a long read of the map.
+  maps::RequireNewFiles(outputs);
+  const auto preparation = PrepareFromMap(map, options, err, showProgress);
+  if (!preparation) return kNotDone;
+  const TemporaryStore pair;
+  settings.presences = (pair.Folder() / "presences.csv").string();
+  settings.areas = (pair.Folder() / "areas.csv").string();
+  maps::WritePresences(settings.presences, preparation->tables);
+  maps::WriteAreas(settings.areas, preparation->tables);
+  return Run(settings, out, err, showProgress, &*preparation);
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -311,8 +366,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return RunManifestBatch(args, out, err, &err == &std::cerr && isatty(STDERR_FILENO) == 1);
   }
   BatchSettings settings;
+  std::optional<MapSettings> map;
+  maps::PrepareOptions mapOptions;
   try {
-    settings = ParseArguments(args);
+    auto arguments = ParseArguments(args);
+    settings = std::move(arguments.run);
+    map = std::move(arguments.map);
+    if (map) mapOptions = ToPrepareOptions(*map);
   } catch (const CLI::CallForHelp&) {
     out << kUsage;
     return kDone;
@@ -323,6 +383,9 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "tallyfold-run: " << error.what() << "\n\n" << kUsage;
     return kBadCommandLine;
   } catch (const BadCommandLine& bad) {
+    err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
+    return kBadCommandLine;
+  } catch (const BadMapOption& bad) {
     err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
     return kBadCommandLine;
   }
@@ -350,6 +413,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << *refusal << "\n";
       return kNotDone;
     }
+    if (map) return RunFromMap(settings, *map, mapOptions, out, err, showProgress);
     return Run(settings, out, err, showProgress);
   } catch (const std::exception& failure) {
     err << "tallyfold-run: " << failure.what() << "\n";

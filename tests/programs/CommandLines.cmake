@@ -1,7 +1,7 @@
 # Runs each program's command line as a user would and checks the exit status
 # and the text: --help and --version answer with 0, a bad command line with 2.
 #
-#   cmake -DRUN=... -DMKSTORE=... -DWINDOW=... [-DBENCH=...] -DVERSION=x.y.z -DWORK=folder -P CommandLines.cmake
+#   cmake -DRUN=... -DPREPARE=... -DMKSTORE=... -DWINDOW=... [-DBENCH=...] -DVERSION=x.y.z -DWORK=folder -P CommandLines.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(faults 0)
@@ -21,7 +21,7 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-foreach(program RUN MKSTORE WINDOW BENCH)
+foreach(program RUN PREPARE MKSTORE WINDOW BENCH)
   if(NOT ${program})
     continue()
   endif()

@@ -1,0 +1,212 @@
+// Times tallyfold-prepare on a big generated Float32 GeoTIFF against
+// `gdalinfo -stats` on the same file, run after run in turn, and reports the
+// medians of time and peak memory and their ratio.
+//
+//   map_bench [--side N] [--records R] [--runs K] [--prepare PATH] [--gdalinfo PATH]
+//             [--folder DIR] [--option ARG]...
+//
+// The map is N x N cells (default 10000, so 10^8 cells; about 400 MB), made
+// in a fresh temporary folder and removed afterwards: a smooth suitability
+// surface in (0, 1) with noise, so that most cells hold a value of their own,
+// and a tenth of the map (a band along the left edge) without a value.
+// R records (default 10^4) are spread over the whole map, some off it.
+// --folder DIR keeps the map and records in DIR (made when missing) and uses
+// them again on the next call. Each --option ARG is handed to
+// tallyfold-prepare (for example --option --decimals --option 3).
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Measure {
+  double seconds;
+  double peakMiB;
+};
+
+Measure RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(stop - start).count(), static_cast<double>(usage.ru_maxrss) / 1024};
+}
+
+std::uint64_t SplitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+double Uniform(std::uint64_t& state) { return static_cast<double>(SplitMix(state) >> 11) * 0x1.0p-53; }
+
+constexpr double kOriginX = 300000;
+constexpr double kOriginY = 6000000;
+constexpr double kCell = 10;
+
+void MakeMap(const fs::path& path, int side) {
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  char** options = CSLSetNameValue(nullptr, "BIGTIFF", "IF_SAFER");
+  GDALDatasetH dataset = GDALCreate(driver, path.c_str(), side, side, 1, GDT_Float32, options);
+  CSLDestroy(options);
+  if (dataset == nullptr) {
+    std::cerr << "cannot create " << path << "\n";
+    std::exit(1);
+  }
+  double transform[6] = {kOriginX, kCell, 0, kOriginY, 0, -kCell};
+  GDALSetGeoTransform(dataset, transform);
+  OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(utm, 32633);
+  GDALSetSpatialRef(dataset, utm);
+  OSRDestroySpatialReference(utm);
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  GDALSetRasterNoDataValue(band, -9999);
+  std::uint64_t state = 42;
+  std::vector<float> row(static_cast<std::size_t>(side));
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      if (x < side / 10) {
+        row[x] = -9999;
+        continue;
+      }
+      const double surface = 3 * std::sin(x / 900.0) * std::cos(y / 700.0) + std::sin((x + y) / 2500.0);
+      const double noise = Uniform(state) - 0.5;
+      row[x] = static_cast<float>(1 / (1 + std::exp(-(surface + noise))));
+    }
+    if (GDALRasterIO(band, GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0) != CE_None) {
+      std::cerr << "cannot write " << path << "\n";
+      std::exit(1);
+    }
+  }
+  GDALClose(dataset);
+}
+
+void MakeRecords(const fs::path& path, int side, int records) {
+  std::ofstream out(path);
+  out << "id\tspecies\tx\ty\n";
+  std::uint64_t state = 7;
+  const double extent = side * kCell;
+  for (int i = 0; i < records; ++i) {
+    // A little beyond the map on every side, so some records fall off it.
+    const double x = kOriginX - 0.02 * extent + Uniform(state) * 1.04 * extent;
+    const double y = kOriginY + 0.02 * extent - Uniform(state) * 1.04 * extent;
+    out << i + 1 << "\tSpecies one\t" << x << "\t" << y << "\n";
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string prepare = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-prepare").string();
+  std::string gdalinfo = "gdalinfo";
+  int side = 10000;
+  int records = 10000;
+  int runs = 5;
+  std::vector<std::string> extra;
+  fs::path kept;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--side")
+      side = std::atoi(argv[i + 1]);
+    else if (flag == "--records")
+      records = std::atoi(argv[i + 1]);
+    else if (flag == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (flag == "--prepare")
+      prepare = argv[i + 1];
+    else if (flag == "--gdalinfo")
+      gdalinfo = argv[i + 1];
+    else if (flag == "--option")
+      extra.emplace_back(argv[i + 1]);
+    else if (flag == "--folder")
+      kept = argv[i + 1];
+  }
+
+  runs = std::max(runs, 1);
+  GDALAllRegister();
+  std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
+  const fs::path folder = kept.empty() ? fs::path(mkdtemp(pattern.data())) : kept;
+  fs::create_directories(folder);
+  const fs::path map = folder / "map.tif";
+  const fs::path occurrences = folder / "occurrences.tsv";
+  if (!fs::exists(map) || !fs::exists(occurrences)) {
+    std::printf("making a %d x %d Float32 map and %d records in %s\n", side, side, records, folder.c_str());
+    MakeMap(map, side);
+    MakeRecords(occurrences, side, records);
+  }
+
+  // One unmeasured read of each first, so that both find the file in the
+  // page cache alike.
+  std::vector<double> prepareTime, prepareMemory, infoTime, infoMemory;
+  for (int run = -1; run < runs; ++run) {
+    const fs::path presences = folder / "presences.csv";
+    const fs::path areas = folder / "areas.csv";
+    std::vector<std::string> args = {
+        prepare,           "--model",          map.string(),  "--occurrences", occurrences.string(),
+        "--presences-out", presences.string(), "--areas-out", areas.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Measure a = RunOnce(args);
+    fs::remove(presences);
+    fs::remove(areas);
+    // gdalinfo keeps the statistics it computed beside the map; without them
+    // it computes them again.
+    fs::remove(fs::path(map.string() + ".aux.xml"));
+    const Measure b = RunOnce({gdalinfo, "-stats", map.string()});
+    fs::remove(fs::path(map.string() + ".aux.xml"));
+    if (run < 0) continue;
+    prepareTime.push_back(a.seconds);
+    prepareMemory.push_back(a.peakMiB);
+    infoTime.push_back(b.seconds);
+    infoMemory.push_back(b.peakMiB);
+    std::printf("run %d: tallyfold-prepare %.2f s %.0f MiB, gdalinfo -stats %.2f s %.0f MiB\n", run + 1, a.seconds,
+                a.peakMiB, b.seconds, b.peakMiB);
+  }
+  const double ratio = Median(prepareTime) / Median(infoTime);
+  std::printf(
+      "medians of %d runs: tallyfold-prepare %.2f s, %.0f MiB; gdalinfo -stats %.2f s, %.0f MiB; "
+      "time ratio %.2f\n",
+      runs, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory), ratio);
+  if (kept.empty()) fs::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The command-line side of reading a map and its occurrence records, shared
+// by tallyfold-prepare and tallyfold-run --model: the options, the reports on
+// the error stream, the optional lists, and the counts of a summary.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "maps/PrepareInputs.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tallyfold::batch {
+
+struct MapSettings {
+  std::string model;
+  std::string occurrences;
+  std::string band = "1";
+  std::string xColumn;
+  std::string yColumn;
+  std::string crs;
+  std::string leftOut;
+  std::string classesOut;
+  std::string decimals;
+  std::string bins;
+  bool skipBadRecords = false;
+  bool strict = false;
+  bool onePerCell = false;
+};
+
+// The options that take a value, for the check that each has one.
+extern const std::vector<std::string> kMapValueOptions;
+
+// Adds the map options (not --model and --occurrences themselves) to `app`.
+void AddMapOptions(CLI::App& app, MapSettings& settings);
+
+// The usage lines of those options.
+extern const char* const kMapOptionsUsage;
+
+struct BadMapOption {
+  std::string message;
+};
+
+// The library's options from the command line's; throws BadMapOption for a
+// band, a number of decimals or bins that is not a whole number in range.
+maps::PrepareOptions ToPrepareOptions(const MapSettings& settings);
+
+// Prepares, reports the records skipped and left out on `err` and writes the
+// --left-out and --classes-out files. None when the preparation must stop:
+// --strict with records left out, or no record left; the reason is on `err`.
+// Throws Error for the library's failures. With `showProgress`, "reading map:
+// k %" is redrawn on `err` while the map is read.
+std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, const maps::PrepareOptions& options,
+                                                std::ostream& err, bool showProgress);
+
+// "Occurrence records: N", "Records used: U", "Records left out: L".
+void PrintRecordCounts(const maps::Preparation& preparation, std::ostream& out);
+
+}  // namespace tallyfold::batch

@@ -1,0 +1,400 @@
+#include "maps/CellCounter.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <thread>
+#include <utility>
+
+namespace tallyfold::maps {
+
+namespace {
+
+constexpr int kBits = 11;
+
+// LSD radix sort of keys[0, n) on their bits [0, bits), ping-ponging with
+// scratch; the result ends in `keys`.
+template <typename Key>
+void SortLowBits(Key* keys, Key* scratch, std::size_t n, int bits) {
+  const int digits = (bits + kBits - 1) / kBits;
+  constexpr Key kMask = (Key{1} << kBits) - 1;
+  std::vector<std::array<std::size_t, std::size_t{1} << kBits>> counts(static_cast<std::size_t>(digits));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int d = 0; d < digits; ++d) ++counts[d][(keys[i] >> (kBits * d)) & kMask];
+  }
+  Key* from = keys;
+  Key* to = scratch;
+  for (int d = 0; d < digits; ++d) {
+    auto& count = counts[d];
+    // A digit that every key shares moves nothing: map values often agree in
+    // their top bits.
+    bool shared = false;
+    for (const std::size_t c : count) shared = shared || c == n;
+    if (shared) continue;
+    std::size_t start = 0;
+    for (std::size_t& c : count) start += std::exchange(c, start);
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> (kBits * d)) & kMask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::copy_n(from, n, keys);
+}
+
+}  // namespace
+
+template <typename Key>
+void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
+  scratch.resize(keys.size());
+  SortLowBits(keys.data(), scratch.data(), keys.size(), 8 * sizeof(Key));
+}
+
+template <typename Key>
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
+  DistinctCounts<Key> counts;
+  const std::size_t n = keys.size();
+  if (n == 0) return counts;
+  threads = std::clamp<std::size_t>(n >> 16, 1, std::max<std::size_t>(threads, 1));
+  const auto slice = [&](std::size_t t) { return std::pair(n * t / threads, n * (t + 1) / threads); };
+  // Runs body(t) for every thread number t, this thread taking 0.
+  const auto parallel = [&](const auto& body) {
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&body, t] { body(t); });
+    body(0);
+    for (std::thread& helper : helpers) helper.join();
+  };
+
+  // The top kBits of the bits that vary at all pick the part.
+  std::vector<Key> varying(threads, 0);
+  parallel([&](std::size_t t) {
+    const auto [from, to] = slice(t);
+    Key bits = 0;
+    for (std::size_t i = from; i < to; ++i) bits |= keys[i] ^ keys[0];
+    varying[t] = bits;
+  });
+  Key bits = 0;
+  for (const Key v : varying) bits |= v;
+  const int width = bits == 0 ? 0 : std::bit_width(bits);
+  const int shift = std::max(0, width - kBits);
+  const std::size_t parts = std::size_t{1} << std::min(width, kBits);
+  const Key mask = static_cast<Key>(parts - 1);
+
+  // Each thread's keys of each part, then where they go.
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(parts, 0));
+  parallel([&](std::size_t t) {
+    const auto [from, to] = slice(t);
+    for (std::size_t i = from; i < to; ++i) ++next[t][(keys[i] >> shift) & mask];
+  });
+  std::vector<std::size_t> start(parts + 1, n);
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < parts; ++p) {
+    start[p] = at;
+    for (std::size_t t = 0; t < threads; ++t) at += std::exchange(next[t][p], at);
+  }
+  std::vector<Key> sorted(n);
+  parallel([&](std::size_t t) {
+    const auto [from, to] = slice(t);
+    std::vector<std::size_t>& place = next[t];
+    for (std::size_t i = from; i < to; ++i) sorted[place[(keys[i] >> shift) & mask]++] = keys[i];
+  });
+
+  // Parts dealt out to the threads in turn: sorted on their low bits (with
+  // `keys` as working space), then their distinct keys counted.
+  std::vector<std::size_t> distinct(parts, 0);
+  std::atomic<std::size_t> part{0};
+  parallel([&](std::size_t) {
+    for (std::size_t p = part++; p < parts; p = part++) {
+      const std::size_t from = start[p];
+      const std::size_t to = start[p + 1];
+      if (to == from) continue;
+      SortLowBits(sorted.data() + from, keys.data() + from, to - from, shift);
+      std::size_t d = 1;
+      for (std::size_t i = from + 1; i < to; ++i) d += sorted[i] != sorted[i - 1];
+      distinct[p] = d;
+    }
+  });
+  std::vector<Key>().swap(keys);
+  std::vector<std::size_t> out(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) out[p + 1] = out[p] + distinct[p];
+  counts.keys.resize(out[parts]);
+  counts.low.resize(out[parts]);
+  std::vector<std::map<Key, std::uint64_t>> high(threads);
+  part = 0;
+  parallel([&](std::size_t t) {
+    for (std::size_t p = part++; p < parts; p = part++) {
+      std::size_t o = out[p];
+      for (std::size_t i = start[p]; i < start[p + 1];) {
+        std::size_t j = i + 1;
+        while (j < start[p + 1] && sorted[j] == sorted[i]) ++j;
+        const std::uint64_t count = j - i;
+        if (count >> 32) high[t][sorted[i]] += count >> 32;
+        counts.keys[o] = sorted[i];
+        counts.low[o++] = static_cast<std::uint32_t>(count);
+        i = j;
+      }
+    }
+  });
+  for (const auto& map : high) {
+    for (const auto& [key, wraps] : map) counts.high[key] += wraps;
+  }
+  return counts;
+}
+
+namespace {
+
+// Chunks in flight and merge partitions: a few threads, not the whole machine.
+std::size_t Threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+template <typename Key>
+struct Part {
+  std::vector<Key> keys;
+  std::vector<std::uint32_t> low;
+  std::map<Key, std::uint64_t> high;
+};
+
+// Merges a[i, ea) with b[j, eb). Counts that pass 2^32 put their multiples
+// of it into part.high.
+template <typename Key, typename Run>
+Part<Key> MergeRanges(const Run& a, std::size_t i, std::size_t ea, const Run& b, std::size_t j, std::size_t eb) {
+  Part<Key> part;
+  part.keys.resize(ea - i + eb - j);
+  part.low.resize(ea - i + eb - j);
+  Key* keys = part.keys.data();
+  std::uint32_t* low = part.low.data();
+  std::size_t written = 0;
+  while (i < ea && j < eb) {
+    const Key ka = a.keys[i];
+    const Key kb = b.keys[j];
+    if (ka < kb) {
+      keys[written] = ka;
+      low[written++] = a.low[i++];
+    } else if (kb < ka) {
+      keys[written] = kb;
+      low[written++] = b.low[j++];
+    } else {
+      const std::uint64_t count = std::uint64_t{a.low[i++]} + b.low[j++];
+      if (count >> 32) part.high[ka] += count >> 32;
+      keys[written] = ka;
+      low[written++] = static_cast<std::uint32_t>(count);
+    }
+  }
+  for (; i < ea; ++i, ++written) {
+    keys[written] = a.keys[i];
+    low[written] = a.low[i];
+  }
+  for (; j < eb; ++j, ++written) {
+    keys[written] = b.keys[j];
+    low[written] = b.low[j];
+  }
+  part.keys.resize(written);
+  part.low.resize(written);
+  return part;
+}
+
+}  // namespace
+
+template <typename Key>
+CellCounter<Key>::CellCounter(std::size_t chunkSize, std::size_t expectedKeys)
+    : chunkSize_(chunkSize), threads_(Threads()), expected_(expectedKeys) {}
+
+template <typename Key>
+CellCounter<Key>::~CellCounter() {
+  for (auto& job : sorting_) job.wait();
+}
+
+template <typename Key>
+void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
+  std::vector<Key> scratch;
+  if (!spare_.empty()) {
+    scratch = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  const bool large = keys.size() > chunkSize_;
+  const std::size_t threads = threads_;
+  sorting_.push_back(
+      std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large, threads]() mutable {
+        Sorted sorted;
+        if (large) {
+          // Too big to keep for another chunk.
+          std::vector<Key>().swap(scratch);
+          DistinctCounts<Key> counts = SortAndCount(keys, threads);
+          sorted.run.keys = std::move(counts.keys);
+          sorted.run.low = std::move(counts.low);
+          sorted.high = std::move(counts.high);
+          return sorted;
+        }
+        RadixSort(keys, scratch);
+        std::size_t distinct = 1;
+        for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
+        sorted.run.keys.resize(distinct);
+        sorted.run.low.resize(distinct);
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < keys.size();) {
+          std::size_t j = i + 1;
+          while (j < keys.size() && keys[j] == keys[i]) ++j;
+          sorted.run.keys[out] = keys[i];
+          sorted.run.low[out++] = static_cast<std::uint32_t>(j - i);  // a chunk is smaller than 2^32
+          i = j;
+        }
+        keys.clear();
+        sorted.chunk = std::move(keys);
+        sorted.scratch = std::move(scratch);
+        return sorted;
+      }));
+}
+
+template <typename Key>
+bool CellCounter<Key>::Varied(const std::vector<Key>& chunk) const {
+  // Among n keys drawn from D equally common values about n^2 / 2D pairs
+  // agree; more than twice that for D = a quarter of a chunk says fewer values.
+  constexpr std::size_t kSample = 8192;
+  if (chunk.size() < 4 * kSample) return true;
+  std::vector<Key> sample(kSample);
+  const std::size_t stride = chunk.size() / kSample;
+  for (std::size_t i = 0; i < kSample; ++i) sample[i] = chunk[i * stride];
+  std::sort(sample.begin(), sample.end());
+  std::size_t agreeing = 0;
+  for (std::size_t i = 1; i < kSample; ++i) agreeing += sample[i] == sample[i - 1];
+  return agreeing * (chunkSize_ / 4) <= kSample * kSample;
+}
+
+template <typename Key>
+void CellCounter<Key>::Collect(Sorted sorted) {
+  for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
+  if (sorted.chunk.capacity() > 0) spare_.push_back(std::move(sorted.chunk));
+  if (sorted.scratch.capacity() > 0) spare_.push_back(std::move(sorted.scratch));
+  if (!keeping_ && sorted.run.keys.size() * 4 > chunkSize_) {
+    keeping_ = true;
+    if (expected_ > flushed_) kept_.reserve(expected_ - flushed_);
+  }
+  Place(std::move(sorted.run));
+}
+
+template <typename Key>
+void CellCounter<Key>::Flush() {
+  if (chunk_.empty()) return;
+  flushed_ += chunk_.size();
+  if (keeping_) {
+    if (Varied(chunk_)) {
+      kept_.insert(kept_.end(), chunk_.begin(), chunk_.end());
+      chunk_.clear();
+      return;
+    }
+    // The values repeat after all: the kept chunks become a run, and
+    // counting goes on chunk by chunk.
+    keeping_ = false;
+    if (!kept_.empty()) StartSorting(std::move(kept_));
+    kept_ = {};
+  }
+  StartSorting(std::move(chunk_));
+  chunk_ = {};
+  if (!spare_.empty()) {
+    chunk_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  // Chunks in flight bound the memory; the oldest is placed first.
+  while (sorting_.size() >= threads_) {
+    Sorted sorted = sorting_.front().get();
+    sorting_.pop_front();
+    Collect(std::move(sorted));
+  }
+}
+
+template <typename Key>
+void CellCounter<Key>::Place(Run run) {
+  // A binary counter of runs: tier t holds at most one run of 2^t chunks.
+  for (std::size_t tier = 0;; ++tier) {
+    if (tiers_.size() == tier) tiers_.emplace_back();
+    if (tiers_[tier].keys.empty()) {
+      tiers_[tier] = std::move(run);
+      return;
+    }
+    run = Merge(tiers_[tier], run);
+    tiers_[tier] = {};
+  }
+}
+
+template <typename Key>
+typename CellCounter<Key>::Run CellCounter<Key>::Merge(Run& a, Run& b) {
+  // Key ranges cut at keys of the larger run, merged side by side.
+  const Run& larger = a.keys.size() >= b.keys.size() ? a : b;
+  const std::size_t total = a.keys.size() + b.keys.size();
+  const std::size_t parts = total < (std::size_t{1} << 20) ? 1 : threads_;
+  std::vector<std::size_t> cutA = {0};
+  std::vector<std::size_t> cutB = {0};
+  for (std::size_t p = 1; p < parts; ++p) {
+    const Key cut = larger.keys[larger.keys.size() * p / parts];
+    cutA.push_back(static_cast<std::size_t>(std::lower_bound(a.keys.begin(), a.keys.end(), cut) - a.keys.begin()));
+    cutB.push_back(static_cast<std::size_t>(std::lower_bound(b.keys.begin(), b.keys.end(), cut) - b.keys.begin()));
+  }
+  cutA.push_back(a.keys.size());
+  cutB.push_back(b.keys.size());
+  std::vector<std::future<Part<Key>>> jobs;
+  for (std::size_t p = 0; p < parts; ++p) {
+    jobs.push_back(std::async(p + 1 == parts ? std::launch::deferred : std::launch::async,
+                              [&, p] { return MergeRanges<Key>(a, cutA[p], cutA[p + 1], b, cutB[p], cutB[p + 1]); }));
+  }
+  std::vector<Part<Key>> done;
+  std::size_t written = 0;
+  for (auto& job : jobs) {
+    done.push_back(job.get());
+    written += done.back().keys.size();
+  }
+  a = {};
+  b = {};
+  Run out;
+  if (done.size() == 1) {
+    out.keys = std::move(done[0].keys);
+    out.low = std::move(done[0].low);
+  } else {
+    out.keys.reserve(written);
+    out.low.reserve(written);
+  }
+  for (Part<Key>& part : done) {
+    if (done.size() > 1) {
+      out.keys.insert(out.keys.end(), part.keys.begin(), part.keys.end());
+      out.low.insert(out.low.end(), part.low.begin(), part.low.end());
+    }
+    for (const auto& [key, wraps] : part.high) high_[key] += wraps;
+    part = {};
+  }
+  return out;
+}
+
+template <typename Key>
+DistinctCounts<Key> CellCounter<Key>::Finish() {
+  Flush();
+  std::vector<Key>().swap(chunk_);
+  spare_.clear();
+  if (!kept_.empty()) {
+    StartSorting(std::move(kept_));
+    kept_ = {};
+  }
+  while (!sorting_.empty()) {
+    Sorted sorted = sorting_.front().get();
+    sorting_.pop_front();
+    for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
+    Place(std::move(sorted.run));
+  }
+  // The smallest runs first, so that each key moves as few times as can be.
+  Run merged;
+  for (Run& run : tiers_) {
+    if (!run.keys.empty()) merged = merged.keys.empty() ? std::move(run) : Merge(run, merged);
+  }
+  tiers_.clear();
+  DistinctCounts<Key> counts;
+  counts.keys = std::move(merged.keys);
+  counts.low = std::move(merged.low);
+  counts.high = std::move(high_);
+  high_.clear();
+  return counts;
+}
+
+template void RadixSort(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);
+template void RadixSort(std::vector<std::uint64_t>&, std::vector<std::uint64_t>&);
+template DistinctCounts<std::uint32_t> SortAndCount(std::vector<std::uint32_t>&, std::size_t);
+template DistinctCounts<std::uint64_t> SortAndCount(std::vector<std::uint64_t>&, std::size_t);
+template class CellCounter<std::uint32_t>;
+template class CellCounter<std::uint64_t>;
+
+}  // namespace tallyfold::maps

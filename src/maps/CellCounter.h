@@ -1,0 +1,114 @@
+#pragma once
+
+// Counts map cells per distinct value without holding the cells: values are
+// gathered in a chunk, the chunk is sorted and folded into (value, count)
+// runs, and runs of the same number of chunks are merged, as in a binary
+// counter. Memory is bounded by the number of distinct values (about twice
+// that many runs entries, plus the chunks in flight), not by the number of
+// cells.
+//
+// A map where most cells hold a value of their own (a continuous model) would
+// make every merge nearly as large as the map: once a sorted chunk shows more
+// than a quarter of its cells distinct, chunks are kept unsorted and sorted
+// together once at the end, which for such a map holds no more than a few
+// times the memory of its distinct values. A sample of every kept chunk checks
+// that the values stay that varied; when they do not, the kept chunks are
+// folded into a run and counting goes on chunk by chunk.
+//
+// Keys are unsigned images of the values that keep their order, so a radix
+// sort serves every cell type. Chunks are sorted, and runs merged, on a few
+// threads while the caller goes on adding: the map is read meanwhile.
+
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <vector>
+
+namespace tallyfold::maps {
+
+template <typename Key>
+struct DistinctCounts {
+  std::vector<Key> keys;  // ascending, each once
+  // Counts modulo 2^32; `high` holds the multiples of 2^32 of the few keys
+  // with more cells than that, which keeps four bytes a key for the rest.
+  std::vector<std::uint32_t> low;
+  std::map<Key, std::uint64_t> high;
+
+  std::uint64_t Count(std::size_t index) const {
+    std::uint64_t count = low[index];
+    if (!high.empty()) {
+      if (const auto it = high.find(keys[index]); it != high.end()) count += it->second << 32;
+    }
+    return count;
+  }
+};
+
+template <typename Key>
+class CellCounter {
+ public:
+  // `expectedKeys`, when known, spares the kept chunks the copies of growing.
+  explicit CellCounter(std::size_t chunkSize = std::size_t{1} << 22, std::size_t expectedKeys = 0);
+  ~CellCounter();
+  CellCounter(const CellCounter&) = delete;
+  CellCounter& operator=(const CellCounter&) = delete;
+
+  void Add(Key key) {
+    chunk_.push_back(key);
+    if (chunk_.size() == chunkSize_) Flush();
+  }
+
+  // The counts of everything added; the counter is empty afterwards.
+  DistinctCounts<Key> Finish();
+
+ private:
+  struct Run {
+    std::vector<Key> keys;
+    std::vector<std::uint32_t> low;
+  };
+  // A sorted chunk, with its buffers handed back for the next chunk.
+  struct Sorted {
+    Run run;
+    std::map<Key, std::uint64_t> high;
+    std::vector<Key> chunk;
+    std::vector<Key> scratch;
+  };
+
+  void Flush();
+  void Place(Run run);
+  // Sorts the chunk, or a whole heap of kept chunks, on a thread of its own.
+  void StartSorting(std::vector<Key> keys);
+  void Collect(Sorted sorted);
+  // Whether a chunk's values look as varied as a kept chunk's should be.
+  bool Varied(const std::vector<Key>& chunk) const;
+  // One run of both, which are emptied.
+  Run Merge(Run& a, Run& b);
+
+  std::size_t chunkSize_;
+  std::size_t threads_;
+  std::vector<Key> chunk_;
+  std::vector<Key> kept_;  // unsorted chunks of a map of many distinct values
+  bool keeping_ = false;
+  std::size_t expected_;
+  std::size_t flushed_ = 0;              // keys handed on from chunk_
+  std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting
+  std::deque<std::future<Sorted>> sorting_;
+  // tiers_[t]: empty, or one run of 2^t chunks.
+  std::vector<Run> tiers_;
+  std::map<Key, std::uint64_t> high_;
+};
+
+// Sorts ascending; `scratch` is working space of the same size.
+template <typename Key>
+void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch);
+
+// The counts of many keys, which are used up: split by their top varying bits
+// into parts that are sorted and counted side by side on up to `threads`
+// threads.
+template <typename Key>
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads);
+
+extern template class CellCounter<std::uint32_t>;
+extern template class CellCounter<std::uint64_t>;
+
+}  // namespace tallyfold::maps

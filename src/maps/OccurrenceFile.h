@@ -1,0 +1,59 @@
+#pragma once
+
+// Reads an occurrence records file: a header line, then one record per line,
+// separated by tabs when the header holds a tab (a GBIF download) and by
+// commas otherwise. In a comma-separated file a field may be quoted ("..."),
+// holding commas, line breaks and doubled quotes; in a tab-separated one
+// quotes are plain text, except that a field both starting and ending with a
+// quote loses that pair. Blank lines are passed over; columns other than the
+// two coordinates are ignored.
+//
+// The coordinate columns are the named ones, or else the first header (from
+// the left) among longitude, lon, long, x, decimalLongitude, respectively
+// latitude, lat, y, decimalLatitude; names match without regard to case or
+// surrounding blanks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tallyfold::maps {
+
+struct OccurrenceRecord {
+  std::int64_t line;  // where the record starts, counted from 1 (the header)
+  double x;
+  double y;
+  std::string xText;  // the fields as written, for the list of left-out records
+  std::string yText;
+};
+
+struct BadRecord {
+  std::int64_t line;
+  std::string xText;
+  std::string yText;
+  std::string reason;  // e.g. "the y coordinate (lat) is empty"
+};
+
+struct OccurrenceOptions {
+  std::string xColumn;  // empty: found from the header
+  std::string yColumn;
+  // Records whose coordinate is missing, empty or not a number go to
+  // `skipped` instead of failing the read.
+  bool skipBadRecords = false;
+};
+
+struct Occurrences {
+  std::string xColumn;  // the header names used
+  std::string yColumn;
+  std::vector<OccurrenceRecord> records;  // in file order
+  std::vector<BadRecord> skipped;
+  std::int64_t Total() const { return static_cast<std::int64_t>(records.size() + skipped.size()); }
+};
+
+// Throws Error naming the file (and the line) when it cannot be read, has no
+// header line, no coordinate column by those names, or, without
+// skipBadRecords, a record without a readable coordinate. The file is only
+// read.
+Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& options);
+
+}  // namespace tallyfold::maps
