@@ -1,6 +1,8 @@
 #include "batch/ManifestBatch.h"
 
 #include <charconv>
+#include <mutex>
+#include <sstream>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -12,9 +14,12 @@
 
 #include "analysis/CoordinatesFile.h"
 #include "analysis/RunRecord.h"
+#include "batch/MapPreparation.h"
+#include "maps/TableFiles.h"
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
+#include "common/Error.h"
 #include "common/Version.h"
 #include "models/ManyModels.h"
 #include "models/MergeSummaries.h"
@@ -58,6 +63,9 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       model) mod n is i; join the summaries with
                       tallyfold-merge-summaries
   --occurrences FILE  occurrence records for map rows without their own
+  The map options of a single run (--band, --x-column, --y-column,
+  --occurrences-crs, --decimals, --bins, --skip-bad-records, --strict,
+  --one-per-cell) apply to every map row.
   --help              show this text
 
 Exit status: 0 when every model is done at every threshold, 1 when a model
@@ -104,11 +112,13 @@ void RefuseExtras(const std::vector<std::string>& extras) {
 void RefuseSingleRunOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string option = args[i].substr(0, args[i].find('='));
-    for (const char* single : {"--presences", "--areas", "--model", "--out", "--store"}) {
+    for (const char* single : {"--presences", "--areas", "--model", "--out", "--store", "--left-out", "--classes-out"}) {
       if (option == single) {
         throw BadCommandLine{"option " + option + " cannot be used with --manifest: every model " +
                              (option == "--out" ? "writes into --out-dir" :
-                              option == "--store" ? "has a working store of its own" : "comes from the manifest")};
+                              option == "--store" ? "has a working store of its own" :
+                              option == "--left-out" || option == "--classes-out" ? "would share the file"
+                                                                                  : "comes from the manifest")};
       }
     }
     for (const char* flag : {"--coordinates", "--plot"}) {
@@ -152,10 +162,12 @@ void ParseCli(CLI::App& app, const std::vector<std::string>& args) {
   RefuseExtras(app.remaining());
 }
 
-models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot) {
+models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot,
+                                                  MapSettings& maps) {
   RefuseSingleRunOptions(args);
   RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold",
                        "--seed", "--jobs", "--shard", "--occurrences"});
+  for (const std::string& option : kMapValueOptions) RequireValues(args, {option.c_str()});
   models::ManyModelsSettings settings;
   CLI::App app;
   app.set_help_flag("-h,--help");
@@ -174,6 +186,7 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   auto* jobsOption = app.add_option("--jobs", jobs);
   auto* shardOption = app.add_option("--shard", shard);
   auto* occurrencesOption = app.add_option("--occurrences", occurrences);
+  AddMapOptions(app, maps);
   ParseCli(app, args);
   for (const CLI::Option* required : {manifestOption, outDirOption}) {
     if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
@@ -218,8 +231,11 @@ bool WantsManifest(const std::vector<std::string>& args) {
 int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
   models::ManyModelsSettings settings;
   bool plot = false;
+  MapSettings mapSettings;
+  maps::PrepareOptions mapOptions;
   try {
-    settings = ParseManifestArguments(args, plot);
+    settings = ParseManifestArguments(args, plot, mapSettings);
+    mapOptions = ToPrepareOptions(mapSettings);
   } catch (const CLI::CallForHelp&) {
     out << kManifestUsage;
     return 0;
@@ -230,6 +246,9 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
     err << "tallyfold-run: " << error.what() << "\n\n" << kManifestUsage;
     return kBadCommandLine;
   } catch (const BadCommandLine& bad) {
+    err << "tallyfold-run: " << bad.message << "\n\n" << kManifestUsage;
+    return kBadCommandLine;
+  } catch (const BadMapOption& bad) {
     err << "tallyfold-run: " << bad.message << "\n\n" << kManifestUsage;
     return kBadCommandLine;
   }
@@ -260,6 +279,33 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
       plot::SaveRunPictures(picture, plot::kDefaultPictureSize, record, curves);
     };
   }
+  // Each map's report goes out whole, with its model's name, when it is read.
+  std::mutex reportMutex;
+  settings.maps = [&](const models::ManifestRow& row) {
+    MapSettings mine = mapSettings;
+    mine.model = row.model.string();
+    mine.occurrences = row.occurrences.string();
+    maps::PrepareOptions options = mapOptions;
+    options.model = mine.model;
+    options.occurrences = mine.occurrences;
+    std::ostringstream report;
+    std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false);
+    std::string text = report.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!preparation) throw Error(text);
+    if (!text.empty()) {
+      const std::lock_guard lock(reportMutex);
+      for (std::istringstream lines(text); std::getline(lines, text);) {
+        err << "tallyfold-run: model " << row.name << ": " << text << "\n";
+      }
+    }
+    return std::move(preparation->tables);
+  };
+  settings.writeTables = [](const importer::InputTables& tables, const std::filesystem::path& presences,
+                            const std::filesystem::path& areas) {
+    maps::WritePresences(presences.string(), tables);
+    maps::WriteAreas(areas.string(), tables);
+  };
   const StopSignals stopSignals;
   settings.stop = []() -> std::optional<std::string> {
     const int signal = StopSignals::Received();

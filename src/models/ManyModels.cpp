@@ -161,9 +161,24 @@ class Runner {
     // A map is read once for all its thresholds.
     std::optional<importer::InputTables> tables;
     std::string mapFailure;
+    // The store engine reads files: a map's tables are written as a pair for it.
+    std::optional<Scratch> tableFolder;
+    ManifestRow asTables;
+    const ManifestRow* input = &row;
     if (row.IsMap() && settings_.maps && !(settings_.stop && settings_.stop())) {
       try {
         tables = settings_.maps(row);
+        if (settings_.writeTables) {
+          tableFolder.emplace();
+          asTables = row;
+          asTables.model.clear();
+          asTables.occurrences.clear();
+          asTables.presences = tableFolder->Folder() / "presences.csv";
+          asTables.areas = tableFolder->Folder() / "areas.csv";
+          settings_.writeTables(*tables, asTables.presences, asTables.areas);
+          input = &asTables;
+          tables.reset();
+        }
       } catch (const std::exception& failure) {
         mapFailure = failure.what();
       }
@@ -180,7 +195,7 @@ class Runner {
         if (!mapFailure.empty()) throw Error(mapFailure);
         Scratch scratch;
         ModelRunRequest request;
-        request.row = &row;
+        request.row = input;
         request.tables = tables ? &*tables : nullptr;
         request.percent = settings_.percent;
         request.iterations = settings_.iterations;

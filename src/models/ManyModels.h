@@ -43,6 +43,11 @@ using StopCheck = std::function<std::optional<std::string>()>;
 // the model's status.
 using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
 
+// Writes a map row's tables as the two class files, for an engine that reads
+// files. Throws Error on a failure.
+using TableWriter = std::function<void(const importer::InputTables& tables, const std::filesystem::path& presences,
+                                       const std::filesystem::path& areas)>;
+
 struct ManyModelsSettings {
   std::filesystem::path manifest;
   std::filesystem::path outDir;
@@ -65,6 +70,7 @@ struct ManyModelsSettings {
   PictureWriter pictures;
   // None: map rows fail, saying that maps cannot be read.
   MapReader maps;
+  TableWriter writeTables;
   // A description once the user asked the run to stop: the runs in progress
   // end after their pass, and the models not begun are "not run". Called from
   // every thread.

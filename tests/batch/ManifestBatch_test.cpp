@@ -81,5 +81,36 @@ TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
   EXPECT_TRUE(testing::ReadFile(dir / "out" / "m.svg").starts_with("<?xml")) << "--plot draws each model";
 }
 
+// A map row gives the same line as its two class tables: an ASCII grid of
+// classes 1 to 4 on 4, 2, 1 and 1 cells, one cell without a value, and
+// records on the cells of the tables' eight points, one record off the map.
+TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "map.asc", "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                                      "1 1 2 3 -9999\n1 1 2 4 -9999\n");
+  testing::WriteFile(dir / "occ.csv", "id,longitude,latitude\n1,3.5,0.5\n2,3.5,1.5\n3,3.2,1.9\n4,3.9,1.1\n"
+                                      "5,2.5,0.5\n6,2.5,1.5\n7,0.5,0.5\n8,1.5,1.5\n9,7,7\n");
+  testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+  testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+  testing::WriteFile(dir / "tables.csv", "name,presences,areas\nm,points.csv,areas.csv\n");
+  testing::WriteFile(dir / "maps.csv", "name,model,occurrences\nm,map.asc,occ.csv\n");
+  std::vector<std::string> summaries;
+  for (const char* manifest : {"tables", "maps"}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(batch::RunBatch({"--manifest", (dir / (std::string(manifest) + ".csv")).string(), "--out-dir",
+                               (dir / manifest).string(), "--iterations", "10", "--threshold", "0.375", "--seed", "3"},
+                              out, err),
+              0)
+        << err.str();
+    if (std::string(manifest) == "maps") {
+      EXPECT_NE(err.str().find("model m: 1 of 9 occurrence records fall outside the map"), std::string::npos) << err.str();
+    }
+    summaries.push_back(testing::ReadFile(dir / manifest / "summary.csv"));
+  }
+  EXPECT_EQ(summaries[0], summaries[1]);
+  EXPECT_EQ(testing::ReadFile(dir / "tables" / "m.results.csv"), testing::ReadFile(dir / "maps" / "m.results.csv"));
+}
+
 }  // namespace
 }  // namespace tallyfold
