@@ -231,7 +231,7 @@ TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
   EXPECT_FALSE(fs::exists(dir / "out" / "summary.csv"));
 }
 
-TEST_F(ManyModelsTest, AMapRowFailsClearlyUntilMapsCanBeRead) {
+TEST_F(ManyModelsTest, AMapRowWithoutAMapReaderFailsClearly) {
   testing::WriteFile(dir / "map.tif", "");
   testing::WriteFile(dir / "occ.csv", "x,y\n");
   testing::WriteFile(dir / "models.csv", "name,presences,areas,model,occurrences\n"
