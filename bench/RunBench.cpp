@@ -1,10 +1,15 @@
-// Times whole batch runs (import to compaction) of tallyfold-run on generated
-// input pairs and reports the time per pass and the peak memory.
+// Times whole batch runs of tallyfold-run (import to the last line written,
+// and for the store engine to compaction) on generated input pairs, for each
+// engine and thread count, and reports the time per pass and the peak memory.
 //
-//   run_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,N:K,...]
-//             [--help] [--version]
+//   run_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
+//             [--threads T,...] [--store-up-to K] [--help] [--version]
 //
-// Each run is a child process, so its peak resident size is its own.
+// Each run is a child process, so its peak resident size is its own. The time
+// per pass is (median of the full runs - median of runs with pass 0 only) /
+// the bootstrap passes, so that start-up and import do not count in it. At the
+// end the cost per pass is fitted as c * K^a at N = 1000 and c * N^b at
+// K = 1000, for each engine and thread count.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +17,16 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,6 +69,41 @@ Measure RunOnce(const std::vector<std::string>& args) {
   return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Least-squares slope of log(y) over log(x).
+double Exponent(const std::vector<std::pair<double, double>>& points) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto& [x, y] : points) {
+    sx += std::log(x);
+    sy += std::log(y);
+    sxx += std::log(x) * std::log(x);
+    sxy += std::log(x) * std::log(y);
+  }
+  const double n = static_cast<double>(points.size());
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+struct Config {
+  std::string engine;
+  unsigned threads;  // 0 for the store engine
+  std::string Name() const { return engine + (threads ? " x" + std::to_string(threads) : ""); }
+  bool operator<(const Config& other) const {
+    return engine != other.engine ? engine < other.engine : threads < other.threads;
+  }
+};
+
 constexpr int kMaxCount = 1000000;
 
 // "N:K,N:K,...": the point and class counts of each input pair.
@@ -84,21 +128,41 @@ std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
 }
 
 int Main(int argc, char** argv) {
-  CLI::App app("Times whole batch runs of tallyfold-run on generated input pairs.", "run_bench");
+  CLI::App app("Times whole batch runs of tallyfold-run on generated input pairs, per engine and threads.",
+               "run_bench");
   tallyfold::cli::AddVersion(app);
   std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
   int runs = 5;
   int iterations = 1000;
-  std::string sizeList = "200:101,1000:1000,1000:10000,10000:1000";
+  std::string sizeList = "200:101,1000:1000,1000:10000,10000:1000,1000:100000,500:1000000";
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::string threadList = "1," + std::to_string(cores);
+  long storeUpTo = 10000;  // classes; beyond, a store run takes many minutes
   app.add_option("--program", program, "the tallyfold-run to time")->capture_default_str();
   app.add_option("--runs", runs, "runs of each size")->check(CLI::Range(1, kMaxCount))->capture_default_str();
   app.add_option("--iterations", iterations, "bootstrap passes of each run")
-      ->check(CLI::Range(0, kMaxCount))
+      ->check(CLI::Range(1, kMaxCount))
       ->capture_default_str();
   app.add_option("--sizes", sizeList, "input pairs as N:K (points:classes), comma-separated")->capture_default_str();
+  app.add_option("--threads", threadList, "thread counts of the memory engine, comma-separated")->capture_default_str();
+  app.add_option("--store-up-to", storeUpTo, "largest K the store engine is timed at (0: never)")
+      ->capture_default_str();
   std::vector<std::pair<int, int>> sizes;
   app.callback([&] { sizes = ParseSizes(sizeList); });
   if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
+
+  std::vector<unsigned> threadCounts;
+  {
+    std::stringstream list(threadList);
+    for (std::string t; std::getline(list, t, ',');) {
+      const int count = std::atoi(t.c_str());
+      if (count < 1) {
+        std::cerr << "run_bench: --threads needs positive whole numbers, not '" << t << "'\n";
+        return 2;
+      }
+      threadCounts.push_back(static_cast<unsigned>(count));
+    }
+  }
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-runbench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -107,26 +171,72 @@ int Main(int argc, char** argv) {
   }
   const fs::path folder = pattern;
 
-  std::printf("%7s %6s %5s %10s %10s %10s %11s %9s\n", "N", "K", "runs", "median s", "min s", "max s", "ms/pass",
+  std::printf("load average at start: %s; %u cores; %d runs each, %d bootstrap passes\n", LoadAverage().c_str(), cores,
+              runs, iterations);
+  std::printf("%7s %8s %-10s %10s %10s %10s %12s %9s\n", "N", "K", "engine", "median s", "min s", "max s", "us/pass",
               "peak MiB");
+  std::map<Config, std::vector<std::pair<int, int>>> sizesOf;
+  std::map<Config, std::map<std::pair<int, int>, double>> perPass;
   for (const auto& [points, classes] : sizes) {
     const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
-    std::vector<double> times;
-    long peak = 0;
-    for (int r = 0; r < runs; ++r) {
-      const fs::path out = folder / "results.csv";
-      fs::remove(out);
-      const Measure m =
-          RunOnce({program, "--presences", pair.presences.string(), "--areas", pair.areas.string(), "--out",
-                   out.string(), "--percent", "50", "--iterations", std::to_string(iterations), "--seed", "7"});
-      times.push_back(m.seconds);
-      peak = std::max(peak, m.peakKiB);
+    std::vector<Config> configs;
+    for (const unsigned t : threadCounts) configs.push_back({"memory", t});
+    if (classes <= storeUpTo) configs.push_back({"store", 0});
+    for (const Config& config : configs) {
+      auto args = [&](int passes) {
+        std::vector<std::string> a = {program,
+                                      "--presences",
+                                      pair.presences.string(),
+                                      "--areas",
+                                      pair.areas.string(),
+                                      "--out",
+                                      (folder / "results.csv").string(),
+                                      "--percent",
+                                      "50",
+                                      "--iterations",
+                                      std::to_string(passes),
+                                      "--seed",
+                                      "7",
+                                      "--engine",
+                                      config.engine};
+        if (config.threads) {
+          a.push_back("--threads");
+          a.push_back(std::to_string(config.threads));
+        }
+        return a;
+      };
+      // Full and pass-0-only runs alternate, so that a change in the
+      // machine's load touches both alike.
+      std::vector<double> full, base;
+      long peak = 0;
+      for (int r = 0; r < runs; ++r) {
+        fs::remove(folder / "results.csv");
+        const Measure m = RunOnce(args(iterations));
+        full.push_back(m.seconds);
+        peak = std::max(peak, m.peakKiB);
+        fs::remove(folder / "results.csv");
+        base.push_back(RunOnce(args(0)).seconds);
+      }
+      const double median = Median(full);
+      const double pass = std::max(0.0, (median - Median(base)) / iterations);
+      perPass[config][{points, classes}] = pass;
+      std::printf("%7d %8d %-10s %10.3f %10.3f %10.3f %12.1f %9.1f\n", points, classes, config.Name().c_str(), median,
+                  *std::min_element(full.begin(), full.end()), *std::max_element(full.begin(), full.end()), 1e6 * pass,
+                  peak / 1024.0);
+      std::fflush(stdout);
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("%7d %6d %5d %10.3f %10.3f %10.3f %11.3f %9.1f\n", points, classes, runs, median, times.front(),
-                times.back(), 1000 * median / (iterations + 1), static_cast<double>(peak) / 1024.0);
-    std::fflush(stdout);
+  }
+  std::printf("load average at end: %s\n", LoadAverage().c_str());
+  for (const auto& [config, table] : perPass) {
+    std::vector<std::pair<double, double>> inK, inN;
+    for (const auto& [nk, pass] : table) {
+      if (pass <= 0) continue;
+      if (nk.first == 1000) inK.emplace_back(nk.second, pass);
+      if (nk.second == 1000) inN.emplace_back(nk.first, pass);
+    }
+    std::printf("%-10s time per pass ~ K^%s (N = 1000), ~ N^%s (K = 1000)\n", config.Name().c_str(),
+                inK.size() >= 2 ? std::to_string(Exponent(inK)).substr(0, 4).c_str() : "-",
+                inN.size() >= 2 ? std::to_string(Exponent(inN)).substr(0, 4).c_str() : "-");
   }
   fs::remove_all(folder);
   return 0;

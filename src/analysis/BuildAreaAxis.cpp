@@ -1,6 +1,5 @@
 #include "analysis/BuildAreaAxis.h"
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -37,20 +36,11 @@ void BuildAreaAxis(MainWindowState& state, RunContext& context) {
     // A row without a pixel count adds nothing, as in a sum.
     pixels.push_back(rows.IsNull(3) ? 0.0 : rows.Real(3));
   }
-  if (rowIds.empty()) {
-    throw Error("The area-dependent file holds no class lines: there is no map area to divide");
-  }
+  RequireClassRows(!rowIds.empty());
 
   std::vector<double> atOrAbove(rowIds.size());
   const double totalPixels = PixelsAtOrAbove(classIds, pixels, atOrAbove);
-  if (!std::isfinite(totalPixels)) {
-    throw Error("The pixel counts of the area-dependent file add up to more than a number can hold: the "
-                "classes' shares of the map cannot be computed");
-  }
-  if (totalPixels == 0) {
-    throw Error("The pixel counts of the area-dependent file add up to 0: the classes' shares of the map "
-                "cannot be computed");
-  }
+  RequireMapTotal(totalPixels);
   db.Execute(kClassAreas, {totalPixels});
   // One division per row: the lowest class's share is exactly 1.
   for (std::size_t i = 0; i < rowIds.size(); ++i) {

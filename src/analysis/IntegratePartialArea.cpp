@@ -1,11 +1,11 @@
 #include "analysis/IntegratePartialArea.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "common/Error.h"
 #include "analysis/MainWindowState.h"
+#include "analysis/PassArithmetic.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::analysis {
@@ -24,16 +24,9 @@ constexpr const char* kSampleSize = "SELECT count(*) FROM IterationTable WHERE I
 Point ReadPoint(const store::Cursor& cursor) { return {cursor.Real("XValue"), cursor.Real("YValue")}; }
 
 [[noreturn]] void NoPointReaches(MainWindowState& state, std::int32_t iteration, double threshold) {
-  std::string message = "No presence point of iteration " + NumberText(iteration) +
-                        " reaches the sensitivity threshold " + NumberText(threshold);
   store::Cursor sample = state.dbConnection.Query(kSampleSize, {iteration});
-  if (!sample.AtEnd() && sample.Real(1) == 0) {
-    message += state.presenceCount == 0
-                   ? " (the presences file holds no presence point)"
-                   : " (the iteration's sample holds no point: the chosen percentage of the presence points "
-                     "comes to less than one point)";
-  }
-  throw Error(message);
+  const bool sampleEmpty = !sample.AtEnd() && sample.Real(1) == 0;
+  throw Error(NoPointReachesMessage(iteration, threshold, sampleEmpty, state.presenceCount));
 }
 
 }  // namespace
@@ -73,28 +66,14 @@ PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iter
         p2 = ReadPoint(leftmost);
       }
     }
-    if (crossing) {
-      const auto [x2, y2] = p2;
-      const std::string where = "the curve of iteration " + NumberText(iteration);
-      const double slope = Divide(y1 - y2, x1 - x2, "the slope of " + where);
-      const double crossingX =
-          Divide(x2 * slope + (t - y2), slope,
-                 "the x at which " + where + " reaches the sensitivity threshold " + NumberText(t) +
-                     " (the curve is flat there)");
-      const double width = std::fabs(x1 - crossingX);
-      result.crossingX = crossingX;
-      result.modelArea = std::fabs(y1 - t) * width / 2 + width * t;
-      result.randomArea = width * width / 2 + width * crossingX;
-    }
+    if (crossing) CrossToFirstPoint(result, p2, t, iteration);
   }
 
   double xp = x1;
   double yp = y1;
   for (points.Next(); !points.AtEnd(); points.Next()) {
     const auto [xn, yn] = ReadPoint(points);
-    const double dx = std::fabs(xn - xp);
-    result.modelArea += std::fabs(yn - yp) * dx / 2 + dx * yp;
-    result.randomArea += dx * dx / 2 + dx * xp;
+    AddSegment(result, xp, yp, xn, yn);
     result.walkPoints.emplace_back(xn, yn);
     xp = xn;
     yp = yn;

@@ -24,9 +24,9 @@
 namespace tallyfold::analysis {
 
 struct MemoryRunSettings {
-  double percent = 50;          // share of the points each bootstrap pass draws
+  double percent = 50;             // share of the points each bootstrap pass draws
   std::int32_t iterations = 1000;  // bootstrap passes after pass 0; -1 runs none
-  double threshold = 0.95;      // the sensitivity floor, 1 - omission threshold
+  double threshold = 0.95;         // the sensitivity floor, 1 - omission threshold
   // A fixed seed makes a run reproducible; without one the generator is
   // seeded from the clock.
   std::optional<std::uint64_t> seed;
@@ -54,8 +54,9 @@ struct MemoryRunOutcome {
   RunRecord record;  // filled as far as the run got, however it ended
 };
 
-// The rows as the input files would give them: presences[i].pointId is i + 1.
-// Never throws: every failure is a message and RunEnd::Failed.
+// The rows as the input files would give them. Points are numbered by their
+// position (pointId is not read), as the draws pick them. Never throws: every
+// failure is a message and RunEnd::Failed.
 MemoryRunOutcome RunInMemory(const importer::InputTables& inputs, const MemoryRunSettings& settings,
                              RunMessages& messages);
 

@@ -1,12 +1,12 @@
 #include "analysis/PassArithmetic.h"
 
 #include <cmath>
+#include <string>
+
+#include "common/Error.h"
+#include "common/NumberForms.h"
 
 namespace tallyfold::analysis {
-
-std::int32_t DrawnPoint(float r, std::int32_t presenceCount) {
-  return static_cast<std::int32_t>(std::floor(static_cast<double>(r) * static_cast<double>(presenceCount))) + 1;
-}
 
 double PixelsAtOrAbove(std::span<const std::int32_t> classIds, std::span<const double> pixels,
                        std::span<double> atOrAbove) {
@@ -19,6 +19,50 @@ double PixelsAtOrAbove(std::span<const std::int32_t> classIds, std::span<const d
     begin = end;
   }
   return running;
+}
+
+void RequireClassRows(bool any) {
+  if (!any) throw Error("The area-dependent file holds no class lines: there is no map area to divide");
+}
+
+void RequireMapTotal(double totalPixels) {
+  if (!std::isfinite(totalPixels)) {
+    throw Error(
+        "The pixel counts of the area-dependent file add up to more than a number can hold: the "
+        "classes' shares of the map cannot be computed");
+  }
+  if (totalPixels == 0) {
+    throw Error(
+        "The pixel counts of the area-dependent file add up to 0: the classes' shares of the map "
+        "cannot be computed");
+  }
+}
+
+std::string NoPointReachesMessage(std::int32_t iteration, double threshold, bool sampleEmpty,
+                                  std::int32_t presenceCount) {
+  std::string message = "No presence point of iteration " + NumberText(iteration) +
+                        " reaches the sensitivity threshold " + NumberText(threshold);
+  if (sampleEmpty) {
+    message += presenceCount == 0
+                   ? " (the presences file holds no presence point)"
+                   : " (the iteration's sample holds no point: the chosen percentage of the presence points "
+                     "comes to less than one point)";
+  }
+  return message;
+}
+
+void CrossToFirstPoint(PartialAreaResult& result, Point p2, double t, std::int32_t iteration) {
+  const auto [x1, y1] = result.firstPoint;
+  const auto [x2, y2] = p2;
+  const std::string where = "the curve of iteration " + NumberText(iteration);
+  const double slope = Divide(y1 - y2, x1 - x2, "the slope of " + where);
+  const double crossingX = Divide(
+      x2 * slope + (t - y2), slope,
+      "the x at which " + where + " reaches the sensitivity threshold " + NumberText(t) + " (the curve is flat there)");
+  const double width = std::fabs(x1 - crossingX);
+  result.crossingX = crossingX;
+  result.modelArea = std::fabs(y1 - t) * width / 2 + width * t;
+  result.randomArea = width * width / 2 + width * crossingX;
 }
 
 }  // namespace tallyfold::analysis

@@ -4,9 +4,13 @@
 // the store engine and the memory engine both call these, so that the two give
 // the same numbers bit for bit.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+
+#include "analysis/PartialAreaResult.h"
 
 namespace tallyfold::analysis {
 
@@ -31,7 +35,10 @@ inline double ShareDivisor(std::int32_t iteration, std::int32_t presenceCount, s
 
 // The point a draw picks: floor(r * presenceCount) + 1, the product in double
 // precision. r < 1, so the number lies between 1 and presenceCount.
-std::int32_t DrawnPoint(float r, std::int32_t presenceCount);
+inline std::int32_t DrawnPoint(float r, std::int32_t presenceCount) {
+  // The product is not negative, so truncation is the floor.
+  return static_cast<std::int32_t>(static_cast<double>(r) * static_cast<double>(presenceCount)) + 1;
+}
 
 // The map's pixels at or above each class row. `classIds` and `pixels` are the
 // class rows in descending ClassID order, rows of one class in file order;
@@ -41,5 +48,30 @@ std::int32_t DrawnPoint(float r, std::int32_t presenceCount);
 // map, is returned, and the lowest class's share of it is exactly 1.
 double PixelsAtOrAbove(std::span<const std::int32_t> classIds, std::span<const double> pixels,
                        std::span<double> atOrAbove);
+
+// The checks of the area axis, with their messages. RequireClassRows: there
+// is at least one class row. RequireMapTotal: the pixels add up to a number
+// that can divide.
+void RequireClassRows(bool any);
+void RequireMapTotal(double totalPixels);
+
+// The message of a pass in which no point reaches the threshold; the sample's
+// emptiness is named as its cause.
+std::string NoPointReachesMessage(std::int32_t iteration, double threshold, bool sampleEmpty,
+                                  std::int32_t presenceCount);
+
+// From the point p2 below the threshold next to p1 = result.firstPoint (their
+// x differ): the x where the segment between them reaches t, and the first
+// trapezoid from there to p1. Sets crossingX, modelArea and randomArea; throws
+// Error on a zero slope.
+void CrossToFirstPoint(PartialAreaResult& result, Point p2, double t, std::int32_t iteration);
+
+// One segment of the walk, from (xp, yp) to (xn, yn): each area's term is
+// formed first, then added to its sum.
+inline void AddSegment(PartialAreaResult& result, double xp, double yp, double xn, double yn) {
+  const double dx = std::fabs(xn - xp);
+  result.modelArea += std::fabs(yn - yp) * dx / 2 + dx * yp;
+  result.randomArea += dx * dx / 2 + dx * xp;
+}
 
 }  // namespace tallyfold::analysis

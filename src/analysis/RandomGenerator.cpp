@@ -59,18 +59,4 @@ void RandomGenerator::Reseed() {
   FillState(state_, seed_ ? *seed_ : ClockNanoseconds(), reseeds_);
 }
 
-float RandomGenerator::Next() {
-  // xoshiro256**
-  const std::uint64_t result = Rotl(state_[1] * 5, 7) * 9;
-  const std::uint64_t t = state_[1] << 17;
-  state_[2] ^= state_[0];
-  state_[3] ^= state_[1];
-  state_[1] ^= state_[2];
-  state_[0] ^= state_[3];
-  state_[2] ^= t;
-  state_[3] = Rotl(state_[3], 45);
-  // The top 24 bits fill a float's mantissa exactly: 0 to 1 - 2^-24, never 1.
-  return static_cast<float>(result >> 40) * 0x1.0p-24f;
-}
-
 }  // namespace tallyfold::analysis

@@ -51,7 +51,7 @@ void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t i
   for (const Point& point : result.walkPoints) WritePoint(file, line, number, point.first, point.second);
 }
 
-void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
+double WriteResultsLine(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
   if (result.randomArea == 0) {
     throw Error("Iteration " + NumberText(iteration) + " has no area under the random diagonal above the "
                 "sensitivity threshold " + NumberText(result.threshold) + ", so its ratio cannot be computed");
@@ -64,15 +64,24 @@ void WriteIterationResult(RunContext& context, std::int32_t iteration, const Par
                            NumberText(result.modelArea, "The partial area under the curve" + of) + "," +
                            NumberText(result.randomArea, "The partial area under the random diagonal" + of) +
                            "," + NumberText(ratio, "The ratio" + of);
+  context.resultsFile.WriteLine(line);
+  return ratio;
+}
+
+void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio) {
   if (!context.ratioCursor) throw Error("Cannot add the ratio of iteration " + NumberText(iteration) +
                                         ": the RatioTable cursor is not open");
-  context.resultsFile.WriteLine(line);
-
   store::RowAdder& ratios = *context.ratioCursor;
   ratios.Begin();
   ratios.Set("IterationNo", iteration);
   ratios.Set("AUCRatio", ratio);
   ratios.Commit();
+}
+
+void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
+  if (!context.ratioCursor) throw Error("Cannot add the ratio of iteration " + NumberText(iteration) +
+                                        ": the RatioTable cursor is not open");
+  AddRatioRow(context, iteration, WriteResultsLine(context, iteration, result));
 }
 
 }  // namespace tallyfold::analysis

@@ -19,6 +19,13 @@ void WriteResultsHeader(RunContext& context, double threshold);
 void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t iteration,
                            const PartialAreaResult& result);
 
+// The results line; returns the ratio it holds. A randomArea of 0 fails
+// before the line is written.
+double WriteResultsLine(RunContext& context, std::int32_t iteration, const PartialAreaResult& result);
+
+// The RatioTable row of a pass, through context.ratioCursor.
+void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio);
+
 // The results line, then the RatioTable row. A randomArea of 0 fails before
 // either is written.
 void WriteIterationResult(RunContext& context, std::int32_t iteration,

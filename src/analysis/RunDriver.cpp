@@ -9,24 +9,18 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/AssembleCurve.h"
-#include "analysis/BuildAreaAxis.h"
-#include "analysis/BuildSensitivityAxis.h"
-#include "analysis/IntegratePartialArea.h"
+#include "analysis/Engine.h"
 #include "analysis/IterationSample.h"
+#include "analysis/MainWindowState.h"
 #include "analysis/PartialAreaResult.h"
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "analysis/RunRecord.h"
 #include "analysis/RunSafeguards.h"
+#include "analysis/StoreEngine.h"
 #include "common/Error.h"
-#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
-#include "import/LoadCsvTable.h"
-#include "import/RenumberClasses.h"
-#include "store/CompactDB.h"
-#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -57,12 +51,12 @@ void RequireDistinctFiles(const OutputFile& results, const std::string& coordina
   }
 }
 
-// One input file into its table; the end of the run when the import failed or
+// One input file into the engine; the end of the run when the import failed or
 // found no file.
-std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, const char* table,
-                             const char* kind) {
+template <typename Load>
+std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, Load&& load) {
   const std::string path = host.Text(box);
-  importer::LoadCsvTable(state, host, path, table, kind);
+  load(path);
   if (state.runFailed) return RunEnd::Failed;
   if (state.fileMissing) {
     host.ShowMessage(MissingFileMessage(path));
@@ -72,28 +66,65 @@ std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, con
   return std::nullopt;
 }
 
-// Everything of a run after its flags are cleared. Returns Failed when a step has already reported its failure
-// through runFailed; every other failure is thrown.
-// Pass 0's whole curve, from the lowest class (x = 1) to the origin.
-std::vector<Point> CurvePoints(store::Connection& db) {
-  std::vector<Point> curve;
-  auto cursor = db.Query(
-      "SELECT XValue, YValue FROM CoordinateTable WHERE YValue IS NOT NULL ORDER BY ClassID, XValue DESC");
-  for (; !cursor.AtEnd(); cursor.Next()) curve.emplace_back(cursor.Real(1), cursor.Real(2));
-  return curve;
-}
+// The driver's share of every pass, for either engine.
+class DriverPassLoop : public PassLoop {
+ public:
+  DriverPassLoop(MainWindowState& state, RunHost& host, RunContext& context, RunRecord& record)
+      : state_(state), host_(host), context_(context), record_(record) {}
 
-RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord& record) {
+  // The bound is read afresh at every test: a smaller one typed during the
+  // run ends it after the pass in progress.
+  bool Continue() override { return !(Bound() < static_cast<double>(state_.currentIteration)); }
+  double Bound() override { return TextNumber(host_.Text(Box::Iterations)); }
+  double Threshold() override { return TextNumber(host_.Text(Box::AUC)); }
+  bool SaveChecked() override { return host_.SaveChecked(); }
+  void BeginPass() override { StopIfRequested(host_); }
+
+  double Write(const PartialAreaResult& result) override {
+    WriteCoordinatesBlock(context_, host_.SaveChecked(), state_.currentIteration, result);
+    return WriteResultsLine(context_, state_.currentIteration, result);
+  }
+
+  void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve) override {
+    record_.ratios.push_back(ratio);
+    if (state_.currentIteration == 0) {
+      record_.firstPass = result;
+      if (curve != nullptr) record_.firstCurve = *curve;
+    }
+  }
+
+  void EndPass() override {
+    if (state_.currentIteration == std::numeric_limits<std::int32_t>::max()) {
+      throw Error("The number of passes does not fit a 32-bit whole number");
+    }
+    ++state_.currentIteration;
+    host_.SetStatus(IterationCaption(state_.currentIteration));
+    host_.PumpEvents();
+  }
+
+ private:
+  MainWindowState& state_;
+  RunHost& host_;
+  RunContext& context_;
+  RunRecord& record_;
+};
+
+// Everything of a run after its flags are cleared. Returns Failed when a step
+// has already reported its failure through runFailed; every other failure is
+// thrown.
+RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& context, RunRecord& record) {
   state.inputsValid = host.ValidateInput();
   host.SetWindowHeight(kRunWindowHeight);
   if (!state.inputsValid) {
     host.ShowMessage(kRefusedMessage);
     return RunEnd::Refused;
   }
-  if (const auto refusal = StoreFileRefusal(state.StorePath(), host)) {
-    host.ShowMessage(*refusal);
-    host.ShowMessage(kRefusedMessage);
-    return RunEnd::Refused;
+  if (engine.KeepsStore()) {
+    if (const auto refusal = StoreFileRefusal(state.StorePath(), host)) {
+      host.ShowMessage(*refusal);
+      host.ShowMessage(kRefusedMessage);
+      return RunEnd::Refused;
+    }
   }
   StopIfRequested(host);
 
@@ -101,87 +132,39 @@ RunEnd Run(MainWindowState& state, RunHost& host, RunContext& context, RunRecord
   host.SetDrawGraphEnabled(false);
   host.SetStatus(IterationCaption(state.currentIteration));
 
-  if (const auto end = Import(state, host, Box::FlName, "PredictedTable", importer::kPointKind)) {
+  if (const auto end = Import(state, host, Box::FlName,
+                              [&](const std::string& path) { engine.LoadPresences(state, host, path); })) {
     return *end;
   }
-  if (const auto end = Import(state, host, Box::ThresholdName, "ThresholdTable", importer::kClassKind)) {
+  if (const auto end = Import(state, host, Box::ThresholdName,
+                              [&](const std::string& path) { engine.LoadAreas(state, host, path); })) {
     return *end;
   }
-  importer::RenumberClasses(state, host);
+  engine.RenumberClasses(state, host);
   if (state.runFailed) return RunEnd::Failed;
   StopIfRequested(host);
 
-  {
-    // One commit for the preparation; the guard commits on a failure too, so
-    // what completed stays in the store.
-    store::Batch batch(state.dbConnection);
-    state.dbConnection.Execute("DELETE FROM RatioTable");
-    context.ratioCursor = state.dbConnection.AddRows("RatioTable");
-    context.resultsFile.Open(host.Text(Box::OutFile));
-    if (host.SaveChecked()) {
-      const std::string coordinatesPath = host.Text(Box::Coorfile);
-      RequireDistinctFiles(context.resultsFile, coordinatesPath);
-      context.coordinatesFile.Open(coordinatesPath);
-    }
-    state.dbConnection.Execute("DELETE FROM IterationTable");
-    BuildAreaAxis(state, context);
-    state.currentIteration = 0;
-    ComputeSampleSize(state, context, TextNumber(host.Text(Box::TestPercent)));
-    record.threshold = TextNumber(host.Text(Box::AUC));
-    WriteResultsHeader(context, record.threshold);
-    record.points = state.presenceCount;
-    record.classes = static_cast<std::int32_t>(
-        state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1));
-    context.isFirstPass = true;
-    batch.Commit();
+  engine.BeginRun(state, context);
+  context.resultsFile.Open(host.Text(Box::OutFile));
+  if (host.SaveChecked()) {
+    const std::string coordinatesPath = host.Text(Box::Coorfile);
+    RequireDistinctFiles(context.resultsFile, coordinatesPath);
+    context.coordinatesFile.Open(coordinatesPath);
   }
+  record.classes = engine.BuildAreaAxis(state, context);
+  state.currentIteration = 0;
+  ComputeSampleSize(state, context, TextNumber(host.Text(Box::TestPercent)));
+  record.threshold = TextNumber(host.Text(Box::AUC));
+  WriteResultsHeader(context, record.threshold);
+  record.points = state.presenceCount;
+  context.isFirstPass = true;
 
-  // The bound is read afresh at every test: a smaller one typed during the run
-  // ends it after the pass in progress.
-  while (!(TextNumber(host.Text(Box::Iterations)) < static_cast<double>(state.currentIteration))) {
-    StopIfRequested(host);
-    // A pass's thousands of statements commit once. The guard commits on a
-    // failure too, so every statement that completed stays in the store; the
-    // pump inside the transaction is harmless with the one connection.
-    store::Batch batch(state.dbConnection);
-    context.random.Reseed();
-    state.dbConnection.Execute("DELETE FROM YAxisTable");
-    DrawIterationSample(state, context);
-    BuildSensitivityAxis(state, context, host);
-    AssembleCurve(state, context);
-    const PartialAreaResult result =
-        IntegratePartialArea(state, state.currentIteration, TextNumber(host.Text(Box::AUC)));
-    WriteCoordinatesBlock(context, host.SaveChecked(), state.currentIteration, result);
-    WriteIterationResult(context, state.currentIteration, result);
-    record.ratios.push_back(result.modelArea / result.randomArea);  // the quotient just written
-    if (state.currentIteration == 0) {
-      record.firstCurve = CurvePoints(state.dbConnection);
-      record.firstPass = result;
-    }
-    context.sampleCursor.reset();
-    if (state.currentIteration == std::numeric_limits<std::int32_t>::max()) {
-      throw Error("The number of passes does not fit a 32-bit whole number");
-    }
-    ++state.currentIteration;
-    host.SetStatus(IterationCaption(state.currentIteration));
-    host.PumpEvents();
-    state.dbConnection.Execute("DELETE FROM IterationTable");
-    batch.Commit();
-  }
+  DriverPassLoop loop(state, host, context, record);
+  engine.RunPasses(state, context, host, loop);
 
   context.resultsFile.Close();
   if (host.SaveChecked()) context.coordinatesFile.Close();
-
-  // Closing the connection ends ratioCursor; the cursors go first so that
-  // nothing of the connection is left when it closes.
-  context.ratioCursor.reset();
-  context.sampleCursor.reset();
-  state.dbConnection.Close();
-  // A failed compaction only sets runFailed; the run itself is done.
-  if (!CompactDB(state.storeFolder, state.storeFileName, [&host](bool busy) { host.SetBusyPointer(busy); })) {
-    state.runFailed = true;
-  }
-  state.dbConnection = store::Connection::Open(state.StorePath());
+  engine.EndRun(state, context, host);
 
   const std::string endTime = host.TimeOfDay();
   host.SetStatus("Start time" + context.startTime + "\r" + "End time " + endTime + "\r" + "Done");
@@ -203,6 +186,12 @@ void CloseQuietly(OutputFile& file) noexcept {
 
 RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options,
                    RunRecord* record) {
+  StoreEngine engine;
+  return RunWithEngine(engine, state, host, options, record);
+}
+
+RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& host, const RunOptions& options,
+                     RunRecord* record) {
   RunRecord ignored;
   RunRecord& kept = record != nullptr ? *record : ignored;
   kept = RunRecord();
@@ -212,7 +201,7 @@ RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& opti
 
   std::string description;  // empty when a step has shown its own message
   try {
-    const RunEnd end = Run(state, host, context, kept);
+    const RunEnd end = Run(engine, state, host, context, kept);
     if (end != RunEnd::Failed) return end;
   } catch (const std::exception& failure) {
     description = failure.what();

@@ -1,5 +1,6 @@
 #include "batch/BatchHost.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iomanip>
@@ -59,6 +60,11 @@ void BatchHost::SetDrawGraphEnabled(bool) {}
 
 void BatchHost::PumpEvents() {
   if (!showProgress_) return;
+  // The memory engine's passes take microseconds: a line per pass would cost
+  // the terminal more than the run. Ten redraws a second are enough to read.
+  const auto now = std::chrono::steady_clock::now();
+  if (progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
+  lastProgress_ = now;
   std::string total;
   try {
     const double bound = TextNumber(settings_.iterations);

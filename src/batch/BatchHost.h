@@ -5,6 +5,7 @@
 // the window would show them), and on a terminal each event pump redraws a
 // "pass k of N" line there.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -26,6 +27,10 @@ struct BatchSettings {
   std::optional<std::string> coordinates;  // given: "Save Iteration coordinates ?" is checked
   std::optional<std::uint64_t> seed;
   std::optional<std::string> store;
+  // The store engine keeps its tables in the working store; the memory
+  // engine, the default, in memory.
+  bool storeEngine = false;
+  unsigned threads = 0;  // memory engine; 0 for every core
   std::optional<std::string> plot;  // the pictures' file, .svg or .png
   int plotWidth = 1600;
   int plotHeight = 700;
@@ -62,6 +67,7 @@ class BatchHost : public RunHost {
   std::ostream& err_;
   bool showProgress_;
   bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace batch

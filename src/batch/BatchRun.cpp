@@ -18,7 +18,9 @@
 #include <CLI/CLI.hpp>
 #include <QSize>
 
+#include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
+#include "analysis/RunRecord.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
 #include "batch/OffscreenGui.h"
@@ -72,8 +74,15 @@ presence points, then one bootstrap pass per iteration.
   --seed S            seed of the random draws, a whole number from 0 to
                       18446744073709551615; the same seed and inputs give the
                       same output files (default: seeded from the clock)
-  --store FILE        working store to use, created when missing (default: a
-                      fresh temporary store, removed afterwards)
+  --engine E          memory (the default): the run's tables are held in
+                      memory, the passes computed on every core; store: every
+                      step runs as statements against a working store, as in
+                      the window. Both write the same files
+  --threads N         threads of the memory engine, 1 to 1024 (default: one
+                      per core); the files do not depend on it
+  --store FILE        working store to use, created when missing; implies
+                      --engine store (default: a fresh temporary store,
+                      removed afterwards)
   --plot FILE         also draw the ROC curve of pass 0 and the histogram of
                       the bootstrap ratios side by side into FILE, SVG when
                       its name ends in .svg, PNG when it ends in .png; it must
@@ -118,9 +127,10 @@ std::optional<std::pair<int, int>> ParsePlotSize(const std::string& text) {
   return std::pair{width, height};
 }
 
-constexpr const char* kValueOptions[] = {"--presences", "--areas", "--out", "--percent", "--iterations",
-                                         "--threshold", "--coordinates", "--seed", "--store",
-                                         "--plot", "--plot-size"};
+constexpr const char* kValueOptions[] = {"--presences", "--areas",     "--out",    "--percent",
+                                         "--iterations", "--threshold", "--coordinates", "--seed",
+                                         "--store",     "--engine",    "--threads", "--plot",
+                                         "--plot-size"};
 
 // CLI11 would take "--areas" in "--presences --areas A" as the value of
 // --presences; an option followed by another option, or by nothing, has none.
@@ -176,6 +186,10 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   auto* coordinatesOption = app.add_option("--coordinates", coordinates);
   auto* seedOption = app.add_option("--seed", seed);
   auto* storeOption = app.add_option("--store", storePath);
+  std::string engine;
+  std::string threads;
+  auto* engineOption = app.add_option("--engine", engine);
+  auto* threadsOption = app.add_option("--threads", threads);
   auto* modelOption = app.add_option("--model", map.model);
   auto* occurrencesOption = app.add_option("--occurrences", map.occurrences);
   AddMapOptions(app, map);
@@ -205,6 +219,26 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   if (fromMap) arguments.map = map;
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
   if (storeOption->count() > 0) settings.store = storePath;
+  if (engineOption->count() > 0) {
+    if (engine != "memory" && engine != "store") {
+      throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(engine) + "'"};
+    }
+    if (engine == "memory" && settings.store) {
+      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine memory"};
+    }
+  }
+  // The working store is the store engine's: naming one chooses it.
+  settings.storeEngine = engine == "store" || settings.store.has_value();
+  if (threadsOption->count() > 0) {
+    const auto count = ParseSeed(threads);
+    if (!count || *count < 1 || *count > 1024) {
+      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + Excerpt(threads) + "'"};
+    }
+    if (settings.storeEngine) {
+      throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
+    }
+    settings.threads = static_cast<unsigned>(*count);
+  }
   if (plotOption->count() > 0) {
     if (!plot::PictureFormatOf(plot)) {
       throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
@@ -291,27 +325,38 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   // has closed: declared between the folder and the state for that order.
   std::optional<store::StoreLock> lock;
   MainWindowState state;
-  if (settings.store) {
+  // The memory engine needs no store at all.
+  if (settings.storeEngine && settings.store) {
     const fs::path file(*settings.store);
     state.storeFolder = file.parent_path();
     state.storeFileName = file.filename().string();
     lock.emplace(file);
     std::error_code ec;
     if (!fs::exists(file, ec)) store::CreateStoreFile(file);
-  } else {
+  } else if (settings.storeEngine) {
     temporary.emplace();
     state.storeFolder = temporary->Folder();
     lock.emplace(state.StorePath());
     store::CreateStoreFile(state.StorePath());
   }
-  state.dbConnection = store::Connection::Open(state.StorePath());
+  if (settings.storeEngine) state.dbConnection = store::Connection::Open(state.StorePath());
 
   std::optional<OffscreenGui> gui;
   if (settings.plot) gui.emplace();
 
   BatchHost host(settings, state, err, showProgress);
   analysis::RunRecord record;
-  const analysis::RunEnd end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+  analysis::RunEnd end = analysis::RunEnd::Failed;
+  if (settings.storeEngine) {
+    end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+  } else if (prepared != nullptr) {
+    // The prepared tables go to the engine as they are: no files between.
+    analysis::MemoryEngine engine(prepared->tables, settings.threads);
+    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+  } else {
+    analysis::MemoryEngine engine(settings.threads);
+    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+  }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
     // The shell's convention for a program ended by a signal.
@@ -337,9 +382,9 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   return kDone;
 }
 
-// The map and its records prepared, the pair written to a private folder, and
-// the run made on it: the same run, byte for byte, as on the files that
-// tallyfold-prepare writes from the same inputs.
+// The map and its records prepared, then the run on the prepared tables: the
+// same run, byte for byte, as on the files that tallyfold-prepare writes from
+// the same inputs.
 int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options,
                std::ostream& out, std::ostream& err, bool showProgress) {
   std::vector<std::string> outputs = {settings.out};
@@ -351,6 +396,16 @@ int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::Prepa
   maps::RequireNewFiles(outputs);
   const auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
+  if (!settings.storeEngine) {
+    // The memory engine takes the tables themselves; the input checks before
+    // the run see the files they came from (a map named by a GDAL path that
+    // is not a file counts as its records file).
+    std::error_code ec;
+    settings.presences = map.occurrences;
+    settings.areas = fs::is_regular_file(map.model, ec) ? map.model : map.occurrences;
+    return Run(settings, out, err, showProgress, &*preparation);
+  }
+  // The store engine imports files: the pair goes to a private folder.
   const TemporaryStore pair;
   settings.presences = (pair.Folder() / "presences.csv").string();
   settings.areas = (pair.Folder() / "areas.csv").string();

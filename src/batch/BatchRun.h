@@ -5,7 +5,8 @@
 //
 //   tallyfold-run --presences FILE --areas FILE --out FILE [--percent P]
 //                 [--iterations N] [--threshold T] [--coordinates FILE]
-//                 [--seed S] [--store FILE] [--plot FILE [--plot-size WxH]]
+//                 [--seed S] [--engine memory|store] [--threads N]
+//                 [--store FILE] [--plot FILE [--plot-size WxH]]
 //
 // `args` are the arguments after the program's name. Messages the window would
 // show in a box go to `err`, one per line; the usage (on --help) and the

@@ -12,8 +12,6 @@ namespace tallyfold::importer {
 
 namespace {
 
-constexpr const char* kContext = "Numbering the classes failed";
-
 void Renumber(store::Connection& db) {
   // The batch commits on every exit, so what ran before a failure stays.
   store::Batch batch(db);
@@ -23,7 +21,7 @@ void Renumber(store::Connection& db) {
 
   {
     store::Cursor first = db.Query("SELECT * FROM TempTable ORDER BY OldClassID");
-    if (first.AtEnd()) throw Error("Both input files have no data lines: there are no classes to number.");
+    if (first.AtEnd()) throw Error(kNoClassesToNumber);
     const std::int32_t lowest = first.Whole("OldClassID");
     first.Close();
     if (lowest != 0) {
@@ -73,7 +71,7 @@ void RenumberClasses(MainWindowState& state, RunHost& host) {
     Renumber(state.dbConnection);
   } catch (const Error& error) {
     state.runFailed = true;
-    host.ShowMessage(std::string(kContext) + ": " + error.what());
+    host.ShowMessage(std::string(kRenumberFailed) + ": " + error.what());
   }
 }
 

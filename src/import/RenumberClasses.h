@@ -15,6 +15,12 @@ struct MainWindowState;
 
 namespace importer {
 
+// The texts of its failures, for every engine: the context, then ": " and the
+// description.
+inline constexpr const char* kRenumberFailed = "Numbering the classes failed";
+inline constexpr const char* kNoClassesToNumber =
+    "Both input files have no data lines: there are no classes to number.";
+
 void RenumberClasses(MainWindowState& state, RunHost& host);
 
 }  // namespace importer

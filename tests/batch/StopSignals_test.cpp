@@ -105,7 +105,11 @@ TEST_F(StopSignalsTest, ASignalBeforeTheFirstResultsLineLeavesNoResultsFile) {
   std::string points = "Id,Value\r\n";
   for (int i = 0; i < 100000; ++i) points += std::to_string(i) + "," + std::to_string(i % 101) + "\r\n";
   testing::WriteFile(dir / "points.csv", points);
-  const pid_t pid = Start(Args((dir / "points.csv").string()), dir.Path(), temporary);
+  // The store engine, whose temporary store's folder tells when the import is
+  // under way.
+  std::vector<std::string> args = Args((dir / "points.csv").string());
+  args.insert(args.end(), {"--engine", "store"});
+  const pid_t pid = Start(args, dir.Path(), temporary);
   // The handlers are in before the temporary store's folder is made.
   ASSERT_TRUE(WaitFor([&] { return !fs::is_empty(temporary); }));
   kill(pid, SIGINT);

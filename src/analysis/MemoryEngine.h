@@ -1,0 +1,63 @@
+#pragma once
+
+// The engine that keeps a run's tables in arrays. It reads the input files
+// with the store import's reader, ranks the classes, builds the area axis and
+// computes every pass with the same operations in the same order as the store
+// engine's statements, so that a run writes the same bytes. Per pass it costs
+// O(points + classes) and allocates nothing.
+//
+// With more than one thread the draws of every pass are still taken in pass
+// order from the run's one generator; the passes are then computed in
+// parallel and handed to the driver in pass order, no more than two per thread
+// in flight. The iteration bound, the threshold and "Save Iteration
+// coordinates ?" are then read once, at the first pass; with one thread they
+// are read at every pass, as the store engine reads them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/Engine.h"
+#include "import/InputRows.h"
+
+namespace tallyfold::analysis {
+
+class MemoryEngine : public Engine {
+ public:
+  // threads: 0 for every core, as far as the passes are large enough to
+  // share out (one thread per 16384 curve rows and draws).
+  explicit MemoryEngine(unsigned threads = 0);
+  // Rows given by the caller in place of the two files: the imports then take
+  // them whatever path the host names. `tables` must outlive the run.
+  MemoryEngine(const importer::InputTables& tables, unsigned threads);
+
+  bool KeepsStore() const override { return false; }
+  void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
+  void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;
+  void RenumberClasses(MainWindowState& state, RunHost& host) override;
+  void BeginRun(MainWindowState& state, RunContext& context) override;
+  std::int32_t BuildAreaAxis(MainWindowState& state, RunContext& context) override;
+  void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
+  void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
+
+  // The curve's rows, the origin first, then the area classes from the highest
+  // down (rows of one class in file order).
+  struct Curve {
+    std::vector<std::int64_t> classIds;
+    std::vector<double> x;
+    // Per presence point: the first row whose class is at or below the
+    // point's class (size of the curve when there is none).
+    std::vector<std::int32_t> pointRow;
+  };
+
+ private:
+  unsigned threads_;
+  const importer::InputTables* given_ = nullptr;
+  std::vector<importer::PresenceRow> presences_;
+  std::vector<importer::AreaRow> areas_;
+  std::vector<std::int32_t> presenceRanks_;
+  std::vector<std::int32_t> areaRanks_;
+  Curve curve_;
+};
+
+}  // namespace tallyfold::analysis

@@ -1,0 +1,103 @@
+#include "analysis/StoreEngine.h"
+
+#include <vector>
+
+#include "analysis/AssembleCurve.h"
+#include "analysis/BuildAreaAxis.h"
+#include "analysis/BuildSensitivityAxis.h"
+#include "analysis/IntegratePartialArea.h"
+#include "analysis/IterationSample.h"
+#include "analysis/MainWindowState.h"
+#include "analysis/ResultOutputs.h"
+#include "analysis/RunContext.h"
+#include "common/RunHost.h"
+#include "import/LoadCsvTable.h"
+#include "import/RenumberClasses.h"
+#include "store/CompactDB.h"
+#include "store/Connection.h"
+
+namespace tallyfold::analysis {
+
+namespace {
+
+// Pass 0's whole curve, from the lowest class (x = 1) to the origin.
+std::vector<Point> CurvePoints(store::Connection& db) {
+  std::vector<Point> curve;
+  auto cursor =
+      db.Query("SELECT XValue, YValue FROM CoordinateTable WHERE YValue IS NOT NULL ORDER BY ClassID, XValue DESC");
+  for (; !cursor.AtEnd(); cursor.Next()) curve.emplace_back(cursor.Real(1), cursor.Real(2));
+  return curve;
+}
+
+}  // namespace
+
+void StoreEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
+  importer::LoadCsvTable(state, host, path, "PredictedTable", importer::kPointKind);
+}
+
+void StoreEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) {
+  importer::LoadCsvTable(state, host, path, "ThresholdTable", importer::kClassKind);
+}
+
+void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) { importer::RenumberClasses(state, host); }
+
+void StoreEngine::BeginRun(MainWindowState& state, RunContext& context) {
+  store::Batch batch(state.dbConnection);
+  state.dbConnection.Execute("DELETE FROM RatioTable");
+  context.ratioCursor = state.dbConnection.AddRows("RatioTable");
+  batch.Commit();
+}
+
+std::int32_t StoreEngine::BuildAreaAxis(MainWindowState& state, RunContext& context) {
+  // One commit for the axis' rows; the guard commits on a failure too, so
+  // what completed stays in the store.
+  store::Batch batch(state.dbConnection);
+  state.dbConnection.Execute("DELETE FROM IterationTable");
+  analysis::BuildAreaAxis(state, context);
+  const std::int32_t classes = state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
+  batch.Commit();
+  return classes;
+}
+
+void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
+  while (loop.Continue()) {
+    loop.BeginPass();
+    // A pass's thousands of statements commit once. The guard commits on a
+    // failure too, so every statement that completed stays in the store; the
+    // pump inside the transaction is harmless with the one connection.
+    store::Batch batch(state.dbConnection);
+    context.random.Reseed();
+    state.dbConnection.Execute("DELETE FROM YAxisTable");
+    DrawIterationSample(state, context);
+    BuildSensitivityAxis(state, context, host);
+    AssembleCurve(state, context);
+    const PartialAreaResult result = IntegratePartialArea(state, state.currentIteration, loop.Threshold());
+    const double ratio = loop.Write(result);
+    AddRatioRow(context, state.currentIteration, ratio);
+    if (state.currentIteration == 0) {
+      const std::vector<Point> curve = CurvePoints(state.dbConnection);
+      loop.Record(ratio, result, &curve);
+    } else {
+      loop.Record(ratio, result, nullptr);
+    }
+    context.sampleCursor.reset();
+    loop.EndPass();
+    state.dbConnection.Execute("DELETE FROM IterationTable");
+    batch.Commit();
+  }
+}
+
+void StoreEngine::EndRun(MainWindowState& state, RunContext& context, RunHost& host) {
+  // Closing the connection ends ratioCursor; the cursors go first so that
+  // nothing of the connection is left when it closes.
+  context.ratioCursor.reset();
+  context.sampleCursor.reset();
+  state.dbConnection.Close();
+  // A failed compaction only sets runFailed; the run itself is done.
+  if (!CompactDB(state.storeFolder, state.storeFileName, [&host](bool busy) { host.SetBusyPointer(busy); })) {
+    state.runFailed = true;
+  }
+  state.dbConnection = store::Connection::Open(state.StorePath());
+}
+
+}  // namespace tallyfold::analysis
