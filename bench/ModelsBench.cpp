@@ -5,7 +5,8 @@
 //
 //   models_bench [--program PATH] [--runs R] [--models M] [--points N]
 //                [--classes K] [--iterations I] [--thresholds T,T]
-//                [--jobs J,J,...]    (0: the usable cores, the default)
+//                [--jobs J[:T],...]  (J jobs of T threads each; 0 or no T:
+//                                     the program's default)
 //
 // Each run is a child process, so its peak resident size is its own.
 #include <sys/resource.h>
@@ -97,28 +98,33 @@ int main(int argc, char** argv) {
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("%d models of N = %d, K = %d; %d passes; thresholds %s; %ld cores\n", models, points, classes,
               iterations + 1, thresholds.c_str(), cores);
-  std::printf("%5s %5s %10s %10s %10s %12s %9s %9s\n", "jobs", "runs", "median s", "min s", "max s",
+  std::printf("%5s %7s %5s %10s %10s %10s %12s %9s %9s\n", "jobs", "threads", "runs", "median s", "min s", "max s",
               "models/s", "speed-up", "peak MiB");
   std::stringstream list(jobsList);
   std::string item;
   double first = 0;
   while (std::getline(list, item, ',')) {
     const int jobs = std::atoi(item.c_str()) > 0 ? std::atoi(item.c_str()) : static_cast<int>(cores);
+    const std::size_t colon = item.find(':');
+    const int threads = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
     std::vector<double> times;
     long peak = 0;
     for (int r = 0; r < runs; ++r) {
       const fs::path out = folder / "out";
       fs::remove_all(out);
-      const Measure m = RunOnce({program, "--manifest", (folder / "models.csv").string(), "--out-dir", out.string(),
-                                 "--iterations", std::to_string(iterations), "--threshold", thresholds,
-                                 "--jobs", std::to_string(jobs), "--seed", "7"});
+      std::vector<std::string> args = {program, "--manifest", (folder / "models.csv").string(), "--out-dir",
+                                       out.string(), "--iterations", std::to_string(iterations), "--threshold",
+                                       thresholds, "--jobs", std::to_string(jobs), "--seed", "7"};
+      if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
+      const Measure m = RunOnce(args);
       times.push_back(m.seconds);
       peak = std::max(peak, m.peakKiB);
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     if (first == 0) first = median;
-    std::printf("%5d %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, runs, median, times.front(),
+    const std::string threadText = threads > 0 ? std::to_string(threads) : "auto";
+    std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median, times.front(),
                 times.back(), models / median, first / median, peak / 1024.0);
     std::fflush(stdout);
   }

@@ -58,7 +58,12 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --seed S            seed of the run, a whole number from 0 to
                       18446744073709551615; each model's draws are seeded from
                       S and its name (default: from the entropy source)
-  --jobs N            models run at once (default: the usable cores)
+  --jobs N            models run at once (default: the usable cores); the
+                      memory engine gives each model the cores left over
+  --threads N         threads of the memory engine for each model, 1 to 1024
+                      (default: the usable cores divided by the jobs)
+  --engine E          memory (the default) or store: the store engine runs
+                      the window's statements on a working store per model
   --shard i/n         run only the models whose line index (0 for the first
                       model) mod n is i; join the summaries with
                       tallyfold-merge-summaries
@@ -166,14 +171,14 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
                                                   MapSettings& maps) {
   RefuseSingleRunOptions(args);
   RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold",
-                       "--seed", "--jobs", "--shard", "--occurrences"});
+                       "--seed", "--jobs", "--shard", "--occurrences", "--engine", "--threads"});
   for (const std::string& option : kMapValueOptions) RequireValues(args, {option.c_str()});
   models::ManyModelsSettings settings;
   CLI::App app;
   app.set_help_flag("-h,--help");
   app.set_version_flag("--version", kVersion);
   app.allow_extras();
-  std::string manifest, outDir, summary, threshold = "0.95", seed, jobs, shard, occurrences;
+  std::string manifest, outDir, summary, threshold = "0.95", seed, jobs, shard, occurrences, engine = "memory", threads;
   auto* manifestOption = app.add_option("--manifest", manifest);
   auto* outDirOption = app.add_option("--out-dir", outDir);
   auto* summaryOption = app.add_option("--summary", summary);
@@ -186,8 +191,23 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   auto* jobsOption = app.add_option("--jobs", jobs);
   auto* shardOption = app.add_option("--shard", shard);
   auto* occurrencesOption = app.add_option("--occurrences", occurrences);
+  app.add_option("--engine", engine);
+  auto* threadsOption = app.add_option("--threads", threads);
   AddMapOptions(app, maps);
   ParseCli(app, args);
+  if (engine != "memory" && engine != "store") {
+    throw BadCommandLine{"--engine takes memory or store, not '" + engine + "'"};
+  }
+  settings.engine = engine == "store" ? models::ModelEngine::Store : models::ModelEngine::Memory;
+  if (threadsOption->count() > 0) {
+    settings.threads = ParseWhole<int>(threads);
+    if (!settings.threads || *settings.threads < 1 || *settings.threads > 1024) {
+      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + threads + "'"};
+    }
+    if (settings.engine == models::ModelEngine::Store) {
+      throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
+    }
+  }
   for (const CLI::Option* required : {manifestOption, outDirOption}) {
     if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
   }

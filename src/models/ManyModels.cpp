@@ -168,7 +168,7 @@ class Runner {
     if (row.IsMap() && settings_.maps && !(settings_.stop && settings_.stop())) {
       try {
         tables = settings_.maps(row);
-        if (settings_.writeTables) {
+        if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
           tableFolder.emplace();
           asTables = row;
           asTables.model.clear();
@@ -205,6 +205,7 @@ class Runner {
         if (settings_.coordinates) request.coordinates = scratch.Folder() / "coordinates.csv";
         request.scratch = scratch.Folder();
         request.stop = settings_.stop;
+        request.engine = settings_.engine;
         request.threads = threadsPerModel_;
         ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
           passesDone_.fetch_add(passes - counted);
@@ -402,10 +403,11 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     if (settings.jobs && *settings.jobs < 1) throw Error("--jobs needs at least 1 job");
     workers = std::max(1, static_cast<int>(std::min<std::size_t>(settings.jobs.value_or(cores), rows.size())));
     // The jobs share the cores: no more threads in all than there are cores.
-    threadsPerModel = std::max(1, cores / workers);
+    // The store engine runs a model on one thread.
+    threadsPerModel = settings.engine == ModelEngine::Store ? 1 : settings.threads.value_or(std::max(1, cores / workers));
     // Set up for threads even for one job, so that --jobs never changes how
     // the engine is set up.
-    PrepareParallelRuns();
+    PrepareParallelRuns(settings.engine);
 
     summary.emplace(summaryPath);
     summary->Write(std::string(kSummaryHeader) + "\n");

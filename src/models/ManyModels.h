@@ -20,6 +20,7 @@
 #include "analysis/RunRecord.h"
 #include "import/InputRows.h"
 #include "models/Manifest.h"
+#include "models/ModelRun.h"
 
 namespace tallyfold::models {
 
@@ -63,6 +64,10 @@ struct ManyModelsSettings {
   std::optional<std::uint64_t> seed;
   // Models run at once; default: the usable cores.
   std::optional<int> jobs;
+  ModelEngine engine = ModelEngine::Memory;
+  // The memory engine's threads for each model; default: the usable cores
+  // divided by the jobs, at least 1.
+  std::optional<int> threads;
   Shard shard;
   // The records of every map row without an `occurrences` field.
   std::optional<std::filesystem::path> occurrences;

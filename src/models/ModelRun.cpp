@@ -1,11 +1,13 @@
-// The seam on the store engine: each model has a store of its own in its
-// scratch folder, so models run side by side on separate threads.
+// The seam on the engines. The memory engine needs nothing but the host; the
+// store engine gets a store of its own in the run's scratch folder, so models
+// run side by side on separate threads.
 
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "analysis/MainWindowState.h"
+#include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
 #include "common/RunHost.h"
 #include "models/ModelRun.h"
@@ -22,7 +24,7 @@ constexpr const char* kDoneMessage = "Done!!";
 constexpr const char* kDone = "done";
 constexpr const char* kMapsMissing =
     "maps cannot be read by this build: give the model as its two class tables (presences, areas)";
-constexpr const char* kMapsNeedMemory = "a map's tables are run by the memory engine, which this build lacks";
+constexpr const char* kMapsNeedMemory = "a map is run by the memory engine only: leave out --engine store";
 
 // The boxes are the request's; the messages are kept for the status.
 class ModelHost : public RunHost {
@@ -32,10 +34,11 @@ class ModelHost : public RunHost {
 
   std::string Text(Box box) override {
     switch (box) {
+      // A map row's tables come from its records and its map.
       case Box::FlName:
-        return request_.row->presences.string();
+        return (request_.row->IsMap() ? request_.row->occurrences : request_.row->presences).string();
       case Box::ThresholdName:
-        return request_.row->areas.string();
+        return (request_.row->IsMap() ? request_.row->model : request_.row->areas).string();
       case Box::TestPercent:
         return request_.percent;
       case Box::Iterations:
@@ -83,21 +86,37 @@ class ModelHost : public RunHost {
 
 }  // namespace
 
-void PrepareParallelRuns() { store::ConfigureSqliteForThreads(); }
+void PrepareParallelRuns(ModelEngine engine) {
+  if (engine == ModelEngine::Store) store::ConfigureSqliteForThreads();
+}
 
 ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPass) {
   ModelRunOutcome outcome;
-  if (request.row->IsMap()) {
-    outcome.status = request.tables == nullptr ? kMapsMissing : kMapsNeedMemory;
+  if (request.row->IsMap() && request.tables == nullptr) {
+    outcome.status = kMapsMissing;
+    return outcome;
+  }
+  if (request.row->IsMap() && request.engine == ModelEngine::Store) {
+    outcome.status = kMapsNeedMemory;
     return outcome;
   }
   try {
     MainWindowState state;
-    state.storeFolder = request.scratch;
-    store::CreateStoreFile(state.StorePath());
-    state.dbConnection = store::Connection::Open(state.StorePath());
     ModelHost host(request, state, onPass);
-    const analysis::RunEnd end = analysis::RunGenerate(state, host, {request.seed}, &outcome.record);
+    analysis::RunEnd end = analysis::RunEnd::Failed;
+    const auto threads = static_cast<unsigned>(request.threads);
+    if (request.tables != nullptr) {
+      analysis::MemoryEngine engine(*request.tables, threads);
+      end = analysis::RunWithEngine(engine, state, host, {request.seed}, &outcome.record);
+    } else if (request.engine == ModelEngine::Memory) {
+      analysis::MemoryEngine engine(threads);
+      end = analysis::RunWithEngine(engine, state, host, {request.seed}, &outcome.record);
+    } else {
+      state.storeFolder = request.scratch;
+      store::CreateStoreFile(state.StorePath());
+      state.dbConnection = store::Connection::Open(state.StorePath());
+      end = analysis::RunGenerate(state, host, {request.seed}, &outcome.record);
+    }
     // A failed compaction of a store that is thrown away leaves the files
     // complete: the model is done all the same.
     outcome.done = end == analysis::RunEnd::Done;

@@ -16,6 +16,10 @@
 
 namespace tallyfold::models {
 
+// The memory engine by default; the store engine runs the window's statements
+// on a working store of its own.
+enum class ModelEngine { Memory, Store };
+
 struct ModelRunRequest {
   const ManifestRow* row = nullptr;
   // A map row's tables, read from its map and records.
@@ -33,6 +37,7 @@ struct ModelRunRequest {
   std::filesystem::path scratch;
   // A description once the run must stop; may be empty.
   std::function<std::optional<std::string>()> stop;
+  ModelEngine engine = ModelEngine::Memory;
   // Threads the engine may use within the model.
   int threads = 1;
 };
@@ -50,6 +55,6 @@ using PassCounter = std::function<void(std::int32_t passes)>;
 ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPass);
 
 // Call once before models run on several threads at once.
-void PrepareParallelRuns();
+void PrepareParallelRuns(ModelEngine engine);
 
 }  // namespace tallyfold::models

@@ -113,6 +113,13 @@ TEST_F(ManyModelsTest, TheSummaryDoesNotDependOnJobsOrderOrShards) {
   }
   EXPECT_EQ(Lines(summaries[0]).size(), 11u);
   EXPECT_EQ(summaries[0], summaries[1]);
+  // The store engine, on its own stores side by side, gives the same table.
+  auto onStores = Settings("models.csv", "stores");
+  onStores.thresholds = {"0.375", "0.8"};
+  onStores.jobs = 3;
+  onStores.engine = models::ModelEngine::Store;
+  ASSERT_EQ(Run(onStores), 0) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "stores" / "summary.csv"), summaries[0]);
   EXPECT_EQ(testing::ReadFile(dir / "jobs1" / "c.t0.8.results.csv"),
             testing::ReadFile(dir / "jobs4" / "c.t0.8.results.csv"));
 
