@@ -1,5 +1,7 @@
 #include "maps/PrepareInputs.h"
 
+#include "maps/MapModule.h"
+
 #include <cpl_error.h>
 #include <ogr_srs_api.h>
 
@@ -402,7 +404,7 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
 
 }  // namespace
 
-Preparation PrepareInputs(const PrepareOptions& options, const MapProgress& progress) {
+Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgress& progress) {
   if (options.decimals && options.bins) throw Error("--decimals and --bins cannot be used together");
   if (options.bins && *options.bins < 1) throw Error("--bins needs at least 1 bin");
   if (options.decimals && (*options.decimals < 0 || *options.decimals > 15)) {

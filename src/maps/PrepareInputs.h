@@ -86,6 +86,9 @@ using MapProgress = std::function<void(double)>;
 // cannot be read, a reference system GDAL does not know, a class that does not
 // fit a 32-bit whole number, a map without a cell with a value. A result with
 // no presences is returned as such; the caller decides how to fail.
+//
+// GDAL is loaded with the map module on the first call, so that a program
+// that never reads a map does not pay for loading GDAL at its start.
 Preparation PrepareInputs(const PrepareOptions& options, const MapProgress& progress = {});
 
 }  // namespace tallyfold::maps
