@@ -1,9 +1,8 @@
 #include "models/ManyModels.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -115,6 +114,7 @@ class Runner {
     threadsPerModel_ = threadsPerModel;
     start_ = Clock::now();
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
     for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
     {
       // The line is redrawn a few times a second at most: a terminal write

@@ -98,7 +98,7 @@ TEST_F(ManyModelsTest, TheSummaryDoesNotDependOnJobsOrderOrShards) {
   for (const char* name : {"a", "b", "c", "d", "e"}) {
     const std::string row = std::string(name) + "," + (name[0] % 2 ? "points" : "few") + ".csv,areas.csv\n";
     manifest += row;
-    reversed = row + reversed;
+    reversed.insert(0, row);
   }
   testing::WriteFile(dir / "models.csv", manifest);
   testing::WriteFile(dir / "reversed.csv", "name,presences,areas\n" + reversed);
