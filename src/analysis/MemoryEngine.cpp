@@ -494,7 +494,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   for (;;) {
     while (drawn - written < static_cast<std::int64_t>(slots.size()) &&
            drawn <= std::numeric_limits<std::int32_t>::max() && !(bound < static_cast<double>(drawn))) {
-      const std::size_t slot = static_cast<std::size_t>(drawn % static_cast<std::int64_t>(slots.size()));
+      const auto slot = static_cast<std::size_t>(drawn % static_cast<std::int64_t>(slots.size()));
       PassJob& job = slots[slot];
       job.iteration = static_cast<std::int32_t>(drawn);
       DrawPass(context, presenceCount, job);
@@ -504,7 +504,7 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
       ++drawn;
     }
     if (written == drawn) break;
-    const std::size_t slot = static_cast<std::size_t>(written % static_cast<std::int64_t>(slots.size()));
+    const auto slot = static_cast<std::size_t>(written % static_cast<std::int64_t>(slots.size()));
     workers.Await(slot);
     loop.BeginPass();
     const PassJob& job = slots[slot];

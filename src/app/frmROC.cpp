@@ -231,6 +231,10 @@ bool frmROC::Load() {
   return true;
 }
 
+void frmROC::SetDialogFolder(const std::filesystem::path& folder) {
+  picker_->SetFolder(QString::fromStdString(folder.string()));
+}
+
 void frmROC::SetOuterSize(int widthTwips, int heightTwips) {
   setFixedSize(ToPixels(widthTwips - kFrameWidth, heightTwips - kFrameHeight, dpi_));
 }

@@ -48,6 +48,10 @@ class frmROC : public QWidget, public RunHost {
   // false: the program is to end without showing the window.
   bool Load();
 
+  // The folder the file dialog opens in, in place of the store's folder (an
+  // installed window's store sits in a data folder the user never looks in).
+  void SetDialogFolder(const std::filesystem::path& folder);
+
   MainWindowState& State() { return state_; }
   bool RunInProgress() const { return running_; }
 

@@ -35,11 +35,12 @@ std::optional<int> AnswerCommandLine(int argc, char** argv) {
 }
 
 // The store's folder, with the installed window's store made on first start;
-// empty after showing why when there is none.
-std::filesystem::path PrepareStore() {
+// empty after showing why when there is none. `installed` tells which.
+std::filesystem::path PrepareStore(bool& installed) {
   const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
   try {
     const auto where = tallyfold::store::FindWindowStore(program, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    installed = where.installed;
     if (where.installed) {
       tallyfold::store::ProvideStore(where.folder / tallyfold::store::kStoreFileName,
                                      program / TALLYFOLD_TEMPLATE_FROM_BIN / tallyfold::store::kStoreFileName);
@@ -66,10 +67,15 @@ int Main(int argc, char** argv) {
   // the program.
   app.setQuitOnLastWindowClosed(true);
 
-  const std::filesystem::path storeFolder = PrepareStore();
+  bool installed = false;
+  const std::filesystem::path storeFolder = PrepareStore(installed);
   if (storeFolder.empty()) return 1;
   tallyfold::app::frmROC window(storeFolder);
   if (!window.Load()) return 1;
+  // An installed window's files are the user's, not the program's.
+  if (const char* home = std::getenv("HOME"); installed && home != nullptr && *home != '\0') {
+    window.SetDialogFolder(home);
+  }
   window.show();
   window.activateWindow();
   return app.exec();

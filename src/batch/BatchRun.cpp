@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <QGuiApplication>
 #include <QSize>
 
 #include "analysis/MemoryEngine.h"
@@ -24,6 +23,8 @@
 #include "analysis/RunRecord.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
+#include "batch/OffscreenGui.h"
+#include "batch/ManifestBatch.h"
 #include "batch/MapPreparation.h"
 #include "batch/StopSignals.h"
 #include "analysis/CoordinatesFile.h"
@@ -314,31 +315,6 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
   return std::nullopt;
 }
 
-// Drawing needs a GUI application for its fonts; the offscreen platform
-// draws without a display. Made only when a picture is asked for.
-class OffscreenGui {
- public:
-  OffscreenGui() {
-    if (QCoreApplication::instance() != nullptr) return;
-    // The offscreen platform warns that it has no runtime folder, which it
-    // does not need for drawing.
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& message) {
-          if (!message.startsWith(QLatin1String("QStandardPaths:"))) std::cerr << message.toStdString() << "\n";
-        });
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    qInstallMessageHandler(previous);
-  }
-
- private:
-  int argc_ = 3;
-  char program_[14] = "tallyfold-run";
-  char option_[10] = "-platform";
-  char platform_[10] = "offscreen";
-  char* argv_[4] = {program_, option_, platform_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
         const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
@@ -441,6 +417,9 @@ int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::Prepa
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (WantsManifest(args)) {
+    return RunManifestBatch(args, out, err, &err == &std::cerr && isatty(STDERR_FILENO) == 1);
+  }
   BatchSettings settings;
   std::optional<MapSettings> map;
   maps::PrepareOptions mapOptions;

@@ -14,7 +14,7 @@ RatioBins BinRatios(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const double low = values.front();
   const double range = values.back() - low;
-  const double n = static_cast<double>(values.size());
+  const auto n = static_cast<double>(values.size());
   if (range <= 0) {
     bins.width = std::max(std::abs(low) * 0.02, 1e-6);
     bins.start = low - bins.width / 2;

@@ -204,6 +204,7 @@ TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
     }
     std::vector<std::string> points;
     const int count = pick(1, 15);
+    points.reserve(count);
     for (int p = 0; p < count; ++p) points.push_back(std::to_string(pick(-6, 22)));
     Inputs in{"pair " + std::to_string(pair),
               Areas(areas),

@@ -9,6 +9,7 @@ namespace {
 
 std::vector<float> Draws(RandomGenerator& random, int count = 16) {
   std::vector<float> draws;
+  draws.reserve(count);
   for (int i = 0; i < count; ++i) draws.push_back(random.Next());
   return draws;
 }

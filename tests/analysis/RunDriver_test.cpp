@@ -232,11 +232,12 @@ TEST_F(RunDriverTest, AnOutputNamingAFileOfTheStoreIsRefusedBeforeAnythingRuns) 
       host.boxes[Box::Coorfile] = (dir / "Coor1.txt").string();
       host.boxes[box] = name;
       EXPECT_EQ(Run(), RunEnd::Refused);
-      EXPECT_EQ(host.messages,
-                (std::vector<std::string>{"The " + std::string(box == Box::OutFile ? "results" : "coordinates") +
-                                              " file " + name + " is a file of the working store " + store +
-                                              ": give a different name.",
-                                          "Please check given input values"}));
+      std::string refusal = box == Box::OutFile ? "The results file " : "The coordinates file ";
+      refusal += name;
+      refusal += " is a file of the working store ";
+      refusal += store;
+      refusal += ": give a different name.";
+      EXPECT_EQ(host.messages, (std::vector<std::string>{refusal, "Please check given input values"}));
       EXPECT_TRUE(host.statuses.empty()) << "no import ran";
       EXPECT_FALSE(fs::exists(host.boxes[box == Box::OutFile ? Box::Coorfile : Box::OutFile]));
       EXPECT_EQ(fs::exists(name), name == store);

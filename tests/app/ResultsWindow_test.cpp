@@ -128,7 +128,7 @@ void ResultsWindowTest::drawGraphShowsTheLastRun() {
   QVERIFY(results->isVisible());
   QVERIFY(results->isWindow());
   QVERIFY(!results->isModal());
-  QWidget* pictures = results->findChild<QWidget*>(QStringLiteral("pictures"));
+  auto* pictures = results->findChild<QWidget*>(QStringLiteral("pictures"));
   QVERIFY(pictures != nullptr);
   QVERIFY(pictures->width() >= 600 && pictures->height() >= 400);
   // Drawn: the pictures are more than a white ground.

@@ -150,7 +150,7 @@ TEST(TextNumber, ReadsLongDigitStringsByTheirValue) {
 
 TEST(TextNumber, QuotesAnExcerptOfATooLargeNumber) {
   try {
-    TextNumber(" 1" + std::string(12'000'000, '0') + ",5");
+    TextNumber(" 1" + std::string(12'000'000, '0') + ",5");  // NOLINT(bugprone-string-constructor): 12 MB on purpose
     FAIL();
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()),

@@ -46,7 +46,7 @@ class LoadCsvTableTest : public StoreTest {
   }
 
   std::string Load(const std::string& bytes, const char* kind, const std::string& name = "in.csv") {
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     WriteFile(path, bytes);
     LoadCsvTable(state, host, path, TableOf(kind), kind);
     return path;

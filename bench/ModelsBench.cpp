@@ -1,0 +1,133 @@
+// Times many-model runs of tallyfold-run: a manifest of M generated models of
+// N points and K classes each, every model at the given thresholds, at each
+// --jobs setting; reports the whole run's time, the models per second, the
+// speed-up over the first setting and the peak memory.
+//
+//   models_bench [--program PATH] [--runs R] [--models M] [--points N]
+//                [--classes K] [--iterations I] [--thresholds T,T]
+//                [--jobs J[:T],...]  (J jobs of T threads each; 0 or no T:
+//                                     the program's default)
+//
+// Each run is a child process, so its peak resident size is its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InputPair.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Measure {
+  double seconds;
+  long peakKiB;
+};
+
+Measure RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "run failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
+  int runs = 3;
+  int models = 200;
+  int points = 1000;
+  int classes = 1000;
+  int iterations = 500;
+  std::string thresholds = "0.9,0.95";
+  std::string jobsList = "1,0";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--program") program = argv[i + 1];
+    else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
+    else if (flag == "--models") models = std::atoi(argv[i + 1]);
+    else if (flag == "--points") points = std::atoi(argv[i + 1]);
+    else if (flag == "--classes") classes = std::atoi(argv[i + 1]);
+    else if (flag == "--iterations") iterations = std::atoi(argv[i + 1]);
+    else if (flag == "--thresholds") thresholds = argv[i + 1];
+    else if (flag == "--jobs") jobsList = argv[i + 1];
+  }
+
+  std::string pattern = (fs::temp_directory_path() / "tallyfold-modelsbench-XXXXXX").string();
+  const fs::path folder = mkdtemp(pattern.data());
+  {
+    std::ofstream manifest(folder / "models.csv", std::ios::binary);
+    manifest << "name,presences,areas\n";
+    for (int m = 0; m < models; ++m) {
+      const fs::path modelFolder = folder / ("m" + std::to_string(m));
+      fs::create_directory(modelFolder);
+      const auto pair = tallyfold::bench::WriteInputPair(modelFolder, points, classes, 20261222 + m);
+      manifest << "m" << m << "," << fs::relative(pair.presences, folder).string() << ","
+               << fs::relative(pair.areas, folder).string() << "\n";
+    }
+  }
+
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::printf("%d models of N = %d, K = %d; %d passes; thresholds %s; %ld cores\n", models, points, classes,
+              iterations + 1, thresholds.c_str(), cores);
+  std::printf("%5s %7s %5s %10s %10s %10s %12s %9s %9s\n", "jobs", "threads", "runs", "median s", "min s", "max s",
+              "models/s", "speed-up", "peak MiB");
+  std::stringstream list(jobsList);
+  std::string item;
+  double first = 0;
+  while (std::getline(list, item, ',')) {
+    const int jobs = std::atoi(item.c_str()) > 0 ? std::atoi(item.c_str()) : static_cast<int>(cores);
+    const std::size_t colon = item.find(':');
+    const int threads = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
+    std::vector<double> times;
+    long peak = 0;
+    for (int r = 0; r < runs; ++r) {
+      const fs::path out = folder / "out";
+      fs::remove_all(out);
+      std::vector<std::string> args = {program, "--manifest", (folder / "models.csv").string(), "--out-dir",
+                                       out.string(), "--iterations", std::to_string(iterations), "--threshold",
+                                       thresholds, "--jobs", std::to_string(jobs), "--seed", "7"};
+      if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
+      const Measure m = RunOnce(args);
+      times.push_back(m.seconds);
+      peak = std::max(peak, m.peakKiB);
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    if (first == 0) first = median;
+    const std::string threadText = threads > 0 ? std::to_string(threads) : "auto";
+    std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median, times.front(),
+                times.back(), models / median, first / median, peak / 1024.0);
+    std::fflush(stdout);
+  }
+  fs::remove_all(folder);
+  return 0;
+}

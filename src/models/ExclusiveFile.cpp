@@ -1,0 +1,73 @@
+#include "models/ExclusiveFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "common/Error.h"
+
+namespace tallyfold::models {
+
+namespace {
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+ExclusiveFile::ExclusiveFile(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int error = errno;
+    if (error == EEXIST) throw Error("Cannot create " + path.string(), "it already exists, and it is left as it is");
+    throw Error("Cannot create " + path.string(), Reason(error));
+  }
+}
+
+ExclusiveFile::~ExclusiveFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ExclusiveFile::Write(std::string_view bytes) {
+  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Error("Cannot write to " + path_.string(), Reason(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ExclusiveFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw Error("Cannot write to " + path_.string(), Reason(errno));
+}
+
+void PublishCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw Error("Cannot read " + from.string(), "it was not written");
+  ExclusiveFile out(to);
+  try {
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) throw Error("Cannot read " + from.string(), "a read failed");
+    out.Close();
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    throw;
+  }
+}
+
+}  // namespace tallyfold::models

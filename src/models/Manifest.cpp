@@ -1,0 +1,225 @@
+#include "models/Manifest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "common/Error.h"
+
+namespace tallyfold::models {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxNameLength = 100;
+constexpr std::size_t kMaxFaultsShown = 20;
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+class Faults {
+ public:
+  explicit Faults(std::string file) : file_(std::move(file)) {}
+  void Add(int line, const std::string& what) {
+    ++count_;
+    if (count_ <= kMaxFaultsShown) text_ += (text_.empty() ? "" : "\n") + file_ + " line " + std::to_string(line) + ": " + what;
+  }
+  void ThrowIfAny() const {
+    if (count_ == 0) return;
+    std::string text = text_;
+    if (count_ > kMaxFaultsShown) {
+      text += "\n... and " + std::to_string(count_ - kMaxFaultsShown) + " more faults in " + file_;
+    }
+    throw Error(text);
+  }
+
+ private:
+  std::string file_;
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+bool IsSafeName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  const auto plain = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  if (!plain(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return c < 0x7f && (plain(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+  });
+}
+
+std::vector<std::string> SplitCsvLine(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::string field;
+    if (at < line.size() && line[at] == '"') {
+      ++at;
+      while (true) {
+        if (at >= line.size()) throw Error("a quoted field is not closed");
+        if (line[at] == '"') {
+          if (at + 1 < line.size() && line[at + 1] == '"') {
+            field += '"';
+            at += 2;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        field += line[at++];
+      }
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+      if (at < line.size() && line[at] != ',') throw Error("text after a closing quote");
+    } else {
+      const std::size_t comma = std::min(line.find(',', at), line.size());
+      field = Trim(line.substr(at, comma - at));
+      at = comma;
+    }
+    fields.push_back(std::move(field));
+    if (at >= line.size()) return fields;
+    ++at;  // the comma
+  }
+}
+
+Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Error("Cannot read the manifest " + file.string(), "no such file or no permission");
+  const fs::path folder = file.parent_path();
+  const std::string shown = file.string();
+  Faults faults(shown);
+
+  Manifest manifest;
+  manifest.file = file;
+  std::map<std::string, int> columns;  // lower-case header -> position
+  std::map<std::string, int> nameLines;  // lower-case name -> its line
+  std::string text;
+  int line = 0;
+  bool haveHeader = false;
+  std::size_t headerFields = 0;
+  while (std::getline(in, text)) {
+    ++line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (line == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (Trim(text).empty()) continue;
+    std::vector<std::string> fields;
+    try {
+      fields = SplitCsvLine(text);
+    } catch (const Error& bad) {
+      faults.Add(line, bad.what());
+      if (!haveHeader) break;
+      continue;
+    }
+
+    if (!haveHeader) {
+      haveHeader = true;
+      headerFields = fields.size();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string column = Lower(fields[i]);
+        if (column.empty()) continue;
+        if (!columns.emplace(column, static_cast<int>(i)).second) {
+          faults.Add(line, "the column '" + fields[i] + "' is named twice");
+        }
+      }
+      const bool tables = columns.contains("presences") && columns.contains("areas");
+      if (!columns.contains("name")) faults.Add(line, "the header has no 'name' column");
+      if (!tables && !columns.contains("model")) {
+        faults.Add(line, "the header needs the columns 'presences' and 'areas', or a 'model' column");
+      }
+      if (columns.contains("presences") != columns.contains("areas")) {
+        faults.Add(line, std::string("the header has a '") +
+                             (columns.contains("presences") ? "presences" : "areas") + "' column without '" +
+                             (columns.contains("presences") ? "areas" : "presences") + "'");
+      }
+      faults.ThrowIfAny();
+      continue;
+    }
+
+    // Empty fields at the end (a spreadsheet's trailing commas) are harmless.
+    while (fields.size() > headerFields && fields.back().empty()) fields.pop_back();
+    if (fields.size() != headerFields) {
+      faults.Add(line, std::to_string(fields.size()) + " fields where the header has " +
+                           std::to_string(headerFields));
+      continue;
+    }
+    const auto field = [&](const char* column) -> std::string {
+      const auto found = columns.find(column);
+      return found == columns.end() ? std::string() : fields[found->second];
+    };
+    const auto resolve = [&](const std::string& path) -> fs::path {
+      if (path.empty()) return {};
+      const fs::path given(path);
+      return given.is_absolute() ? given : folder / given;
+    };
+
+    ManifestRow row;
+    row.index = manifest.rows.size();
+    row.line = line;
+    row.name = field("name");
+    row.presences = resolve(field("presences"));
+    row.areas = resolve(field("areas"));
+    row.model = resolve(field("model"));
+    row.occurrences = resolve(field("occurrences"));
+
+    if (row.name.empty()) {
+      faults.Add(line, "the model has no name");
+    } else if (!IsSafeName(row.name)) {
+      faults.Add(line, "the name '" + row.name +
+                           "' is not a safe file name: use up to 100 letters, digits, '.', '-' and '_', "
+                           "beginning with a letter, a digit or '_'");
+    } else if (const auto [seen, added] = nameLines.emplace(Lower(row.name), line); !added) {
+      // Names that differ only in case would share their files on a file
+      // system that ignores case.
+      faults.Add(line, "the name '" + row.name + "' is already used on line " + std::to_string(seen->second));
+    }
+
+    const bool tables = !row.presences.empty() || !row.areas.empty();
+    if (tables && row.IsMap()) {
+      faults.Add(line, "give either 'presences' and 'areas' or 'model', not both");
+    } else if (tables && (row.presences.empty() || row.areas.empty())) {
+      faults.Add(line, std::string("the '") + (row.presences.empty() ? "presences" : "areas") + "' field is empty");
+    } else if (!tables && !row.IsMap()) {
+      faults.Add(line, "no input: give 'presences' and 'areas', or 'model'");
+    } else if (row.IsMap() && row.occurrences.empty()) {
+      if (options.occurrences) {
+        row.occurrences = *options.occurrences;
+      } else {
+        faults.Add(line, "the map has no occurrence records: give an 'occurrences' column or --occurrences");
+      }
+    }
+
+    if (options.checkFiles) {
+      for (const auto& [column, path] : {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas},
+                                         std::pair{"model", &row.model},
+                                         std::pair{"occurrences", &row.occurrences}}) {
+        std::error_code ec;
+        if (path->empty() || fs::is_regular_file(*path, ec)) continue;
+        faults.Add(line, std::string("the ") + column + " file " + path->string() +
+                             (fs::exists(*path, ec) ? " is not a file" : " does not exist"));
+      }
+    }
+    manifest.rows.push_back(std::move(row));
+  }
+  if (in.bad()) throw Error("Cannot read the manifest " + shown, "a read failed");
+  if (!haveHeader) faults.Add(std::max(line, 1), "the manifest is empty: it needs a header line and one model per line");
+  faults.ThrowIfAny();
+  if (manifest.rows.empty()) throw Error(shown + " line " + std::to_string(line + 1) + ": the manifest lists no model");
+  return manifest;
+}
+
+}  // namespace tallyfold::models

@@ -1,0 +1,98 @@
+#pragma once
+
+// Many models in one call: every model of a manifest (or of one shard of it)
+// at every threshold, side by side on the machine's cores, each into its own
+// files in one folder, and one summary table of them all.
+//
+// Everything is checked before the first model runs: the manifest, the
+// thresholds, and that none of the files to write exists yet. A model that
+// fails gets its error as its status and never stops the others; its files
+// are not left half-written in the folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis/RunRecord.h"
+#include "import/InputRows.h"
+#include "models/Manifest.h"
+#include "models/ModelRun.h"
+
+namespace tallyfold::models {
+
+// Rows whose index (0 for the manifest's first model) mod `count` is `index`.
+struct Shard {
+  int index = 0;
+  int count = 1;
+};
+
+// Draws a done run's pictures into the new file `picture`, from its record
+// and, when one was written, its coordinates file. Called on the runner's
+// threads, one call at a time. Throws Error on a failure.
+using PictureWriter = std::function<void(const analysis::RunRecord& record,
+                                         const std::optional<std::filesystem::path>& coordinates,
+                                         const std::filesystem::path& picture)>;
+
+using StopCheck = std::function<std::optional<std::string>()>;
+
+// The two input tables of a map row, from its map and records. Called on the
+// runner's threads, once per model. Throws Error on a failure, which becomes
+// the model's status.
+using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
+
+// Writes a map row's tables as the two class files, for an engine that reads
+// files. Throws Error on a failure.
+using TableWriter = std::function<void(const importer::InputTables& tables, const std::filesystem::path& presences,
+                                       const std::filesystem::path& areas)>;
+
+struct ManyModelsSettings {
+  std::filesystem::path manifest;
+  std::filesystem::path outDir;
+  // Default: summary.csv in outDir, summary-<i>-of-<n>.csv for a shard.
+  std::optional<std::filesystem::path> summary;
+  // The texts of the window's number boxes, already checked; every model runs
+  // once for each threshold, with the same draws.
+  std::string percent = "50";
+  std::string iterations = "1000";
+  std::vector<std::string> thresholds = {"0.95"};
+  bool coordinates = false;
+  // Default: a seed drawn from the system's entropy source.
+  std::optional<std::uint64_t> seed;
+  // Models run at once; default: the usable cores.
+  std::optional<int> jobs;
+  ModelEngine engine = ModelEngine::Memory;
+  // The memory engine's threads for each model; default: the usable cores
+  // divided by the jobs, at least 1.
+  std::optional<int> threads;
+  Shard shard;
+  // The records of every map row without an `occurrences` field.
+  std::optional<std::filesystem::path> occurrences;
+  // Set: every done run also gets "<name>.svg" from it.
+  PictureWriter pictures;
+  // None: map rows fail, saying that maps cannot be read.
+  MapReader maps;
+  TableWriter writeTables;
+  // A description once the user asked the run to stop: the runs in progress
+  // end after their pass, and the models not begun are "not run". Called from
+  // every thread.
+  StopCheck stop;
+};
+
+// The file a model writes at one threshold: "<name><ending>" (ending
+// ".results.csv", ".coordinates.csv" or ".svg"), with ".t<threshold>" after
+// the name when a run has several thresholds.
+std::filesystem::path ModelFile(const std::filesystem::path& outDir, const std::string& name,
+                                const std::string& threshold, bool severalThresholds, const char* ending);
+
+// Runs them. `out` gets the closing count and the summary's path, `err` every
+// refusal and one line per failed model, and, when `progress` is set, a
+// "model k of M, pass p of N" line redrawn while the models run. Returns 0
+// when every model is done at every threshold, 1 otherwise.
+int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err,
+                  std::ostream* progress);
+
+}  // namespace tallyfold::models

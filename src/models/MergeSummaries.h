@@ -1,0 +1,21 @@
+#pragma once
+
+// Joins the summary tables of a manifest's shards into one, in manifest
+// order: the same bytes as the summary of one run over the whole manifest.
+
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace tallyfold::models {
+
+// Reads `shards` (summary tables written by the runner), checks them against
+// the manifest's names and writes `out`, which must not exist. Refused, with
+// the file and line named on `err`: a file that is no summary table, a model
+// the manifest does not list, a model and threshold found twice, models whose
+// thresholds differ, and manifest models found in no shard. Returns 0 when
+// every line says done, 1 otherwise (failed models are named on `err`).
+int MergeSummaries(const std::filesystem::path& manifest, const std::vector<std::filesystem::path>& shards,
+                   const std::filesystem::path& out, std::ostream& err);
+
+}  // namespace tallyfold::models

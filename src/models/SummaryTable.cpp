@@ -1,0 +1,62 @@
+#include "models/SummaryTable.h"
+
+#include "analysis/RatioSummary.h"
+#include "common/NumberForms.h"
+
+namespace tallyfold::models {
+
+std::vector<std::string> SummaryFields(const std::string& name, const std::string& threshold,
+                                       std::uint64_t seed, const std::string& status,
+                                       const analysis::RunRecord& record) {
+  std::vector<std::string> fields(kSummaryFields);
+  fields[kNameField] = name;
+  fields[kThresholdField] = threshold;
+  fields[13] = std::to_string(seed);
+  fields[kStatusField] = status;
+  if (status != kDoneStatus) return fields;
+
+  const analysis::RatioSummary summary = analysis::Summarize(record);
+  fields[2] = NumberText(record.points);
+  fields[3] = NumberText(record.classes);
+  fields[4] = NumberText(summary.passes);
+  if (record.firstPass) {
+    fields[5] = NumberText(record.firstPass->modelArea);
+    fields[6] = NumberText(record.firstPass->randomArea);
+  }
+  if (summary.firstRatio) fields[7] = NumberText(*summary.firstRatio);
+  if (summary.bootstrapPasses > 0) {
+    fields[8] = NumberText(summary.mean);
+    fields[9] = NumberText(summary.median);
+    fields[10] = NumberText(summary.lowQuantile);
+    fields[11] = NumberText(summary.highQuantile);
+    fields[12] = NumberText(summary.pValue);
+  }
+  return fields;
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    const std::string& field = fields[i];
+    // Blanks at either end are quoted too: a reader drops them from a bare field.
+    const bool edgeBlank = !field.empty() && (field.front() == ' ' || field.front() == '\t' ||
+                                              field.back() == ' ' || field.back() == '\t');
+    if (!edgeBlank && field.find_first_of(",\"\r\n") == std::string::npos) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (const char c : field) {
+      if (c == '"') {
+        line += "\"\"";
+      } else {
+        line += (c == '\r' || c == '\n') ? ' ' : c;
+      }
+    }
+    line += '"';
+  }
+  return line + "\n";
+}
+
+}  // namespace tallyfold::models

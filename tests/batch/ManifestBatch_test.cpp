@@ -1,0 +1,116 @@
+#include "batch/ManifestBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/BatchRun.h"
+#include "support/TestStore.h"
+
+namespace tallyfold {
+namespace {
+
+TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the start of what goes to the error stream
+  };
+  const std::vector<std::string> base = {"--manifest", "m.csv", "--out-dir", "out"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), base.begin(), base.end());
+    return more;
+  };
+  const std::vector<Case> cases = {
+      {{"--manifest", "m.csv"}, "tallyfold-run: option --out-dir is missing\n\nUsage: tallyfold-run --manifest"},
+      {with({"--out", "r.csv"}), "tallyfold-run: option --out cannot be used with --manifest"},
+      {with({"--store", "s.db"}), "tallyfold-run: option --store cannot be used with --manifest"},
+      {with({"--coordinates", "c.csv"}), "tallyfold-run: option --coordinates takes no file with --manifest"},
+      {with({"--jobs", "0"}), "tallyfold-run: --jobs needs a whole number of at least 1, not '0'"},
+      {with({"--shard", "2/2"}), "tallyfold-run: --shard needs i/n with whole numbers 0 <= i < n"},
+      {with({"--shard", "1"}), "tallyfold-run: --shard needs i/n"},
+      {with({"--summary"}), "tallyfold-run: option --summary needs a value"},
+      {with({"--threshold", "0.9,1.5"}), "Please enter valid number between 0 - 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(batch::RunBatch(c.args, out, err), 2);
+    EXPECT_TRUE(err.str().starts_with(c.error)) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--help"}, out, err), 0);
+  EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --manifest FILE")) << out.str();
+  EXPECT_EQ(batch::RunMergeBatch({"--manifest", "m.csv", "--out", "x.csv"}, out, err), 2);
+  EXPECT_TRUE(err.str().starts_with("tallyfold-merge-summaries: no summary table to join")) << err.str();
+}
+
+// The seed in the summary is an ordinary --seed: one model run alone with it
+// writes the same results.
+TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+  testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,1\r\n");
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\nm,points.csv,areas.csv\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(batch::RunBatch({"--manifest", (dir / "models.csv").string(), "--out-dir", (dir / "out").string(),
+                             "--iterations", "15", "--seed", "8", "--plot"},
+                            out, err),
+            0)
+      << err.str();
+  std::istringstream summary(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::string line;
+  std::getline(summary, line);
+  std::getline(summary, line);
+  std::vector<std::string> fields;
+  for (std::istringstream in(line); std::getline(in, fields.emplace_back(), ',');) {
+  }
+  ASSERT_GE(fields.size(), 14u) << line;
+  ASSERT_EQ(batch::RunBatch({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(),
+                             "--out", (dir / "alone.csv").string(), "--iterations", "15", "--seed", fields[13]},
+                            out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "alone.csv"), testing::ReadFile(dir / "out" / "m.results.csv"));
+  EXPECT_TRUE(testing::ReadFile(dir / "out" / "m.svg").starts_with("<?xml")) << "--plot draws each model";
+}
+
+// A map row gives the same line as its two class tables: an ASCII grid of
+// classes 1 to 4 on 4, 2, 1 and 1 cells, one cell without a value, and
+// records on the cells of the tables' eight points, one record off the map.
+TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "map.asc", "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                                      "1 1 2 3 -9999\n1 1 2 4 -9999\n");
+  testing::WriteFile(dir / "occ.csv", "id,longitude,latitude\n1,3.5,0.5\n2,3.5,1.5\n3,3.2,1.9\n4,3.9,1.1\n"
+                                      "5,2.5,0.5\n6,2.5,1.5\n7,0.5,0.5\n8,1.5,1.5\n9,7,7\n");
+  testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+  testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+  testing::WriteFile(dir / "tables.csv", "name,presences,areas\nm,points.csv,areas.csv\n");
+  testing::WriteFile(dir / "maps.csv", "name,model,occurrences\nm,map.asc,occ.csv\n");
+  std::vector<std::string> summaries;
+  for (const char* manifest : {"tables", "maps"}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(batch::RunBatch({"--manifest", (dir / (std::string(manifest) + ".csv")).string(), "--out-dir",
+                               (dir / manifest).string(), "--iterations", "10", "--threshold", "0.375", "--seed", "3"},
+                              out, err),
+              0)
+        << err.str();
+    if (std::string(manifest) == "maps") {
+      EXPECT_NE(err.str().find("model m: 1 of 9 occurrence records fall outside the map"), std::string::npos) << err.str();
+    }
+    summaries.push_back(testing::ReadFile(dir / manifest / "summary.csv"));
+  }
+  EXPECT_EQ(summaries[0], summaries[1]);
+  EXPECT_EQ(testing::ReadFile(dir / "tables" / "m.results.csv"), testing::ReadFile(dir / "maps" / "m.results.csv"));
+}
+
+}  // namespace
+}  // namespace tallyfold

@@ -1,0 +1,294 @@
+#include "models/ManyModels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "models/Manifest.h"
+#include "models/MergeSummaries.h"
+#include "models/SummaryTable.h"
+#include "support/TestStore.h"
+
+namespace tallyfold {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Classes 1 to 4 with 4, 2, 1 and 1 cells and eight points; a threshold of
+// 0.375 crosses pass 0's curve at x = 5/24 (as in the batch program's tests).
+class ManyModelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+    testing::WriteFile(dir / "points.csv",
+                       "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+    testing::WriteFile(dir / "few.csv", "Id,Value\r\n1,4\r\n2,1\r\n3,2\r\n");
+    testing::WriteFile(dir / "none.csv", "Id,Value\r\n");
+  }
+
+  models::ManyModelsSettings Settings(const std::string& manifest, const std::string& outDir) {
+    models::ManyModelsSettings settings;
+    settings.manifest = dir / manifest;
+    settings.outDir = dir / outDir;
+    settings.iterations = "20";
+    settings.thresholds = {"0.375"};
+    settings.seed = 99;
+    return settings;
+  }
+
+  int Run(const models::ManyModelsSettings& settings) {
+    out.str("");
+    err.str("");
+    return models::RunManyModels(settings, out, err, nullptr);
+  }
+
+  testing::TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(ManyModelsTest, OneFailedModelCarriesItsErrorAndTheOthersAreDone) {
+  testing::WriteFile(dir / "models.csv",
+                     "name,presences,areas,note\n"
+                     "first,points.csv,areas.csv,kept for the user\n"
+                     "empty,none.csv,areas.csv,\n"
+                     "last,few.csv,areas.csv,\n");
+  auto settings = Settings("models.csv", "out");
+  settings.coordinates = true;
+  EXPECT_EQ(Run(settings), 1);
+
+  const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], models::kSummaryHeader);
+  EXPECT_TRUE(lines[1].starts_with("first,0.375,8,4,21,0.611979166666667,0.478298611111111,1.27949183303085,"))
+      << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(",done")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("empty,0.375,,,,,,,,,,,,")) << lines[2];
+  EXPECT_NE(lines[2].find("presence point"), std::string::npos) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("last,0.375,3,4,21,")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(",done")) << lines[3];
+
+  EXPECT_NE(err.str().find("model empty at threshold 0.375 failed: "), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("model first"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "Models: 3, thresholds: 1, runs done: 2, failed: 1\nSummary: " +
+                           (dir / "out" / "summary.csv").string() + "\n");
+  for (const char* file : {"first.results.csv", "first.coordinates.csv", "last.results.csv"}) {
+    EXPECT_TRUE(fs::exists(dir / "out" / file)) << file;
+  }
+  EXPECT_TRUE(testing::ReadFile(dir / "out" / "first.results.csv")
+                  .starts_with("IterationNo,AUCatValue 0.375,AUCAt 0.5,Ratio\r\n"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "empty.results.csv")) << "a failed model leaves no half-written file";
+}
+
+TEST_F(ManyModelsTest, TheSummaryDoesNotDependOnJobsOrderOrShards) {
+  std::string manifest = "name,presences,areas\n";
+  std::string reversed;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    const std::string row = std::string(name) + "," + (name[0] % 2 ? "points" : "few") + ".csv,areas.csv\n";
+    manifest += row;
+    reversed.insert(0, row);
+  }
+  testing::WriteFile(dir / "models.csv", manifest);
+  testing::WriteFile(dir / "reversed.csv", "name,presences,areas\n" + reversed);
+
+  std::vector<std::string> summaries;
+  for (const int jobs : {1, 4}) {
+    auto settings = Settings("models.csv", "jobs" + std::to_string(jobs));
+    settings.thresholds = {"0.375", "0.8"};
+    settings.jobs = jobs;
+    ASSERT_EQ(Run(settings), 0) << err.str();
+    summaries.push_back(testing::ReadFile(dir / ("jobs" + std::to_string(jobs)) / "summary.csv"));
+  }
+  EXPECT_EQ(Lines(summaries[0]).size(), 11u);
+  EXPECT_EQ(summaries[0], summaries[1]);
+  // The store engine, on its own stores side by side, gives the same table.
+  auto onStores = Settings("models.csv", "stores");
+  onStores.thresholds = {"0.375", "0.8"};
+  onStores.jobs = 3;
+  onStores.engine = models::ModelEngine::Store;
+  ASSERT_EQ(Run(onStores), 0) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "stores" / "summary.csv"), summaries[0]);
+  EXPECT_EQ(testing::ReadFile(dir / "jobs1" / "c.t0.8.results.csv"),
+            testing::ReadFile(dir / "jobs4" / "c.t0.8.results.csv"));
+
+  std::vector<fs::path> shards;
+  for (const int shard : {1, 0}) {
+    auto settings = Settings("models.csv", "shards");
+    settings.thresholds = {"0.375", "0.8"};
+    settings.shard = {shard, 2};
+    ASSERT_EQ(Run(settings), 0) << err.str();
+    shards.push_back(dir / "shards" / ("summary-" + std::to_string(shard) + "-of-2.csv"));
+  }
+  std::ostringstream mergeErr;
+  ASSERT_EQ(models::MergeSummaries(dir / "models.csv", shards, dir / "merged.csv", mergeErr), 0) << mergeErr.str();
+  EXPECT_EQ(testing::ReadFile(dir / "merged.csv"), summaries[0]);
+
+  // In another order each model keeps its lines: its seed comes from its name.
+  auto settings = Settings("reversed.csv", "reversed");
+  settings.thresholds = {"0.375", "0.8"};
+  settings.jobs = 3;
+  ASSERT_EQ(Run(settings), 0) << err.str();
+  auto sorted = Lines(testing::ReadFile(dir / "reversed" / "summary.csv"));
+  auto expected = Lines(summaries[0]);
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted, expected);
+}
+
+TEST_F(ManyModelsTest, EveryThresholdUsesTheSameDraws) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\nm,points.csv,areas.csv\n");
+  auto both = Settings("models.csv", "both");
+  both.thresholds = {"0.375", "0.8"};
+  ASSERT_EQ(Run(both), 0) << err.str();
+  for (const char* threshold : {"0.375", "0.8"}) {
+    auto alone = Settings("models.csv", std::string("alone") + threshold);
+    alone.thresholds = {threshold};
+    ASSERT_EQ(Run(alone), 0) << err.str();
+    EXPECT_EQ(testing::ReadFile(dir / "both" / (std::string("m.t") + threshold + ".results.csv")),
+              testing::ReadFile(dir / (std::string("alone") + threshold) / "m.results.csv"))
+        << threshold;
+  }
+}
+
+// A run's files reach the folder all or none: a picture that cannot be drawn
+// fails its model, and its results stay out.
+TEST_F(ManyModelsTest, APictureThatFailsFailsItsModelAndLeavesNoFile) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
+  auto settings = Settings("models.csv", "out");
+  settings.jobs = 2;
+  settings.pictures = [](const analysis::RunRecord& record, const std::optional<fs::path>& coordinates,
+                         const fs::path& picture) {
+    if (record.points == 3) throw Error("Cannot draw " + picture.string());
+    EXPECT_FALSE(coordinates.has_value());
+    testing::WriteFile(picture, "<svg/>");
+  };
+  EXPECT_EQ(Run(settings), 1);
+  EXPECT_EQ(testing::ReadFile(dir / "out" / "a.svg"), "<svg/>");
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.results.csv"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.results.csv"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.svg"));
+  EXPECT_NE(err.str().find("model b at threshold 0.375 failed: Cannot draw "), std::string::npos) << err.str();
+}
+
+TEST_F(ManyModelsTest, AStopLeavesTheModelsNotBegunInTheSummary) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n"
+                                         "c,few.csv,areas.csv\n");
+  auto settings = Settings("models.csv", "out");
+  settings.jobs = 1;
+  settings.stop = [this]() -> std::optional<std::string> {
+    if (!fs::exists(dir / "out" / "a.results.csv")) return std::nullopt;
+    return "the run was stopped by SIGTERM";
+  };
+  EXPECT_EQ(Run(settings), 1);
+  const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[1].ends_with(",done")) << lines[1];
+  EXPECT_TRUE(lines[3].ends_with(",not run: the run was stopped by SIGTERM")) << lines[3];
+  EXPECT_NE(err.str().find("tallyfold-run: the run was stopped by SIGTERM: 2 runs were not begun\n"), std::string::npos)
+      << err.str();
+}
+
+TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
+  testing::WriteFile(dir / "map.tif", "");
+  struct Case {
+    std::string manifest;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"label,presences,areas\nm,points.csv,areas.csv\n", "line 1: the header has no 'name' column"},
+      {"name,presences\nm,points.csv\n", "line 1: the header needs the columns 'presences' and 'areas'"},
+      {"name,presences,areas\n../m,points.csv,areas.csv\n", "line 2: the name '../m' is not a safe file name"},
+      {"name,presences,areas\n\nm,points.csv,areas.csv\nM,few.csv,areas.csv\n",
+       "line 4: the name 'M' is already used on line 3"},
+      {"name,presences,areas\nm,gone.csv,areas.csv\n", "line 2: the presences file "},
+      {"name,presences,areas\nm,points.csv\n", "line 2: 2 fields where the header has 3"},
+      {"name,presences,areas,model\nm,,,\n", "line 2: no input: give 'presences' and 'areas', or 'model'"},
+      {"name,model\nm,map.tif\n", "line 2: the map has no occurrence records"},
+      {"name,presences,areas\nm,\"points.csv,areas.csv\n", "line 2: a quoted field is not closed"},
+      {"name,presences,areas\n", "line 2: the manifest lists no model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    testing::WriteFile(dir / "bad.csv", c.manifest);
+    EXPECT_EQ(Run(Settings("bad.csv", "out")), 1);
+    EXPECT_NE(err.str().find("bad.csv " + c.error), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "out")) << "refused before the folder is made";
+  }
+
+  // A file already in the folder is never written over, and stops the run before it starts.
+  testing::WriteFile(dir / "good.csv", "name,presences,areas\nm,points.csv,areas.csv\nn,few.csv,areas.csv\n");
+  fs::create_directory(dir / "out");
+  testing::WriteFile(dir / "out" / "n.results.csv", "mine\n");
+  EXPECT_EQ(Run(Settings("good.csv", "out")), 1);
+  EXPECT_NE(err.str().find("n.results.csv already exists"), std::string::npos) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "out" / "n.results.csv"), "mine\n");
+  EXPECT_FALSE(fs::exists(dir / "out" / "m.results.csv"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "summary.csv"));
+}
+
+TEST_F(ManyModelsTest, AMapRowWithoutAMapReaderFailsClearly) {
+  testing::WriteFile(dir / "map.tif", "");
+  testing::WriteFile(dir / "occ.csv", "x,y\n");
+  testing::WriteFile(dir / "models.csv", "name,presences,areas,model,occurrences\n"
+                                         "map,,,map.tif,occ.csv\n"
+                                         "tables,points.csv,areas.csv,,\n");
+  EXPECT_EQ(Run(Settings("models.csv", "out")), 1);
+  const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("maps cannot be read by this build"), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with(",done")) << lines[2];
+}
+
+TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
+  const std::string header = std::string(models::kSummaryHeader) + "\n";
+  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,5,done\n";
+  const std::string b = "b,0.375,,,,,,,,,,,,6,\"failed, badly\"\n";
+  struct Case {
+    std::vector<std::string> shards;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{header + a}, "No shard summary has the model b of "},
+      {{header + a, header + b + a}, "s1.csv line 3: the model 'a' at threshold 0.375 is already on "},
+      {{header + a + "z,0.375,,,,,,,,,,,,7,done\n"}, "s0.csv line 3: the model 'z' is not in "},
+      {{"name,threshold\n"}, "s0.csv line 1: not the header of a summary table"},
+      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<fs::path> shards;
+    for (std::size_t i = 0; i < c.shards.size(); ++i) {
+      shards.push_back(dir / ("s" + std::to_string(i) + ".csv"));
+      testing::WriteFile(shards.back(), c.shards[i]);
+    }
+    std::ostringstream mergeErr;
+    EXPECT_EQ(models::MergeSummaries(dir / "models.csv", shards, dir / "merged.csv", mergeErr), 1);
+    EXPECT_NE(mergeErr.str().find(c.error), std::string::npos) << mergeErr.str();
+    EXPECT_FALSE(fs::exists(dir / "merged.csv"));
+  }
+
+  // Shards in any order give manifest order; a failed model is named and its quoted status kept.
+  testing::WriteFile(dir / "s0.csv", header + b);
+  testing::WriteFile(dir / "s1.csv", header + a);
+  std::ostringstream mergeErr;
+  EXPECT_EQ(models::MergeSummaries(dir / "models.csv", {dir / "s0.csv", dir / "s1.csv"}, dir / "merged.csv", mergeErr), 1);
+  EXPECT_EQ(testing::ReadFile(dir / "merged.csv"), header + a + b);
+  EXPECT_NE(mergeErr.str().find("model b at threshold 0.375 failed: failed, badly"), std::string::npos)
+      << mergeErr.str();
+}
+
+}  // namespace
+}  // namespace tallyfold
