@@ -33,6 +33,7 @@
 #include "analysis/RunRecord.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/ScratchFolder.h"
 #include "common/Version.h"
 #include "plot/RunPictures.h"
 #include "analysis/MainWindowState.h"
@@ -233,26 +234,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 
 // A fresh store in its own folder, so parallel runs never share one (nor the
 // compaction's ttt.mdb beside it); removed with everything in it.
-class TemporaryStore {
+class TemporaryStore : public ScratchFolder {
  public:
-  TemporaryStore() {
-    std::string pattern = (fs::temp_directory_path() / "tallyfold-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw Error("Cannot create a folder for the working store in " +
-                  fs::temp_directory_path().string(), std::generic_category().message(errno));
-    }
-    folder_ = pattern;
-  }
-  ~TemporaryStore() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  TemporaryStore(const TemporaryStore&) = delete;
-  TemporaryStore& operator=(const TemporaryStore&) = delete;
-  const fs::path& Folder() const { return folder_; }
-
- private:
-  fs::path folder_;
+  TemporaryStore() : ScratchFolder("tallyfold-run", "Cannot create a folder for the working store") {}
 };
 
 constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
