@@ -9,12 +9,9 @@
 //                                     the program's default)
 //
 // Each run is a child process, so its peak resident size is its own.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,39 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "InputPair.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Measure {
-  double seconds;
-  long peakKiB;
-};
-
-Measure RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::cerr << "run failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
-}
 
 }  // namespace
 
@@ -116,7 +86,7 @@ int main(int argc, char** argv) {
                                        out.string(), "--iterations", std::to_string(iterations), "--threshold",
                                        thresholds, "--jobs", std::to_string(jobs), "--seed", "7"};
       if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
-      const Measure m = RunOnce(args);
+      const auto m = tallyfold::bench::RunChild(args);
       times.push_back(m.seconds);
       peak = std::max(peak, m.peakKiB);
     }

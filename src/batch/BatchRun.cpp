@@ -23,6 +23,7 @@
 #include "analysis/RunRecord.h"
 #include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
+#include "batch/CommandLine.h"
 #include "batch/OffscreenGui.h"
 #include "batch/ManifestBatch.h"
 #include "batch/MapPreparation.h"
@@ -32,6 +33,7 @@
 #include "analysis/RunRecord.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/ScratchFolder.h"
 #include "common/Version.h"
 #include "plot/RunPictures.h"
 #include "analysis/MainWindowState.h"
@@ -48,7 +50,6 @@ namespace fs = std::filesystem;
 
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
-constexpr int kBadCommandLine = 2;
 constexpr int kSignalBase = 128;
 
 const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
@@ -98,10 +99,6 @@ Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
 )";
 
-struct BadCommandLine {
-  std::string message;
-};
-
 std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   std::uint64_t value = 0;
   const char* last = text.data() + text.size();
@@ -132,30 +129,6 @@ constexpr const char* kValueOptions[] = {"--presences", "--areas",     "--out", 
                                          "--store",     "--engine",    "--threads", "--plot",
                                          "--plot-size"};
 
-// CLI11 would take "--areas" in "--presences --areas A" as the value of
-// --presences; an option followed by another option, or by nothing, has none.
-void RequireValues(const std::vector<std::string>& args) {
-  std::vector<std::string> options(std::begin(kValueOptions), std::end(kValueOptions));
-  options.insert(options.end(), kMapValueOptions.begin(), kMapValueOptions.end());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    for (const std::string& option : options) {
-      if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
-        throw BadCommandLine{"option " + args[i] + " needs a value"};
-      }
-    }
-  }
-}
-
-// The first argument CLI11 could not place, in this program's words.
-void RefuseExtras(const std::vector<std::string>& extras) {
-  if (extras.empty()) return;
-  const std::string& first = extras.front();
-  if (first.starts_with("--")) {
-    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
-  }
-  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
-}
-
 // Takes "--name value" and "--name=value"; the three numbers are checked
 // afterwards, as the window's fields would be.
 struct Arguments {
@@ -164,7 +137,9 @@ struct Arguments {
 };
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
-  RequireValues(args);
+  std::vector<std::string> valueOptions(std::begin(kValueOptions), std::end(kValueOptions));
+  valueOptions.insert(valueOptions.end(), kMapValueOptions.begin(), kMapValueOptions.end());
+  RequireValues(args, valueOptions);
   Arguments arguments;
   BatchSettings& settings = arguments.run;
   MapSettings map;
@@ -195,15 +170,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   AddMapOptions(app, map);
   auto* plotOption = app.add_option("--plot", plot);
   auto* plotSizeOption = app.add_option("--plot-size", plotSize);
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ArgumentMismatch& error) {
-    const std::string message = error.what();
-    throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
-  }
-  RefuseExtras(app.remaining());
+  ParseLastFirst(app, args, {.optionPrefix = "--", .excerpt = true});
   const bool fromMap = modelOption->count() > 0 || occurrencesOption->count() > 0;
   if (fromMap) {
     for (const CLI::Option* inPlace : {presencesOption, areasOption}) {
@@ -267,26 +234,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 
 // A fresh store in its own folder, so parallel runs never share one (nor the
 // compaction's ttt.mdb beside it); removed with everything in it.
-class TemporaryStore {
+class TemporaryStore : public ScratchFolder {
  public:
-  TemporaryStore() {
-    std::string pattern = (fs::temp_directory_path() / "tallyfold-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw Error("Cannot create a folder for the working store in " +
-                  fs::temp_directory_path().string(), std::generic_category().message(errno));
-    }
-    folder_ = pattern;
-  }
-  ~TemporaryStore() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  TemporaryStore(const TemporaryStore&) = delete;
-  TemporaryStore& operator=(const TemporaryStore&) = delete;
-  const fs::path& Folder() const { return folder_; }
-
- private:
-  fs::path folder_;
+  TemporaryStore() : ScratchFolder("tallyfold-run", "Cannot create a folder for the working store") {}
 };
 
 constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
@@ -423,26 +373,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   BatchSettings settings;
   std::optional<MapSettings> map;
   maps::PrepareOptions mapOptions;
-  try {
-    auto arguments = ParseArguments(args);
-    settings = std::move(arguments.run);
-    map = std::move(arguments.map);
-    if (map) mapOptions = ToPrepareOptions(*map);
-  } catch (const CLI::CallForHelp&) {
-    out << kUsage;
-    return kDone;
-  } catch (const CLI::CallForVersion&) {
-    out << "tallyfold-run " << kVersion << "\n";
-    return kDone;
-  } catch (const CLI::ParseError& error) {
-    err << "tallyfold-run: " << error.what() << "\n\n" << kUsage;
-    return kBadCommandLine;
-  } catch (const BadCommandLine& bad) {
-    err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
-    return kBadCommandLine;
-  } catch (const BadMapOption& bad) {
-    err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
-    return kBadCommandLine;
+  if (const auto status = ReadCommandLine("tallyfold-run", kUsage, out, err, [&] {
+        auto arguments = ParseArguments(args);
+        settings = std::move(arguments.run);
+        map = std::move(arguments.map);
+        if (map) mapOptions = ToPrepareOptions(*map);
+      })) {
+    return *status;
   }
   // The window's field checks, with the C locale's "." and ",".
   const checks::NumberFormat format;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "common/TextForms.h"
 
 namespace tallyfold::models {
 
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxNameLength = 100;
 constexpr std::size_t kMaxFaultsShown = 20;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

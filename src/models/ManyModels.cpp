@@ -15,6 +15,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/ScratchFolder.h"
 #include "models/ExclusiveFile.h"
 #include "models/Manifest.h"
 #include "models/ModelRun.h"
@@ -37,26 +38,9 @@ constexpr const char* kCoordinatesEnding = ".coordinates.csv";
 constexpr const char* kPictureEnding = ".svg";
 
 // A folder of one run's own, removed with what it holds.
-class Scratch {
+class Scratch : public ScratchFolder {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tallyfold-model-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw Error("Cannot create a working folder in " + fs::temp_directory_path().string(),
-                  std::generic_category().message(errno));
-    }
-    folder_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Folder() const { return folder_; }
-
- private:
-  fs::path folder_;
+  Scratch() : ScratchFolder("tallyfold-model", "Cannot create a working folder") {}
 };
 
 // Copies a run's files into the folder, all or none: a run whose files are
