@@ -41,14 +41,22 @@ int main(int argc, char** argv) {
   std::string jobsList = "1,0";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--program") program = argv[i + 1];
-    else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (flag == "--models") models = std::atoi(argv[i + 1]);
-    else if (flag == "--points") points = std::atoi(argv[i + 1]);
-    else if (flag == "--classes") classes = std::atoi(argv[i + 1]);
-    else if (flag == "--iterations") iterations = std::atoi(argv[i + 1]);
-    else if (flag == "--thresholds") thresholds = argv[i + 1];
-    else if (flag == "--jobs") jobsList = argv[i + 1];
+    if (flag == "--program")
+      program = argv[i + 1];
+    else if (flag == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (flag == "--models")
+      models = std::atoi(argv[i + 1]);
+    else if (flag == "--points")
+      points = std::atoi(argv[i + 1]);
+    else if (flag == "--classes")
+      classes = std::atoi(argv[i + 1]);
+    else if (flag == "--iterations")
+      iterations = std::atoi(argv[i + 1]);
+    else if (flag == "--thresholds")
+      thresholds = argv[i + 1];
+    else if (flag == "--jobs")
+      jobsList = argv[i + 1];
   }
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-modelsbench-XXXXXX").string();
@@ -82,9 +90,19 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       const fs::path out = folder / "out";
       fs::remove_all(out);
-      std::vector<std::string> args = {program, "--manifest", (folder / "models.csv").string(), "--out-dir",
-                                       out.string(), "--iterations", std::to_string(iterations), "--threshold",
-                                       thresholds, "--jobs", std::to_string(jobs), "--seed", "7"};
+      std::vector<std::string> args = {program,
+                                       "--manifest",
+                                       (folder / "models.csv").string(),
+                                       "--out-dir",
+                                       out.string(),
+                                       "--iterations",
+                                       std::to_string(iterations),
+                                       "--threshold",
+                                       thresholds,
+                                       "--jobs",
+                                       std::to_string(jobs),
+                                       "--seed",
+                                       "7"};
       if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
       const auto m = tallyfold::bench::RunChild(args);
       times.push_back(m.seconds);
@@ -94,8 +112,8 @@ int main(int argc, char** argv) {
     const double median = times[times.size() / 2];
     if (first == 0) first = median;
     const std::string threadText = threads > 0 ? std::to_string(threads) : "auto";
-    std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median, times.front(),
-                times.back(), models / median, first / median, peak / 1024.0);
+    std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median,
+                times.front(), times.back(), models / median, first / median, peak / 1024.0);
     std::fflush(stdout);
   }
   fs::remove_all(folder);

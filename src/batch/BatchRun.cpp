@@ -18,29 +18,28 @@
 #include <CLI/CLI.hpp>
 #include <QSize>
 
+#include "analysis/CoordinatesFile.h"
+#include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
+#include "analysis/RatioSummary.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
-#include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
 #include "batch/CommandLine.h"
-#include "batch/OffscreenGui.h"
 #include "batch/ManifestBatch.h"
 #include "batch/MapPreparation.h"
+#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
-#include "analysis/CoordinatesFile.h"
-#include "analysis/RatioSummary.h"
-#include "analysis/RunRecord.h"
+#include "checks/FieldChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/ScratchFolder.h"
 #include "common/Version.h"
+#include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
-#include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 #include "store/StoreLock.h"
-#include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
 
@@ -124,10 +123,9 @@ std::optional<std::pair<int, int>> ParsePlotSize(const std::string& text) {
   return std::pair{width, height};
 }
 
-constexpr const char* kValueOptions[] = {"--presences", "--areas",     "--out",    "--percent",
-                                         "--iterations", "--threshold", "--coordinates", "--seed",
-                                         "--store",     "--engine",    "--threads", "--plot",
-                                         "--plot-size"};
+constexpr const char* kValueOptions[] = {"--presences", "--areas",       "--out",      "--percent", "--iterations",
+                                         "--threshold", "--coordinates", "--seed",     "--store",   "--engine",
+                                         "--threads",   "--plot",        "--plot-size"};
 
 // Takes "--name value" and "--name=value"; the three numbers are checked
 // afterwards, as the window's fields would be.
@@ -216,8 +214,10 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     if (!settings.plot) throw BadCommandLine{"--plot-size needs --plot"};
     const auto size = ParsePlotSize(plotSize);
     if (!size) {
-      throw BadCommandLine{"--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
-                           "1600x700, not '" + plotSize + "'"};
+      throw BadCommandLine{
+          "--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
+          "1600x700, not '" +
+          plotSize + "'"};
     }
     settings.plotWidth = size->first;
     settings.plotHeight = size->second;
@@ -225,8 +225,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   if (seedOption->count() > 0) {
     settings.seed = ParseSeed(seed);
     if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" +
-                           Excerpt(seed) + "'"};
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + Excerpt(seed) + "'"};
     }
   }
   return arguments;
@@ -335,8 +334,8 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 // The map and its records prepared, then the run on the prepared tables: the
 // same run, byte for byte, as on the files that tallyfold-prepare writes from
 // the same inputs.
-int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options,
-               std::ostream& out, std::ostream& err, bool showProgress) {
+int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
+               std::ostream& err, bool showProgress) {
   std::vector<std::string> outputs = {settings.out};
   for (const std::string* optional : {&map.leftOut, &map.classesOut}) {
     if (!optional->empty()) outputs.push_back(*optional);
@@ -383,9 +382,9 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   // The window's field checks, with the C locale's "." and ",".
   const checks::NumberFormat format;
-  for (const auto& [box, text] : {std::pair{Box::TestPercent, &settings.percent},
-                                  std::pair{Box::Iterations, &settings.iterations},
-                                  std::pair{Box::AUC, &settings.threshold}}) {
+  for (const auto& [box, text] :
+       {std::pair{Box::TestPercent, &settings.percent}, std::pair{Box::Iterations, &settings.iterations},
+        std::pair{Box::AUC, &settings.threshold}}) {
     if (const auto complaint = checks::CheckField(box, *text, format)) {
       err << complaint->message << "\n";
       return kBadCommandLine;

@@ -1,11 +1,11 @@
 #include "batch/ManifestBatch.h"
 
 #include <charconv>
-#include <mutex>
-#include <sstream>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,12 +16,12 @@
 #include "analysis/RunRecord.h"
 #include "batch/CommandLine.h"
 #include "batch/MapPreparation.h"
-#include "maps/TableFiles.h"
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "common/Error.h"
 #include "common/Version.h"
+#include "maps/TableFiles.h"
 #include "models/ManyModels.h"
 #include "models/MergeSummaries.h"
 #include "plot/RunPictures.h"
@@ -94,18 +94,19 @@ do not add up to the manifest, 2 for a bad command line.
 void RefuseSingleRunOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string option = args[i].substr(0, args[i].find('='));
-    for (const char* single : {"--presences", "--areas", "--model", "--out", "--store", "--left-out", "--classes-out"}) {
+    for (const char* single :
+         {"--presences", "--areas", "--model", "--out", "--store", "--left-out", "--classes-out"}) {
       if (option == single) {
         throw BadCommandLine{"option " + option + " cannot be used with --manifest: every model " +
-                             (option == "--out" ? "writes into --out-dir" :
-                              option == "--store" ? "has a working store of its own" :
-                              option == "--left-out" || option == "--classes-out" ? "would share the file"
-                                                                                  : "comes from the manifest")};
+                             (option == "--out"                                     ? "writes into --out-dir"
+                              : option == "--store"                                 ? "has a working store of its own"
+                              : option == "--left-out" || option == "--classes-out" ? "would share the file"
+                                                                                    : "comes from the manifest")};
       }
     }
     for (const char* flag : {"--coordinates", "--plot"}) {
-      if (option == flag && (args[i].find('=') != std::string::npos ||
-                             (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
+      if (option == flag &&
+          (args[i].find('=') != std::string::npos || (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
         throw BadCommandLine{"option " + option + " takes no file with --manifest: each model's goes into --out-dir"};
       }
     }
@@ -132,11 +133,10 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
-models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot,
-                                                  MapSettings& maps) {
+models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot, MapSettings& maps) {
   RefuseSingleRunOptions(args);
-  RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold",
-                       "--seed", "--jobs", "--shard", "--occurrences", "--engine", "--threads"});
+  RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold", "--seed",
+                       "--jobs", "--shard", "--occurrences", "--engine", "--threads"});
   for (const std::string& option : kMapValueOptions) RequireValues(args, {option});
   models::ManyModelsSettings settings;
   CLI::App app;
@@ -189,13 +189,14 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   }
   if (jobsOption->count() > 0) {
     settings.jobs = ParseWhole<int>(jobs);
-    if (!settings.jobs || *settings.jobs < 1) throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
+    if (!settings.jobs || *settings.jobs < 1)
+      throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
   }
   if (shardOption->count() > 0) {
     const std::size_t slash = shard.find('/');
     const auto index = ParseWhole<int>(std::string_view(shard).substr(0, slash));
-    const auto count = slash == std::string::npos ? std::nullopt
-                                                  : ParseWhole<int>(std::string_view(shard).substr(slash + 1));
+    const auto count =
+        slash == std::string::npos ? std::nullopt : ParseWhole<int>(std::string_view(shard).substr(slash + 1));
     if (!index || !count || *count < 1 || *index >= *count) {
       throw BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + shard + "'"};
     }
@@ -239,7 +240,7 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
   if (plot) {
     gui.emplace();
     settings.pictures = [](const analysis::RunRecord& record, const std::optional<std::filesystem::path>& coordinates,
-                               const std::filesystem::path& picture) {
+                           const std::filesystem::path& picture) {
       std::vector<plot::Curve> curves;
       if (coordinates) {
         // The curves only add to the picture: without them it is drawn all the same.
