@@ -17,12 +17,9 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,37 +30,22 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tallyfold::bench::Median;
 
 struct Measure {
   double seconds;
   double peakMiB;
 };
 
-Measure RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::cerr << "failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(stop - start).count(), static_cast<double>(usage.ru_maxrss) / 1024};
+// Either program may be a bare name found in PATH.
+Measure Run(const std::vector<std::string>& args) {
+  const auto m = tallyfold::bench::RunChild(args, "failed", true);
+  return {m.seconds, static_cast<double>(m.peakKiB) / 1024};
 }
 
 std::uint64_t SplitMix(std::uint64_t& state) {
@@ -129,12 +111,6 @@ void MakeRecords(const fs::path& path, int side, int records) {
   }
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,13 +162,13 @@ int main(int argc, char** argv) {
         prepare,           "--model",          map.string(),  "--occurrences", occurrences.string(),
         "--presences-out", presences.string(), "--areas-out", areas.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    const Measure a = RunOnce(args);
+    const Measure a = Run(args);
     fs::remove(presences);
     fs::remove(areas);
     // gdalinfo keeps the statistics it computed beside the map; without them
     // it computes them again.
     fs::remove(fs::path(map.string() + ".aux.xml"));
-    const Measure b = RunOnce({gdalinfo, "-stats", map.string()});
+    const Measure b = Run({gdalinfo, "-stats", map.string()});
     fs::remove(fs::path(map.string() + ".aux.xml"));
     if (run < 0) continue;
     prepareTime.push_back(a.seconds);

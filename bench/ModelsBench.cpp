@@ -9,12 +9,9 @@
 //                                     the program's default)
 //
 // Each run is a child process, so its peak resident size is its own.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,39 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "InputPair.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Measure {
-  double seconds;
-  long peakKiB;
-};
-
-Measure RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::cerr << "run failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
-}
 
 }  // namespace
 
@@ -71,14 +41,22 @@ int main(int argc, char** argv) {
   std::string jobsList = "1,0";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--program") program = argv[i + 1];
-    else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (flag == "--models") models = std::atoi(argv[i + 1]);
-    else if (flag == "--points") points = std::atoi(argv[i + 1]);
-    else if (flag == "--classes") classes = std::atoi(argv[i + 1]);
-    else if (flag == "--iterations") iterations = std::atoi(argv[i + 1]);
-    else if (flag == "--thresholds") thresholds = argv[i + 1];
-    else if (flag == "--jobs") jobsList = argv[i + 1];
+    if (flag == "--program")
+      program = argv[i + 1];
+    else if (flag == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (flag == "--models")
+      models = std::atoi(argv[i + 1]);
+    else if (flag == "--points")
+      points = std::atoi(argv[i + 1]);
+    else if (flag == "--classes")
+      classes = std::atoi(argv[i + 1]);
+    else if (flag == "--iterations")
+      iterations = std::atoi(argv[i + 1]);
+    else if (flag == "--thresholds")
+      thresholds = argv[i + 1];
+    else if (flag == "--jobs")
+      jobsList = argv[i + 1];
   }
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-modelsbench-XXXXXX").string();
@@ -112,11 +90,21 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       const fs::path out = folder / "out";
       fs::remove_all(out);
-      std::vector<std::string> args = {program, "--manifest", (folder / "models.csv").string(), "--out-dir",
-                                       out.string(), "--iterations", std::to_string(iterations), "--threshold",
-                                       thresholds, "--jobs", std::to_string(jobs), "--seed", "7"};
+      std::vector<std::string> args = {program,
+                                       "--manifest",
+                                       (folder / "models.csv").string(),
+                                       "--out-dir",
+                                       out.string(),
+                                       "--iterations",
+                                       std::to_string(iterations),
+                                       "--threshold",
+                                       thresholds,
+                                       "--jobs",
+                                       std::to_string(jobs),
+                                       "--seed",
+                                       "7"};
       if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
-      const Measure m = RunOnce(args);
+      const auto m = tallyfold::bench::RunChild(args);
       times.push_back(m.seconds);
       peak = std::max(peak, m.peakKiB);
     }
@@ -124,8 +112,8 @@ int main(int argc, char** argv) {
     const double median = times[times.size() / 2];
     if (first == 0) first = median;
     const std::string threadText = threads > 0 ? std::to_string(threads) : "auto";
-    std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median, times.front(),
-                times.back(), models / median, first / median, peak / 1024.0);
+    std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median,
+                times.front(), times.back(), models / median, first / median, peak / 1024.0);
     std::fflush(stdout);
   }
   fs::remove_all(folder);

@@ -10,13 +10,10 @@
 // the bootstrap passes, so that start-up and import do not count in it. At the
 // end the cost per pass is fitted as c * K^a at N = 1000 and c * N^b at
 // K = 1000, for each engine and thread count.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +29,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ChildProcess.h"
 #include "InputPair.h"
 #include "cli/CommandLine.h"
 
@@ -39,41 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Measure {
-  double seconds;
-  long peakKiB;
-};
-
-Measure RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  std::fflush(stdout);  // the child must not write our buffered lines again
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The run's summary and messages are not what is measured.
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::cerr << "run failed: " << args[0] << " exit " << WEXITSTATUS(status) << "\n";
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using tallyfold::bench::Median;
 
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -211,11 +175,11 @@ int Main(int argc, char** argv) {
       long peak = 0;
       for (int r = 0; r < runs; ++r) {
         fs::remove(folder / "results.csv");
-        const Measure m = RunOnce(args(iterations));
+        const auto m = tallyfold::bench::RunChild(args(iterations));
         full.push_back(m.seconds);
         peak = std::max(peak, m.peakKiB);
         fs::remove(folder / "results.csv");
-        base.push_back(RunOnce(args(0)).seconds);
+        base.push_back(tallyfold::bench::RunChild(args(0)).seconds);
       }
       const double median = Median(full);
       const double pass = std::max(0.0, (median - Median(base)) / iterations);

@@ -25,9 +25,7 @@ struct Scratch {
   std::filesystem::path folder;
 };
 
-void SetMode(Connection& db, const char* pragmas) {
-  sqlite3_exec(db.Handle(), pragmas, nullptr, nullptr, nullptr);
-}
+void SetMode(Connection& db, const char* pragmas) { sqlite3_exec(db.Handle(), pragmas, nullptr, nullptr, nullptr); }
 
 // One statement: an insert into IterationTable, as a bootstrap draw adds.
 void Statements(benchmark::State& state, const char* pragmas, int perTransaction) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "analysis/RunContext.h"
 #include "analysis/MainWindowState.h"
+#include "analysis/RunContext.h"
 
 namespace tallyfold::analysis {
 

@@ -14,8 +14,7 @@ namespace {
 
 // Rows of one class in file order, so that fractional pixel counts always add
 // up the same way.
-constexpr const char* kClassRows =
-    "SELECT rowid, ClassID, NoOfPixel FROM ThresholdTable ORDER BY ClassID DESC, rowid";
+constexpr const char* kClassRows = "SELECT rowid, ClassID, NoOfPixel FROM ThresholdTable ORDER BY ClassID DESC, rowid";
 constexpr const char* kClassAreas = "UPDATE ThresholdTable SET ClassArea = NoOfPixel / ?";
 constexpr const char* kSetPropArea = "UPDATE ThresholdTable SET PropArea = ? WHERE rowid = ?";
 

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
-#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
 
@@ -18,8 +18,7 @@ namespace {
 constexpr const char* kClassCounts =
     "SELECT count(*), ClassID FROM IterationTable WHERE IterationNo = ? GROUP BY ClassID "
     "ORDER BY ClassID DESC";
-constexpr const char* kSetShare =
-    "UPDATE IterationTable SET Area = ? WHERE ClassID = ? AND IterationNo = ?";
+constexpr const char* kSetShare = "UPDATE IterationTable SET Area = ? WHERE ClassID = ? AND IterationNo = ?";
 std::int32_t SampledClass(const store::Cursor& cursor, std::int32_t iteration, store::Field field) {
   if (cursor.IsNull(field)) {
     throw Error("A presence point of iteration " + NumberText(iteration) +

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/Error.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
+#include "common/Error.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::analysis {
@@ -31,8 +31,7 @@ Point ReadPoint(const store::Cursor& cursor) { return {cursor.Real("XValue"), cu
 
 }  // namespace
 
-PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration,
-                                       double threshold) {
+PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration, double threshold) {
   store::Connection& db = state.dbConnection;
   const double t = threshold;
   PartialAreaResult result;

@@ -18,8 +18,7 @@ namespace tallyfold {
 struct MainWindowState;
 namespace analysis {
 
-PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration,
-                                       double threshold);
+PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration, double threshold);
 
 }  // namespace analysis
 }  // namespace tallyfold

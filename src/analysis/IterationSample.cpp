@@ -1,9 +1,9 @@
 #include "analysis/IterationSample.h"
 
+#include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
-#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::analysis {
@@ -56,8 +56,7 @@ void DrawIterationSample(MainWindowState& state, RunContext& context) {
     store::Cursor point = db.Query(kOnePoint, {pointId});
     if (point.AtEnd()) {
       throw Error("Iteration " + NumberText(iteration) + " drew presence point " + NumberText(pointId) +
-                  ", which is not among the " + NumberText(state.presenceCount) +
-                  " loaded presence points");
+                  ", which is not among the " + NumberText(state.presenceCount) + " loaded presence points");
     }
     ++drawCount;
     AddSampleRow(sample, iteration, point);

@@ -61,8 +61,7 @@ void OutputFile::WriteLine(std::string_view line) {
   }
   static constexpr char kLineEnd[] = "\r\n";
   errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-      std::fwrite(kLineEnd, 1, 2, file_) != 2) {
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fwrite(kLineEnd, 1, 2, file_) != 2) {
     const int error = errno;
     // The file is given up at once, so the run's closing of it on the failure
     // path reports nothing a second time.

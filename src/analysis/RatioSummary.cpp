@@ -35,8 +35,7 @@ RatioSummary Summarize(std::int32_t passes, const std::vector<std::pair<std::int
   summary.median = Quantile(bootstrap, 0.5);
   summary.lowQuantile = Quantile(bootstrap, 0.025);
   summary.highQuantile = Quantile(bootstrap, 0.975);
-  const auto atMostOne = std::count_if(bootstrap.begin(), bootstrap.end(),
-                                       [](double ratio) { return ratio <= 1; });
+  const auto atMostOne = std::count_if(bootstrap.begin(), bootstrap.end(), [](double ratio) { return ratio <= 1; });
   summary.atMostOne = static_cast<std::int32_t>(atMostOne);
   summary.pValue = static_cast<double>(atMostOne) / n;
   return summary;

@@ -27,9 +27,9 @@ struct RatioSummary {
   // Set when there is at least one bootstrap pass.
   double mean = 0;
   double median = 0;
-  double lowQuantile = 0;   // 2.5 %
-  double highQuantile = 0;  // 97.5 %
-  double pValue = 0;        // share of bootstrap ratios <= 1
+  double lowQuantile = 0;      // 2.5 %
+  double highQuantile = 0;     // 97.5 %
+  double pValue = 0;           // share of bootstrap ratios <= 1
   std::int32_t atMostOne = 0;  // bootstrap ratios <= 1
   // Set when the summary comes from a run's record.
   std::optional<std::int32_t> points;

@@ -53,24 +53,25 @@ void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t i
 
 double WriteResultsLine(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
   if (result.randomArea == 0) {
-    throw Error("Iteration " + NumberText(iteration) + " has no area under the random diagonal above the "
-                "sensitivity threshold " + NumberText(result.threshold) + ", so its ratio cannot be computed");
+    throw Error("Iteration " + NumberText(iteration) +
+                " has no area under the random diagonal above the "
+                "sensitivity threshold " +
+                NumberText(result.threshold) + ", so its ratio cannot be computed");
   }
   // The line is complete, ratio included, before anything is written.
-  const double ratio = Divide(result.modelArea, result.randomArea,
-                              "the ratio of iteration " + NumberText(iteration));
+  const double ratio = Divide(result.modelArea, result.randomArea, "the ratio of iteration " + NumberText(iteration));
   const std::string of = " of iteration " + NumberText(iteration);
   const std::string line = NumberText(iteration) + "," +
                            NumberText(result.modelArea, "The partial area under the curve" + of) + "," +
-                           NumberText(result.randomArea, "The partial area under the random diagonal" + of) +
-                           "," + NumberText(ratio, "The ratio" + of);
+                           NumberText(result.randomArea, "The partial area under the random diagonal" + of) + "," +
+                           NumberText(ratio, "The ratio" + of);
   context.resultsFile.WriteLine(line);
   return ratio;
 }
 
 void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio) {
-  if (!context.ratioCursor) throw Error("Cannot add the ratio of iteration " + NumberText(iteration) +
-                                        ": the RatioTable cursor is not open");
+  if (!context.ratioCursor)
+    throw Error("Cannot add the ratio of iteration " + NumberText(iteration) + ": the RatioTable cursor is not open");
   store::RowAdder& ratios = *context.ratioCursor;
   ratios.Begin();
   ratios.Set("IterationNo", iteration);
@@ -79,8 +80,8 @@ void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio) {
 }
 
 void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
-  if (!context.ratioCursor) throw Error("Cannot add the ratio of iteration " + NumberText(iteration) +
-                                        ": the RatioTable cursor is not open");
+  if (!context.ratioCursor)
+    throw Error("Cannot add the ratio of iteration " + NumberText(iteration) + ": the RatioTable cursor is not open");
   AddRatioRow(context, iteration, WriteResultsLine(context, iteration, result));
 }
 

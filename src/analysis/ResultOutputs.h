@@ -28,7 +28,6 @@ void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio);
 
 // The results line, then the RatioTable row. A randomArea of 0 fails before
 // either is written.
-void WriteIterationResult(RunContext& context, std::int32_t iteration,
-                          const PartialAreaResult& result);
+void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result);
 
 }  // namespace tallyfold::analysis

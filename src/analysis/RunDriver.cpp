@@ -36,9 +36,7 @@ std::string MissingFileMessage(const std::string& path) {
   return "File " + path + " do not exists!! Please check....'";
 }
 
-std::string IterationCaption(std::int32_t iteration) {
-  return kIterationCaption + NumberText(iteration);
-}
+std::string IterationCaption(std::int32_t iteration) { return kIterationCaption + NumberText(iteration); }
 
 // On Linux a second open of the results file succeeds, and both writers would
 // interleave their lines into one corrupt file. The text alone is not enough:
@@ -132,8 +130,8 @@ RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& co
   host.SetDrawGraphEnabled(false);
   host.SetStatus(IterationCaption(state.currentIteration));
 
-  if (const auto end = Import(state, host, Box::FlName,
-                              [&](const std::string& path) { engine.LoadPresences(state, host, path); })) {
+  if (const auto end =
+          Import(state, host, Box::FlName, [&](const std::string& path) { engine.LoadPresences(state, host, path); })) {
     return *end;
   }
   if (const auto end = Import(state, host, Box::ThresholdName,
@@ -184,8 +182,7 @@ void CloseQuietly(OutputFile& file) noexcept {
 
 }  // namespace
 
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options,
-                   RunRecord* record) {
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options, RunRecord* record) {
   StoreEngine engine;
   return RunWithEngine(engine, state, host, options, record);
 }

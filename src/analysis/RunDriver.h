@@ -29,8 +29,7 @@ struct RunRecord;
 class Engine;
 
 // `record`, when given, receives what the run produced, however it ended.
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options = {},
-                   RunRecord* record = nullptr);
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options = {}, RunRecord* record = nullptr);
 
 // The same run with the given engine; RunGenerate runs it with the store
 // engine. The engine is used for one run.

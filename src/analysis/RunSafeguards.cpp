@@ -23,8 +23,8 @@ std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePa
   if (host.SaveChecked()) outputs.emplace_back("coordinates", host.Text(Box::Coorfile));
   for (const auto& [role, path] : outputs) {
     if (store::IsStoreFile(storePath, path)) {
-      return "The " + std::string(role) + " file " + path + " is a file of the working store " +
-             storePath.string() + ": give a different name.";
+      return "The " + std::string(role) + " file " + path + " is a file of the working store " + storePath.string() +
+             ": give a different name.";
     }
   }
   return std::nullopt;

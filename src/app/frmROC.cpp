@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,13 +21,13 @@
 
 #include "analysis/RunDriver.h"
 #include "app/AppIcon.h"
-#include "checks/FieldChecks.h"
-#include "checks/InputChecks.h"
-#include "app/frmAck.h"
 #include "app/ResultsWindow.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
 #include "app/WrappingCheckBox.h"
+#include "app/frmAck.h"
+#include "checks/FieldChecks.h"
+#include "checks/InputChecks.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::app {
@@ -103,9 +103,8 @@ frmROC::frmROC(std::filesystem::path storeFolder, std::unique_ptr<MessagePresent
       presenter_(presenter ? std::move(presenter) : std::make_unique<MessagePresenter>()),
       picker_(picker ? std::move(picker) : std::make_unique<FilePicker>()),
       dpi_(screen()->logicalDotsPerInch()) {
-  state_.storeFolder = storeFolder.empty()
-                           ? std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
-                           : std::move(storeFolder);
+  state_.storeFolder = storeFolder.empty() ? std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
+                                           : std::move(storeFolder);
   setObjectName(QStringLiteral("frmROC"));
   setWindowTitle(QString::fromUtf8(kAppTitle));
   setWindowIcon(AppIcon());
@@ -162,8 +161,8 @@ void frmROC::BuildControls() {
   txtThresholdName = box("txtThresholdName", {2760, 840, 4335, 375}, folder + QStringLiteral("MyProp.txt"), nullptr);
   cmdOpen2 = picker("cmdOpen2", {7080, 840, 375, 375}, "Select Area dependent file.");
   Label6 = label("Label6", {240, 1440, 1695, 375}, "Proportion of points in bootstrap (1 - 100)");
-  txtTestPercent = box("txtTestPercent", {2760, 1440, 4695, 375}, QStringLiteral("50"),
-                       "Percentage of points in bootstrap");
+  txtTestPercent =
+      box("txtTestPercent", {2760, 1440, 4695, 375}, QStringLiteral("50"), "Percentage of points in bootstrap");
   Label3 = label("Label3", {240, 2040, 2055, 615}, "Resampling with replacement i.e no of repeatation (1-10000)");
   txtIterations = box("txtIterations", {2760, 2040, 4695, 375}, QStringLiteral("1000"), "No of iterations");
   Label5 = label("Label5", {240, 2760, 2655, 255}, "1- omission threshold greater than");
@@ -192,9 +191,7 @@ void frmROC::BuildControls() {
 
   // What a wide fallback font needs beyond the given places: the labels'
   // column ends short of the boxes, and each row ends where the next begins.
-  auto room = [&](int top, int nextTop) {
-    return ToPixels(kLabelColumnRight - 240, nextTop - top, dpi_);
-  };
+  auto room = [&](int top, int nextTop) { return ToPixels(kLabelColumnRight - 240, nextTop - top, dpi_); };
   FitLabelText(Label1, room(240, 840));
   FitLabelText(Label2, room(840, 1440));
   FitLabelText(Label6, room(1440, 2040));
@@ -416,8 +413,8 @@ QLineEdit* frmROC::BoxWidget(Box box) const {
 }
 
 std::optional<Box> frmROC::BoxOf(const QObject* widget) const {
-  for (Box box : {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile,
-                  Box::Coorfile}) {
+  for (Box box :
+       {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile, Box::Coorfile}) {
     if (BoxWidget(box) == widget) return box;
   }
   return std::nullopt;
@@ -455,7 +452,7 @@ void frmROC::PumpEvents() {
 
 bool frmROC::ValidateInput() {
   const checks::InputPaths paths{Text(Box::FlName), Text(Box::OutFile), Text(Box::ThresholdName), SaveChecked(),
-                         Text(Box::Coorfile)};
+                                 Text(Box::Coorfile)};
   const std::optional<checks::Refusal> refusal = checks::CheckInputs(paths);  // a failing path test reaches the run
   if (!refusal) return true;
   ShowBox(FromStd(refusal->message));
@@ -463,8 +460,6 @@ bool frmROC::ValidateInput() {
   return false;
 }
 
-std::string frmROC::TimeOfDay() {
-  return QLocale::system().toString(QTime::currentTime(), TimeFormat()).toStdString();
-}
+std::string frmROC::TimeOfDay() { return QLocale::system().toString(QTime::currentTime(), TimeFormat()).toStdString(); }
 
 }  // namespace tallyfold::app

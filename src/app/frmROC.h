@@ -14,11 +14,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "analysis/MainWindowState.h"
+#include "analysis/RunRecord.h"
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
 #include "checks/FieldChecks.h"
-#include "analysis/MainWindowState.h"
-#include "analysis/RunRecord.h"
 #include "common/RunHost.h"
 #include "store/StoreLock.h"
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "analysis/MainWindowState.h"
 #include "batch/StopSignals.h"
 #include "checks/InputChecks.h"
-#include "analysis/MainWindowState.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::batch {
@@ -21,8 +21,7 @@ constexpr const char* kEraseLine = "\r\x1b[K";
 
 }  // namespace
 
-BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err,
-                     bool showProgress)
+BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress)
     : settings_(settings), state_(state), err_(err), showProgress_(showProgress) {}
 
 std::string BatchHost::Text(Box box) {
@@ -79,8 +78,8 @@ void BatchHost::PumpEvents() {
 }
 
 bool BatchHost::ValidateInput() {
-  const auto refusal = checks::CheckInputs({settings_.presences, settings_.out, settings_.areas,
-                                         SaveChecked(), settings_.coordinates.value_or("")});
+  const auto refusal = checks::CheckInputs(
+      {settings_.presences, settings_.out, settings_.areas, SaveChecked(), settings_.coordinates.value_or("")});
   if (!refusal) return true;
   ShowMessage(refusal->message);
   return false;
@@ -104,8 +103,7 @@ std::string BatchHost::TimeOfDay() {
 std::optional<std::string> BatchHost::StopRequested() {
   const int signal = StopSignals::Received();
   if (signal == 0) return std::nullopt;
-  return "The run was stopped by " + StopSignals::Name(signal) + " before pass " +
-         NumberText(state_.currentIteration);
+  return "The run was stopped by " + StopSignals::Name(signal) + " before pass " + NumberText(state_.currentIteration);
 }
 
 void BatchHost::EndProgress() {

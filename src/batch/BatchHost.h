@@ -30,7 +30,7 @@ struct BatchSettings {
   // The store engine keeps its tables in the working store; the memory
   // engine, the default, in memory.
   bool storeEngine = false;
-  unsigned threads = 0;  // memory engine; 0 for every core
+  unsigned threads = 0;             // memory engine; 0 for every core
   std::optional<std::string> plot;  // the pictures' file, .svg or .png
   int plotWidth = 1600;
   int plotHeight = 700;
@@ -39,8 +39,7 @@ struct BatchSettings {
 class BatchHost : public RunHost {
  public:
   // `state` and `err` must outlive the host; `state` is read for the pass count.
-  BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err,
-            bool showProgress);
+  BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress);
 
   std::string Text(Box box) override;
   bool SaveChecked() override;

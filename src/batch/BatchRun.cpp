@@ -18,27 +18,28 @@
 #include <CLI/CLI.hpp>
 #include <QSize>
 
+#include "analysis/CoordinatesFile.h"
+#include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
+#include "analysis/RatioSummary.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
-#include "checks/FieldChecks.h"
 #include "batch/BatchHost.h"
-#include "batch/OffscreenGui.h"
+#include "batch/CommandLine.h"
 #include "batch/ManifestBatch.h"
 #include "batch/MapPreparation.h"
+#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
-#include "analysis/CoordinatesFile.h"
-#include "analysis/RatioSummary.h"
-#include "analysis/RunRecord.h"
+#include "checks/FieldChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/ScratchFolder.h"
 #include "common/Version.h"
+#include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
-#include "analysis/MainWindowState.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 #include "store/StoreLock.h"
-#include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
 
@@ -48,7 +49,6 @@ namespace fs = std::filesystem;
 
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
-constexpr int kBadCommandLine = 2;
 constexpr int kSignalBase = 128;
 
 const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
@@ -98,10 +98,6 @@ Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
 )";
 
-struct BadCommandLine {
-  std::string message;
-};
-
 std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   std::uint64_t value = 0;
   const char* last = text.data() + text.size();
@@ -127,34 +123,9 @@ std::optional<std::pair<int, int>> ParsePlotSize(const std::string& text) {
   return std::pair{width, height};
 }
 
-constexpr const char* kValueOptions[] = {"--presences", "--areas",     "--out",    "--percent",
-                                         "--iterations", "--threshold", "--coordinates", "--seed",
-                                         "--store",     "--engine",    "--threads", "--plot",
-                                         "--plot-size"};
-
-// CLI11 would take "--areas" in "--presences --areas A" as the value of
-// --presences; an option followed by another option, or by nothing, has none.
-void RequireValues(const std::vector<std::string>& args) {
-  std::vector<std::string> options(std::begin(kValueOptions), std::end(kValueOptions));
-  options.insert(options.end(), kMapValueOptions.begin(), kMapValueOptions.end());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    for (const std::string& option : options) {
-      if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
-        throw BadCommandLine{"option " + args[i] + " needs a value"};
-      }
-    }
-  }
-}
-
-// The first argument CLI11 could not place, in this program's words.
-void RefuseExtras(const std::vector<std::string>& extras) {
-  if (extras.empty()) return;
-  const std::string& first = extras.front();
-  if (first.starts_with("--")) {
-    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
-  }
-  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
-}
+constexpr const char* kValueOptions[] = {"--presences", "--areas",       "--out",      "--percent", "--iterations",
+                                         "--threshold", "--coordinates", "--seed",     "--store",   "--engine",
+                                         "--threads",   "--plot",        "--plot-size"};
 
 // Takes "--name value" and "--name=value"; the three numbers are checked
 // afterwards, as the window's fields would be.
@@ -164,7 +135,9 @@ struct Arguments {
 };
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
-  RequireValues(args);
+  std::vector<std::string> valueOptions(std::begin(kValueOptions), std::end(kValueOptions));
+  valueOptions.insert(valueOptions.end(), kMapValueOptions.begin(), kMapValueOptions.end());
+  RequireValues(args, valueOptions);
   Arguments arguments;
   BatchSettings& settings = arguments.run;
   MapSettings map;
@@ -195,15 +168,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   AddMapOptions(app, map);
   auto* plotOption = app.add_option("--plot", plot);
   auto* plotSizeOption = app.add_option("--plot-size", plotSize);
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ArgumentMismatch& error) {
-    const std::string message = error.what();
-    throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
-  }
-  RefuseExtras(app.remaining());
+  ParseLastFirst(app, args, {.optionPrefix = "--", .excerpt = true});
   const bool fromMap = modelOption->count() > 0 || occurrencesOption->count() > 0;
   if (fromMap) {
     for (const CLI::Option* inPlace : {presencesOption, areasOption}) {
@@ -249,8 +214,10 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     if (!settings.plot) throw BadCommandLine{"--plot-size needs --plot"};
     const auto size = ParsePlotSize(plotSize);
     if (!size) {
-      throw BadCommandLine{"--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
-                           "1600x700, not '" + plotSize + "'"};
+      throw BadCommandLine{
+          "--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
+          "1600x700, not '" +
+          plotSize + "'"};
     }
     settings.plotWidth = size->first;
     settings.plotHeight = size->second;
@@ -258,8 +225,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   if (seedOption->count() > 0) {
     settings.seed = ParseSeed(seed);
     if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" +
-                           Excerpt(seed) + "'"};
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + Excerpt(seed) + "'"};
     }
   }
   return arguments;
@@ -267,26 +233,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 
 // A fresh store in its own folder, so parallel runs never share one (nor the
 // compaction's ttt.mdb beside it); removed with everything in it.
-class TemporaryStore {
+class TemporaryStore : public ScratchFolder {
  public:
-  TemporaryStore() {
-    std::string pattern = (fs::temp_directory_path() / "tallyfold-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw Error("Cannot create a folder for the working store in " +
-                  fs::temp_directory_path().string(), std::generic_category().message(errno));
-    }
-    folder_ = pattern;
-  }
-  ~TemporaryStore() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  TemporaryStore(const TemporaryStore&) = delete;
-  TemporaryStore& operator=(const TemporaryStore&) = delete;
-  const fs::path& Folder() const { return folder_; }
-
- private:
-  fs::path folder_;
+  TemporaryStore() : ScratchFolder("tallyfold-run", "Cannot create a folder for the working store") {}
 };
 
 constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
@@ -385,8 +334,8 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 // The map and its records prepared, then the run on the prepared tables: the
 // same run, byte for byte, as on the files that tallyfold-prepare writes from
 // the same inputs.
-int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options,
-               std::ostream& out, std::ostream& err, bool showProgress) {
+int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
+               std::ostream& err, bool showProgress) {
   std::vector<std::string> outputs = {settings.out};
   for (const std::string* optional : {&map.leftOut, &map.classesOut}) {
     if (!optional->empty()) outputs.push_back(*optional);
@@ -423,32 +372,19 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   BatchSettings settings;
   std::optional<MapSettings> map;
   maps::PrepareOptions mapOptions;
-  try {
-    auto arguments = ParseArguments(args);
-    settings = std::move(arguments.run);
-    map = std::move(arguments.map);
-    if (map) mapOptions = ToPrepareOptions(*map);
-  } catch (const CLI::CallForHelp&) {
-    out << kUsage;
-    return kDone;
-  } catch (const CLI::CallForVersion&) {
-    out << "tallyfold-run " << kVersion << "\n";
-    return kDone;
-  } catch (const CLI::ParseError& error) {
-    err << "tallyfold-run: " << error.what() << "\n\n" << kUsage;
-    return kBadCommandLine;
-  } catch (const BadCommandLine& bad) {
-    err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
-    return kBadCommandLine;
-  } catch (const BadMapOption& bad) {
-    err << "tallyfold-run: " << bad.message << "\n\n" << kUsage;
-    return kBadCommandLine;
+  if (const auto status = ReadCommandLine("tallyfold-run", kUsage, out, err, [&] {
+        auto arguments = ParseArguments(args);
+        settings = std::move(arguments.run);
+        map = std::move(arguments.map);
+        if (map) mapOptions = ToPrepareOptions(*map);
+      })) {
+    return *status;
   }
   // The window's field checks, with the C locale's "." and ",".
   const checks::NumberFormat format;
-  for (const auto& [box, text] : {std::pair{Box::TestPercent, &settings.percent},
-                                  std::pair{Box::Iterations, &settings.iterations},
-                                  std::pair{Box::AUC, &settings.threshold}}) {
+  for (const auto& [box, text] :
+       {std::pair{Box::TestPercent, &settings.percent}, std::pair{Box::Iterations, &settings.iterations},
+        std::pair{Box::AUC, &settings.threshold}}) {
     if (const auto complaint = checks::CheckField(box, *text, format)) {
       err << complaint->message << "\n";
       return kBadCommandLine;

@@ -1,11 +1,11 @@
 #include "batch/ManifestBatch.h"
 
 #include <charconv>
-#include <mutex>
-#include <sstream>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,13 +14,14 @@
 
 #include "analysis/CoordinatesFile.h"
 #include "analysis/RunRecord.h"
+#include "batch/CommandLine.h"
 #include "batch/MapPreparation.h"
-#include "maps/TableFiles.h"
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "common/Error.h"
 #include "common/Version.h"
+#include "maps/TableFiles.h"
 #include "models/ManyModels.h"
 #include "models/MergeSummaries.h"
 #include "plot/RunPictures.h"
@@ -28,8 +29,6 @@
 namespace tallyfold::batch {
 
 namespace {
-
-constexpr int kBadCommandLine = 2;
 
 constexpr const char* kManifestUsage =
     R"(Usage: tallyfold-run --manifest FILE --out-dir DIR [options]
@@ -91,44 +90,23 @@ Exit status: 0 when every model is done, 1 when a model failed or the shards
 do not add up to the manifest, 2 for a bad command line.
 )";
 
-struct BadCommandLine {
-  std::string message;
-};
-
-// CLI11 would take an option that follows a value option as its value.
-void RequireValues(const std::vector<std::string>& args, std::initializer_list<const char*> valueOptions) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    for (const char* option : valueOptions) {
-      if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
-        throw BadCommandLine{"option " + args[i] + " needs a value"};
-      }
-    }
-  }
-}
-
-void RefuseExtras(const std::vector<std::string>& extras) {
-  if (extras.empty()) return;
-  const std::string& first = extras.front();
-  if (first.starts_with("--")) throw BadCommandLine{"unknown option '" + first.substr(0, first.find('=')) + "'"};
-  throw BadCommandLine{"unexpected argument '" + first + "'"};
-}
-
 // The options of one run that a manifest replaces.
 void RefuseSingleRunOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string option = args[i].substr(0, args[i].find('='));
-    for (const char* single : {"--presences", "--areas", "--model", "--out", "--store", "--left-out", "--classes-out"}) {
+    for (const char* single :
+         {"--presences", "--areas", "--model", "--out", "--store", "--left-out", "--classes-out"}) {
       if (option == single) {
         throw BadCommandLine{"option " + option + " cannot be used with --manifest: every model " +
-                             (option == "--out" ? "writes into --out-dir" :
-                              option == "--store" ? "has a working store of its own" :
-                              option == "--left-out" || option == "--classes-out" ? "would share the file"
-                                                                                  : "comes from the manifest")};
+                             (option == "--out"                                     ? "writes into --out-dir"
+                              : option == "--store"                                 ? "has a working store of its own"
+                              : option == "--left-out" || option == "--classes-out" ? "would share the file"
+                                                                                    : "comes from the manifest")};
       }
     }
     for (const char* flag : {"--coordinates", "--plot"}) {
-      if (option == flag && (args[i].find('=') != std::string::npos ||
-                             (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
+      if (option == flag &&
+          (args[i].find('=') != std::string::npos || (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
         throw BadCommandLine{"option " + option + " takes no file with --manifest: each model's goes into --out-dir"};
       }
     }
@@ -155,24 +133,11 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
-void ParseCli(CLI::App& app, const std::vector<std::string>& args) {
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ArgumentMismatch& error) {
-    const std::string message = error.what();
-    throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
-  }
-  RefuseExtras(app.remaining());
-}
-
-models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot,
-                                                  MapSettings& maps) {
+models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot, MapSettings& maps) {
   RefuseSingleRunOptions(args);
-  RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold",
-                       "--seed", "--jobs", "--shard", "--occurrences", "--engine", "--threads"});
-  for (const std::string& option : kMapValueOptions) RequireValues(args, {option.c_str()});
+  RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold", "--seed",
+                       "--jobs", "--shard", "--occurrences", "--engine", "--threads"});
+  for (const std::string& option : kMapValueOptions) RequireValues(args, {option});
   models::ManyModelsSettings settings;
   CLI::App app;
   app.set_help_flag("-h,--help");
@@ -194,7 +159,7 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   app.add_option("--engine", engine);
   auto* threadsOption = app.add_option("--threads", threads);
   AddMapOptions(app, maps);
-  ParseCli(app, args);
+  ParseLastFirst(app, args);
   if (engine != "memory" && engine != "store") {
     throw BadCommandLine{"--engine takes memory or store, not '" + engine + "'"};
   }
@@ -224,13 +189,14 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   }
   if (jobsOption->count() > 0) {
     settings.jobs = ParseWhole<int>(jobs);
-    if (!settings.jobs || *settings.jobs < 1) throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
+    if (!settings.jobs || *settings.jobs < 1)
+      throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
   }
   if (shardOption->count() > 0) {
     const std::size_t slash = shard.find('/');
     const auto index = ParseWhole<int>(std::string_view(shard).substr(0, slash));
-    const auto count = slash == std::string::npos ? std::nullopt
-                                                  : ParseWhole<int>(std::string_view(shard).substr(slash + 1));
+    const auto count =
+        slash == std::string::npos ? std::nullopt : ParseWhole<int>(std::string_view(shard).substr(slash + 1));
     if (!index || !count || *count < 1 || *index >= *count) {
       throw BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + shard + "'"};
     }
@@ -253,24 +219,11 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
   bool plot = false;
   MapSettings mapSettings;
   maps::PrepareOptions mapOptions;
-  try {
-    settings = ParseManifestArguments(args, plot, mapSettings);
-    mapOptions = ToPrepareOptions(mapSettings);
-  } catch (const CLI::CallForHelp&) {
-    out << kManifestUsage;
-    return 0;
-  } catch (const CLI::CallForVersion&) {
-    out << "tallyfold-run " << kVersion << "\n";
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    err << "tallyfold-run: " << error.what() << "\n\n" << kManifestUsage;
-    return kBadCommandLine;
-  } catch (const BadCommandLine& bad) {
-    err << "tallyfold-run: " << bad.message << "\n\n" << kManifestUsage;
-    return kBadCommandLine;
-  } catch (const BadMapOption& bad) {
-    err << "tallyfold-run: " << bad.message << "\n\n" << kManifestUsage;
-    return kBadCommandLine;
+  if (const auto status = ReadCommandLine("tallyfold-run", kManifestUsage, out, err, [&] {
+        settings = ParseManifestArguments(args, plot, mapSettings);
+        mapOptions = ToPrepareOptions(mapSettings);
+      })) {
+    return *status;
   }
   // The window's field checks, with the C locale's "." and ",".
   const checks::NumberFormat format;
@@ -287,7 +240,7 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
   if (plot) {
     gui.emplace();
     settings.pictures = [](const analysis::RunRecord& record, const std::optional<std::filesystem::path>& coordinates,
-                               const std::filesystem::path& picture) {
+                           const std::filesystem::path& picture) {
       std::vector<plot::Curve> curves;
       if (coordinates) {
         // The curves only add to the picture: without them it is drawn all the same.
@@ -338,7 +291,7 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
 int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string manifest, outFile;
   std::vector<std::string> summaries;
-  try {
+  const auto parse = [&] {
     RequireValues(args, {"--manifest", "--out"});
     CLI::App app;
     app.set_help_flag("-h,--help");
@@ -347,24 +300,13 @@ int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::
     auto* manifestOption = app.add_option("--manifest", manifest);
     auto* outOption = app.add_option("--out", outFile);
     app.add_option("summaries", summaries);
-    ParseCli(app, args);
+    ParseLastFirst(app, args);
     for (const CLI::Option* required : {manifestOption, outOption}) {
       if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
     }
     if (summaries.empty()) throw BadCommandLine{"no summary table to join"};
-  } catch (const CLI::CallForHelp&) {
-    out << kMergeUsage;
-    return 0;
-  } catch (const CLI::CallForVersion&) {
-    out << "tallyfold-merge-summaries " << kVersion << "\n";
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    err << "tallyfold-merge-summaries: " << error.what() << "\n\n" << kMergeUsage;
-    return kBadCommandLine;
-  } catch (const BadCommandLine& bad) {
-    err << "tallyfold-merge-summaries: " << bad.message << "\n\n" << kMergeUsage;
-    return kBadCommandLine;
-  }
+  };
+  if (const auto status = ReadCommandLine("tallyfold-merge-summaries", kMergeUsage, out, err, parse)) return *status;
   return models::MergeSummaries(manifest, {summaries.begin(), summaries.end()}, outFile, err);
 }
 

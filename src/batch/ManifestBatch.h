@@ -22,8 +22,7 @@ namespace tallyfold::batch {
 bool WantsManifest(const std::vector<std::string>& args);
 
 // `progress`: whether a progress line may be drawn on `err`.
-int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     bool progress);
+int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress);
 
 int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

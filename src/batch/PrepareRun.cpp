@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "batch/CommandLine.h"
 #include "batch/MapPreparation.h"
 #include "common/Version.h"
 #include "maps/TableFiles.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
-constexpr int kBadCommandLine = 2;
 
 const std::string kUsage =
     std::string(
@@ -41,10 +41,6 @@ Exit status: 0 when both files are written, 1 when the preparation failed, 2
 for a bad command line.
 )";
 
-struct BadCommandLine {
-  std::string message;
-};
-
 struct PrepareSettings {
   MapSettings map;
   std::string presencesOut;
@@ -54,13 +50,7 @@ struct PrepareSettings {
 PrepareSettings ParseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> valueOptions = kMapValueOptions;
   valueOptions.insert(valueOptions.end(), {"--presences-out", "--areas-out"});
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    for (const std::string& option : valueOptions) {
-      if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
-        throw BadCommandLine{"option " + args[i] + " needs a value"};
-      }
-    }
-  }
+  RequireValues(args, valueOptions);
   PrepareSettings settings;
   CLI::App app;
   app.set_help_flag("-h,--help");
@@ -71,18 +61,7 @@ PrepareSettings ParseArguments(const std::vector<std::string>& args) {
   auto* presencesOut = app.add_option("--presences-out", settings.presencesOut);
   auto* areasOut = app.add_option("--areas-out", settings.areasOut);
   AddMapOptions(app, settings.map);
-  try {
-    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 takes them last first
-  } catch (const CLI::ArgumentMismatch& error) {
-    const std::string message = error.what();
-    throw BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"};
-  }
-  const std::vector<std::string> extras = app.remaining();
-  if (!extras.empty()) {
-    const std::string& first = extras.front();
-    if (first.starts_with("-")) throw BadCommandLine{"unknown option '" + first.substr(0, first.find('=')) + "'"};
-    throw BadCommandLine{"unexpected argument '" + first + "'"};
-  }
+  ParseLastFirst(app, args, {.optionPrefix = "-"});
   for (const CLI::Option* required : {model, occurrences, presencesOut, areasOut}) {
     if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
   }
@@ -94,24 +73,11 @@ PrepareSettings ParseArguments(const std::vector<std::string>& args) {
 int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   PrepareSettings settings;
   maps::PrepareOptions options;
-  try {
-    settings = ParseArguments(args);
-    options = ToPrepareOptions(settings.map);
-  } catch (const CLI::CallForHelp&) {
-    out << kUsage;
-    return kDone;
-  } catch (const CLI::CallForVersion&) {
-    out << "tallyfold-prepare " << kVersion << "\n";
-    return kDone;
-  } catch (const CLI::ParseError& error) {
-    err << "tallyfold-prepare: " << error.what() << "\n\n" << kUsage;
-    return kBadCommandLine;
-  } catch (const BadCommandLine& bad) {
-    err << "tallyfold-prepare: " << bad.message << "\n\n" << kUsage;
-    return kBadCommandLine;
-  } catch (const BadMapOption& bad) {
-    err << "tallyfold-prepare: " << bad.message << "\n\n" << kUsage;
-    return kBadCommandLine;
+  if (const auto status = ReadCommandLine("tallyfold-prepare", kUsage, out, err, [&] {
+        settings = ParseArguments(args);
+        options = ToPrepareOptions(settings.map);
+      })) {
+    return *status;
   }
   const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
   try {

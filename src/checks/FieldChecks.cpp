@@ -15,8 +15,7 @@ constexpr const char* kPercentMessage = "Please enter valid number between 1 - 1
 constexpr const char* kIterationsMessage = "Please enter valid number";
 constexpr const char* kThresholdMessage = "Please enter valid number between 0 - 1";
 constexpr const char* kOutputExistsMessage = "Output File exists. Give a different name.";
-constexpr const char* kAreaMissingMessage =
-    "Area-Dependant file do not exist. Please check the name.";
+constexpr const char* kAreaMissingMessage = "Area-Dependant file do not exist. Please check the name.";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -86,8 +85,7 @@ bool IsNumeric(std::string_view text, const NumberFormat& format) {
     }
   }
   if (!digits) return false;
-  if (!text.empty() && (text.front() == 'E' || text.front() == 'e' || text.front() == 'D' ||
-                        text.front() == 'd')) {
+  if (!text.empty() && (text.front() == 'E' || text.front() == 'e' || text.front() == 'D' || text.front() == 'd')) {
     text.remove_prefix(1);
     if (!Take(text, format.minusSign) && !Take(text, format.plusSign)) Take(text, "-");
     bool exponentDigits = false;

@@ -82,8 +82,7 @@ std::optional<Refusal> CheckInputs(const InputPaths& paths) {
       return Refusal{*obstacle, Box::Coorfile};
     }
     if (SameFile(paths.outFile, paths.coorfile)) {
-      return Refusal{"Iteration file " + paths.coorfile + " is the Output File. Give a different name.",
-                     Box::Coorfile};
+      return Refusal{"Iteration file " + paths.coorfile + " is the Output File. Give a different name.", Box::Coorfile};
     }
   }
   return std::nullopt;

@@ -11,8 +11,7 @@ namespace tallyfold {
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& description) : std::runtime_error(description) {}
-  Error(const std::string& context, const std::string& detail)
-      : std::runtime_error(context + ": " + detail) {}
+  Error(const std::string& context, const std::string& detail) : std::runtime_error(context + ": " + detail) {}
 };
 
 // The end of a run that its host asked for (the batch program on a signal):

@@ -24,22 +24,18 @@ constexpr std::size_t kMaxSignificant = 800;
 // Exponent digits beyond this are saturated, so adding them up cannot overflow.
 constexpr std::int64_t kExponentCap = 1000000000000000;  // 1E+15
 
-std::string TooLarge(std::string_view read) {
-  return "The number " + Excerpt(read) + " is too large";
-}
+std::string TooLarge(std::string_view read) { return "The number " + Excerpt(read) + " is too large"; }
 
 // 0.<significant> x 10^exponent, correctly rounded; `read` names the number
 // in the message when it is too large for a double. A value too small for one
 // is 0.
-double Compose(bool negative, const std::string& significant, std::int64_t exponent,
-               std::string_view read) {
+double Compose(bool negative, const std::string& significant, std::int64_t exponent, std::string_view read) {
   const double zero = negative ? -0.0 : 0.0;
   if (significant.empty() || exponent < kSmallestExponent) return zero;
   if (exponent > kLargestExponent) throw Error(TooLarge(read));
   const std::string text = "0." + significant + "e" + std::to_string(exponent);
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::general);
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     if (exponent > 0) throw Error(TooLarge(read));
     return zero;
@@ -95,8 +91,7 @@ std::string NumberText(double value, std::string_view what) {
   }
   if (value == 0) return "0";  // also turns -0 into "0"
   char buffer[64];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::general, kSignificantDigits);
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kSignificantDigits);
   std::string text(buffer, ptr);
   for (char& c : text) {
     if (c == 'e') c = 'E';
@@ -119,8 +114,7 @@ double ReadBack(double value, std::string_view what) {
     char exact[32];
     const auto end = std::to_chars(exact, exact + sizeof exact, value).ptr;
     throw Error(std::string(what) + " " + std::string(exact, end) + " is too large to be written with " +
-                std::to_string(kSignificantDigits) + " significant digits (" + text +
-                " is beyond the largest number)");
+                std::to_string(kSignificantDigits) + " significant digits (" + text + " is beyond the largest number)");
   }
 }
 
@@ -240,9 +234,7 @@ std::int32_t WholeNumber(double value, std::string_view what) {
   return ToWhole(std::nearbyint(value), value, what);
 }
 
-std::int32_t Floor(double value, std::string_view what) {
-  return ToWhole(std::floor(value), value, what);
-}
+std::int32_t Floor(double value, std::string_view what) { return ToWhole(std::floor(value), value, what); }
 
 double Divide(double numerator, double denominator, std::string_view what) {
   if (denominator == 0) throw Error("Division by zero while computing " + std::string(what));

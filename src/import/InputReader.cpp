@@ -102,8 +102,7 @@ class InputReader::Lines {
     while (Available()) {
       const char c = buffer_[pos_++];
       if (c == '\0') {
-        throw NotText("The file " + path_ + " is not a text file: line " + NumberText(lines_) +
-                      " holds a NUL byte.");
+        throw NotText("The file " + path_ + " is not a text file: line " + NumberText(lines_) + " holds a NUL byte.");
       }
       if (c == '\n') return true;
       if (c == '\r') {
@@ -212,8 +211,7 @@ bool InputReader::Next(PresenceRow& row) {
   try {
     row.oldClassId = WholeNumber(second);
   } catch (const Error&) {
-    throw Error(LineOf(path_, rows_),
-                "the presence value " + NumberText(second) + " is outside " + kWholeRange);
+    throw Error(LineOf(path_, rows_), "the presence value " + NumberText(second) + " is outside " + kWholeRange);
   }
   row.pointId = ++rows_;
   return true;

@@ -34,8 +34,7 @@ void AddRows(InputReader& reader, RunHost& host, Add&& add) {
   }
 }
 
-void Load(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table,
-          bool points) {
+void Load(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table, bool points) {
   InputReader reader(path);
 
   store::Connection& db = state.dbConnection;

@@ -29,8 +29,8 @@ namespace importer {
 inline constexpr const char* kPointKind = "Point";
 inline constexpr const char* kClassKind = "Class";
 
-void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path,
-                  const std::string& table, const std::string& kind);
+void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table,
+                  const std::string& kind);
 
 }  // namespace importer
 }  // namespace tallyfold

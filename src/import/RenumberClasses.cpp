@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/Error.h"
 #include "analysis/MainWindowState.h"
+#include "common/Error.h"
 #include "common/RunHost.h"
 #include "store/Connection.h"
 

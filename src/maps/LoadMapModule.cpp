@@ -47,8 +47,7 @@ PrepareEntry LoadEntry() {
     reasons += (reasons.empty() ? "" : "; ") + candidate.string() + " has no entry " + kPrepareEntryName;
     dlclose(module);
   }
-  throw Error("Maps cannot be read: the map module " + std::string(TALLYFOLD_MAP_MODULE_NAME) +
-                  " could not be loaded",
+  throw Error("Maps cannot be read: the map module " + std::string(TALLYFOLD_MAP_MODULE_NAME) + " could not be loaded",
               reasons.empty() ? "it is not installed beside the program" : reasons);
 }
 

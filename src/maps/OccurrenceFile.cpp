@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "common/Error.h"
+#include "common/TextForms.h"
 
 namespace tallyfold::maps {
 
@@ -127,12 +128,6 @@ class RecordReader {
   char delimiter_ = ',';
   std::int64_t line_ = 1;
 };
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

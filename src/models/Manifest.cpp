@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "common/TextForms.h"
 
 namespace tallyfold::models {
 
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxNameLength = 100;
 constexpr std::size_t kMaxFaultsShown = 20;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -35,7 +30,8 @@ class Faults {
   explicit Faults(std::string file) : file_(std::move(file)) {}
   void Add(int line, const std::string& what) {
     ++count_;
-    if (count_ <= kMaxFaultsShown) text_ += (text_.empty() ? "" : "\n") + file_ + " line " + std::to_string(line) + ": " + what;
+    if (count_ <= kMaxFaultsShown)
+      text_ += (text_.empty() ? "" : "\n") + file_ + " line " + std::to_string(line) + ": " + what;
   }
   void ThrowIfAny() const {
     if (count_ == 0) return;
@@ -106,7 +102,7 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
 
   Manifest manifest;
   manifest.file = file;
-  std::map<std::string, int> columns;  // lower-case header -> position
+  std::map<std::string, int> columns;    // lower-case header -> position
   std::map<std::string, int> nameLines;  // lower-case name -> its line
   std::string text;
   int line = 0;
@@ -142,9 +138,8 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
         faults.Add(line, "the header needs the columns 'presences' and 'areas', or a 'model' column");
       }
       if (columns.contains("presences") != columns.contains("areas")) {
-        faults.Add(line, std::string("the header has a '") +
-                             (columns.contains("presences") ? "presences" : "areas") + "' column without '" +
-                             (columns.contains("presences") ? "areas" : "presences") + "'");
+        faults.Add(line, std::string("the header has a '") + (columns.contains("presences") ? "presences" : "areas") +
+                             "' column without '" + (columns.contains("presences") ? "areas" : "presences") + "'");
       }
       faults.ThrowIfAny();
       continue;
@@ -153,8 +148,7 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
     // Empty fields at the end (a spreadsheet's trailing commas) are harmless.
     while (fields.size() > headerFields && fields.back().empty()) fields.pop_back();
     if (fields.size() != headerFields) {
-      faults.Add(line, std::to_string(fields.size()) + " fields where the header has " +
-                           std::to_string(headerFields));
+      faults.Add(line, std::to_string(fields.size()) + " fields where the header has " + std::to_string(headerFields));
       continue;
     }
     const auto field = [&](const char* column) -> std::string {
@@ -205,8 +199,7 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
 
     if (options.checkFiles) {
       for (const auto& [column, path] : {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas},
-                                         std::pair{"model", &row.model},
-                                         std::pair{"occurrences", &row.occurrences}}) {
+                                         std::pair{"model", &row.model}, std::pair{"occurrences", &row.occurrences}}) {
         std::error_code ec;
         if (path->empty() || fs::is_regular_file(*path, ec)) continue;
         faults.Add(line, std::string("the ") + column + " file " + path->string() +
@@ -216,7 +209,8 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
     manifest.rows.push_back(std::move(row));
   }
   if (in.bad()) throw Error("Cannot read the manifest " + shown, "a read failed");
-  if (!haveHeader) faults.Add(std::max(line, 1), "the manifest is empty: it needs a header line and one model per line");
+  if (!haveHeader)
+    faults.Add(std::max(line, 1), "the manifest is empty: it needs a header line and one model per line");
   faults.ThrowIfAny();
   if (manifest.rows.empty()) throw Error(shown + " line " + std::to_string(line + 1) + ": the manifest lists no model");
   return manifest;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <random>
@@ -15,6 +15,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/ScratchFolder.h"
 #include "models/ExclusiveFile.h"
 #include "models/Manifest.h"
 #include "models/ModelRun.h"
@@ -37,26 +38,9 @@ constexpr const char* kCoordinatesEnding = ".coordinates.csv";
 constexpr const char* kPictureEnding = ".svg";
 
 // A folder of one run's own, removed with what it holds.
-class Scratch {
+class Scratch : public ScratchFolder {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tallyfold-model-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw Error("Cannot create a working folder in " + fs::temp_directory_path().string(),
-                  std::generic_category().message(errno));
-    }
-    folder_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Folder() const { return folder_; }
-
- private:
-  fs::path folder_;
+  Scratch() : ScratchFolder("tallyfold-model", "Cannot create a working folder") {}
 };
 
 // Copies a run's files into the folder, all or none: a run whose files are
@@ -100,8 +84,8 @@ std::uint64_t EntropySeed() {
 
 class Runner {
  public:
-  Runner(const ManyModelsSettings& settings, std::vector<const ManifestRow*> rows,
-         std::vector<std::string> thresholds, std::uint64_t runSeed, ExclusiveFile& summary)
+  Runner(const ManyModelsSettings& settings, std::vector<const ManifestRow*> rows, std::vector<std::string> thresholds,
+         std::uint64_t runSeed, ExclusiveFile& summary)
       : settings_(settings),
         rows_(std::move(rows)),
         thresholds_(std::move(thresholds)),
@@ -370,8 +354,7 @@ fs::path ModelFile(const fs::path& outDir, const std::string& name, const std::s
   return outDir / (file + ending);
 }
 
-int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err,
-                  std::ostream* progress) {
+int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err, std::ostream* progress) {
   std::vector<const ManifestRow*> rows;
   std::vector<std::string> thresholds;
   Manifest manifest;
@@ -392,10 +375,10 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
       }
     }
     RequireFolder(settings.outDir);
-    const std::string summaryName =
-        settings.shard.count == 1 ? std::string("summary.csv")
-                                  : "summary-" + std::to_string(settings.shard.index) + "-of-" +
-                                        std::to_string(settings.shard.count) + ".csv";
+    const std::string summaryName = settings.shard.count == 1
+                                        ? std::string("summary.csv")
+                                        : "summary-" + std::to_string(settings.shard.index) + "-of-" +
+                                              std::to_string(settings.shard.count) + ".csv";
     summaryPath = settings.summary.value_or(settings.outDir / summaryName);
     RequireNewFiles(settings, rows, thresholds, summaryPath);
 
@@ -404,7 +387,8 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     workers = std::max(1, static_cast<int>(std::min<std::size_t>(settings.jobs.value_or(cores), rows.size())));
     // The jobs share the cores: no more threads in all than there are cores.
     // The store engine runs a model on one thread.
-    threadsPerModel = settings.engine == ModelEngine::Store ? 1 : settings.threads.value_or(std::max(1, cores / workers));
+    threadsPerModel =
+        settings.engine == ModelEngine::Store ? 1 : settings.threads.value_or(std::max(1, cores / workers));
     // Set up for threads even for one job, so that --jobs never changes how
     // the engine is set up.
     PrepareParallelRuns(settings.engine);

@@ -33,9 +33,9 @@ struct Shard {
 // Draws a done run's pictures into the new file `picture`, from its record
 // and, when one was written, its coordinates file. Called on the runner's
 // threads, one call at a time. Throws Error on a failure.
-using PictureWriter = std::function<void(const analysis::RunRecord& record,
-                                         const std::optional<std::filesystem::path>& coordinates,
-                                         const std::filesystem::path& picture)>;
+using PictureWriter =
+    std::function<void(const analysis::RunRecord& record, const std::optional<std::filesystem::path>& coordinates,
+                       const std::filesystem::path& picture)>;
 
 using StopCheck = std::function<std::optional<std::string>()>;
 
@@ -92,7 +92,6 @@ std::filesystem::path ModelFile(const std::filesystem::path& outDir, const std::
 // refusal and one line per failed model, and, when `progress` is set, a
 // "model k of M, pass p of N" line redrawn while the models run. Returns 0
 // when every model is done at every threshold, 1 otherwise.
-int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err,
-                  std::ostream* progress);
+int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err, std::ostream* progress);
 
 }  // namespace tallyfold::models

@@ -105,8 +105,8 @@ int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& sh
     }
     if (missingCount > 0) {
       if (missingCount > kMaxNamesShown) missing += " and " + std::to_string(missingCount - kMaxNamesShown) + " more";
-      throw Error("No shard summary has the model" + std::string(missingCount > 1 ? "s " : " ") + missing +
-                  " of " + manifestFile.string() + ": is a shard missing?");
+      throw Error("No shard summary has the model" + std::string(missingCount > 1 ? "s " : " ") + missing + " of " +
+                  manifestFile.string() + ": is a shard missing?");
     }
 
     std::string text = std::string(kSummaryHeader) + "\n";

@@ -63,9 +63,7 @@ class ModelHost : public RunHost {
   void PumpEvents() override {
     if (onPass_) onPass_(state_.currentIteration);
   }
-  std::optional<std::string> StopRequested() override {
-    return request_.stop ? request_.stop() : std::nullopt;
-  }
+  std::optional<std::string> StopRequested() override { return request_.stop ? request_.stop() : std::nullopt; }
   // The runner has checked the inputs and outputs before anything ran.
   bool ValidateInput() override { return true; }
   std::string TimeOfDay() override { return ""; }

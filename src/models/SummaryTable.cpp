@@ -5,9 +5,8 @@
 
 namespace tallyfold::models {
 
-std::vector<std::string> SummaryFields(const std::string& name, const std::string& threshold,
-                                       std::uint64_t seed, const std::string& status,
-                                       const analysis::RunRecord& record) {
+std::vector<std::string> SummaryFields(const std::string& name, const std::string& threshold, std::uint64_t seed,
+                                       const std::string& status, const analysis::RunRecord& record) {
   std::vector<std::string> fields(kSummaryFields);
   fields[kNameField] = name;
   fields[kThresholdField] = threshold;
@@ -40,8 +39,8 @@ std::string CsvLine(const std::vector<std::string>& fields) {
     if (i > 0) line += ',';
     const std::string& field = fields[i];
     // Blanks at either end are quoted too: a reader drops them from a bare field.
-    const bool edgeBlank = !field.empty() && (field.front() == ' ' || field.front() == '\t' ||
-                                              field.back() == ' ' || field.back() == '\t');
+    const bool edgeBlank = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
+                                              field.back() == '\t');
     if (!edgeBlank && field.find_first_of(",\"\r\n") == std::string::npos) {
       line += field;
       continue;

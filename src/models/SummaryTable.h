@@ -26,9 +26,8 @@ inline constexpr const char* kDoneStatus = "done";
 
 // The fields of one line. `threshold` is its number text; `status` is
 // kDoneStatus for a run that is done.
-std::vector<std::string> SummaryFields(const std::string& name, const std::string& threshold,
-                                       std::uint64_t seed, const std::string& status,
-                                       const analysis::RunRecord& record);
+std::vector<std::string> SummaryFields(const std::string& name, const std::string& threshold, std::uint64_t seed,
+                                       const std::string& status, const analysis::RunRecord& record);
 
 // One CSV line with its LF: a field holding a comma, a quote or a line break
 // is quoted, its quotes doubled and its line breaks made blanks.

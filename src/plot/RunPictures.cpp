@@ -47,8 +47,7 @@ QString FromStd(const std::string& text) { return QString::fromStdString(text); 
 // the URW fonts), then whatever sans-serif the system offers.
 QFont TextFont(qreal pixels, bool bold = false) {
   QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Nimbus Sans"),
-                    QStringLiteral("Liberation Sans")});
+  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(std::max(1, qRound(pixels)));
   font.setBold(bold);
@@ -269,9 +268,9 @@ PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, cons
     const qreal y = area.Map(axes.xMin, value).y();
     painter.drawLine(QPointF(plotLeft - tick, y), QPointF(plotLeft, y));
     const QString text = TickText(value, yStep);
-    painter.drawText(QRectF(plotLeft - tick - look.text * 0.2 - yLabelWidth - 2, y - lineHeight / 2, yLabelWidth + 2,
-                            lineHeight),
-                     Qt::AlignRight | Qt::AlignVCenter, text);
+    painter.drawText(
+        QRectF(plotLeft - tick - look.text * 0.2 - yLabelWidth - 2, y - lineHeight / 2, yLabelWidth + 2, lineHeight),
+        Qt::AlignRight | Qt::AlignVCenter, text);
   }
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(area.rect);
@@ -323,8 +322,9 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
   axes.yLabel = QStringLiteral("Sensitivity (share of the points)");
   if (pass) {
     // No-break spaces keep each figure with its name when the caption wraps.
-    axes.caption = QStringLiteral("Threshold\u00a0%1\u00a0\u00b7 model partial area\u00a0%2\u00a0\u00b7 "
-                                  "random partial area\u00a0%3\u00a0\u00b7 ratio\u00a0%4")
+    axes.caption = QStringLiteral(
+                       "Threshold\u00a0%1\u00a0\u00b7 model partial area\u00a0%2\u00a0\u00b7 "
+                       "random partial area\u00a0%3\u00a0\u00b7 ratio\u00a0%4")
                        .arg(FromStd(NumberText(pass->threshold)), Short(pass->modelArea), Short(pass->randomArea),
                             Short(pass->modelArea / pass->randomArea));
   } else {
@@ -439,19 +439,19 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
   axes.yMax = most > 0 ? std::ceil(most * 1.08) : 1;
   axes.wholeY = true;
   if (summary.bootstrapPasses > 0) {
-    axes.caption = QStringLiteral("%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 "
-                                  "97.5\u00a0%\u00a0quantile\u00a0%3\u00a0\u00b7 "
-                                  "share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
+    axes.caption = QStringLiteral(
+                       "%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 "
+                       "97.5\u00a0%\u00a0quantile\u00a0%3\u00a0\u00b7 "
+                       "share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
                        .arg(FromStd(NumberText(summary.bootstrapPasses)), Short(summary.lowQuantile),
-                            Short(summary.highQuantile), Short(summary.pValue),
-                            FromStd(NumberText(summary.atMostOne)));
+                            Short(summary.highQuantile), Short(summary.pValue), FromStd(NumberText(summary.atMostOne)));
   } else {
     axes.caption = QStringLiteral("No bootstrap passes");
   }
   const qreal markWidth = std::max(2.0, look.text / 6.0);
   if (!bins.counts.empty()) axes.legend.push_back({QStringLiteral("bootstrap ratios"), Swatch::Bar, {}});
-  axes.legend.push_back({QStringLiteral("1: no better than random"), Swatch::Line,
-                         LinePen(kInk, look.line * 1.6, Qt::DashLine)});
+  axes.legend.push_back(
+      {QStringLiteral("1: no better than random"), Swatch::Line, LinePen(kInk, look.line * 1.6, Qt::DashLine)});
   if (summary.firstRatio) {
     axes.legend.push_back(
         {QStringLiteral("pass 0: %1").arg(Short(*summary.firstRatio)), Swatch::Line, LinePen(kCurveColor, markWidth)});

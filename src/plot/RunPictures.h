@@ -37,12 +37,12 @@ namespace tallyfold::plot {
 
 using Curve = std::vector<analysis::Point>;
 
-inline constexpr QColor kCurveColor{0x00, 0x72, 0xB2};       // blue
-inline constexpr QColor kDiagonalColor{0xD5, 0x5E, 0x00};    // vermillion
-inline constexpr QColor kFloorColor{0x00, 0x9E, 0x73};       // bluish green
-inline constexpr QColor kModelAreaColor{0xC4, 0xE5, 0xF7};   // sky blue, lightened
-inline constexpr QColor kBarColor{0xE6, 0x9F, 0x00};         // orange
-inline constexpr QColor kQuantileColor{0xD5, 0x5E, 0x00};    // vermillion
+inline constexpr QColor kCurveColor{0x00, 0x72, 0xB2};      // blue
+inline constexpr QColor kDiagonalColor{0xD5, 0x5E, 0x00};   // vermillion
+inline constexpr QColor kFloorColor{0x00, 0x9E, 0x73};      // bluish green
+inline constexpr QColor kModelAreaColor{0xC4, 0xE5, 0xF7};  // sky blue, lightened
+inline constexpr QColor kBarColor{0xE6, 0x9F, 0x00};        // orange
+inline constexpr QColor kQuantileColor{0xD5, 0x5E, 0x00};   // vermillion
 inline constexpr QSize kDefaultPictureSize{1600, 700};
 // More bootstrap curves than this only darken the picture and swell an SVG.
 inline constexpr std::size_t kMostBootstrapCurves = 1000;

@@ -6,8 +6,7 @@
 
 namespace tallyfold::store {
 
-Batch::Batch(Connection& connection)
-    : connection_(&connection), owns_(!connection.InTransaction()) {
+Batch::Batch(Connection& connection) : connection_(&connection), owns_(!connection.InTransaction()) {
   if (owns_) connection_->Begin();
 }
 

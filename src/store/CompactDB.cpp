@@ -37,8 +37,7 @@ class BusyPointer {
 void CreateTarget(const fs::path& target) {
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw Error("Cannot create the compaction target " + target.string(),
-                std::generic_category().message(errno));
+    throw Error("Cannot create the compaction target " + target.string(), std::generic_category().message(errno));
   }
   close(fd);
 }
@@ -52,9 +51,9 @@ void VacuumInto(const fs::path& source, const fs::path& target) {
   const std::string context = "Cannot compact " + source.string();
   // Held from here until the copy is made: fails at once while any other
   // connection has the store open, whose file the rename would replace.
-  store::Check(sqlite3_exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr,
-                            nullptr, nullptr),
-               db.get(), context);
+  store::Check(
+      sqlite3_exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr),
+      db.get(), context);
   store::StatementHandle stmt = store::Prepare(db.get(), "VACUUM INTO ?", context);
   const std::string name = store::SqliteFileName(target);
   store::Check(sqlite3_bind_text(stmt.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT), db.get(), context);
@@ -71,8 +70,7 @@ bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPo
     const fs::path source = fs::canonical(folder / fileName);
     target = source.parent_path() / store::kCompactionTargetName;
     // "Attributes to normal": the owner may write the file again.
-    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::add);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     CreateTarget(target);
     created = true;
     {

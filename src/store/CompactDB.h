@@ -21,7 +21,6 @@ using BusyPointerFn = std::function<void(bool busy)>;
 // nothing is shown, false is returned (the caller records the failure), and
 // a ttt.mdb this call made is removed. A ttt.mdb (or a link of that name)
 // already present makes it fail and is left untouched, as is the store.
-bool CompactDB(const std::filesystem::path& folder, const std::string& fileName,
-               const BusyPointerFn& setBusyPointer);
+bool CompactDB(const std::filesystem::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer);
 
 }  // namespace tallyfold

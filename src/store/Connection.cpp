@@ -31,16 +31,14 @@ Connection Connection::Open(const std::filesystem::path& file) {
     throw Error("The working store " + file.string() + " does not exist");
   }
   auto impl = std::make_shared<ConnectionImpl>(
-      OpenDatabase(file, SQLITE_OPEN_READWRITE, "The working store " + file.string() + " cannot be opened"),
-      file);
+      OpenDatabase(file, SQLITE_OPEN_READWRITE, "The working store " + file.string() + " cannot be opened"), file);
   sqlite3* db = impl->Db();
   // Checked before anything is written, so that a file that is no store (an
   // empty one, say) is refused as it stands.
   CheckSchema(db, file);
   // WAL with NORMAL sync never leaves a corrupt file when the process is
   // killed, and a commit costs no fsync.
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
+  const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
   Check(sqlite3_exec(db, setup, nullptr, nullptr, nullptr), db,
         "The working store " + file.string() + " cannot be read");
   return Connection(std::move(impl));
@@ -101,8 +99,6 @@ RowAdder Connection::AddRows(std::string_view table) {
 
 void Connection::Begin() { Execute("BEGIN"); }
 void Connection::Commit() { Execute("COMMIT"); }
-bool Connection::InTransaction() const {
-  return impl_ && impl_->Db() && !sqlite3_get_autocommit(impl_->Db());
-}
+bool Connection::InTransaction() const { return impl_ && impl_->Db() && !sqlite3_get_autocommit(impl_->Db()); }
 
 }  // namespace tallyfold::store

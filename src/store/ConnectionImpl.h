@@ -51,8 +51,8 @@ bool SameName(const char* column, std::string_view name);
 // the literals the steps pass finds them again at once; the text is still
 // compared, since a temporary's address can come back holding another name.
 template <typename ColumnName>
-int FindName(std::vector<std::pair<const char*, int>>& names, std::string_view name, int first,
-             int count, ColumnName columnName) {
+int FindName(std::vector<std::pair<const char*, int>>& names, std::string_view name, int first, int count,
+             ColumnName columnName) {
   for (const auto& [known, index] : names) {
     if (known == name.data() && SameName(columnName(index), name)) return index;
   }

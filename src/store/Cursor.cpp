@@ -11,8 +11,7 @@
 
 namespace tallyfold::store {
 
-Cursor::Cursor(StatementLease lease, Params params, std::string_view table)
-    : lease_(std::move(lease)), table_(table) {
+Cursor::Cursor(StatementLease lease, Params params, std::string_view table) : lease_(std::move(lease)), table_(table) {
   for (const Param& param : params) {
     if (paramCount_ == kMaxParams) break;
     params_[paramCount_++] = param;
@@ -32,9 +31,9 @@ std::string Cursor::Describe() const {
 void Cursor::Step() {
   if (!lease_.Live()) throw Error("The cursor on " + Quote(Describe()) + " is closed");
   atEnd_ = true;
-  const int rc = Check(sqlite3_step(lease_.Statement()), lease_.Db(),
-                       [this] { return CouldNotRun(lease_.Slot()->sql, params_, paramCount_); },
-                       {SQLITE_ROW, SQLITE_DONE});
+  const int rc =
+      Check(sqlite3_step(lease_.Statement()), lease_.Db(),
+            [this] { return CouldNotRun(lease_.Slot()->sql, params_, paramCount_); }, {SQLITE_ROW, SQLITE_DONE});
   atEnd_ = rc == SQLITE_DONE;
 }
 
@@ -91,14 +90,12 @@ std::int32_t Cursor::Whole(Field field) const {
       const sqlite3_int64 value = sqlite3_column_int64(stmt, index);
       if (value < INT32_MIN || value > INT32_MAX) {
         throw Error("Field " + field.Describe() + " of " + Quote(Describe()) + " (" +
-                    NumberText(static_cast<std::int64_t>(value)) +
-                    ") does not fit a 32-bit whole number");
+                    NumberText(static_cast<std::int64_t>(value)) + ") does not fit a 32-bit whole number");
       }
       return static_cast<std::int32_t>(value);
     }
     default:
-      return WholeNumber(sqlite3_column_double(stmt, index),
-                         "Field " + field.Describe() + " of " + Quote(Describe()));
+      return WholeNumber(sqlite3_column_double(stmt, index), "Field " + field.Describe() + " of " + Quote(Describe()));
   }
 }
 

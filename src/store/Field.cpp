@@ -4,8 +4,6 @@
 
 namespace tallyfold::store {
 
-std::string Field::Describe() const {
-  return ByName() ? Quote(name_) : "number " + std::to_string(position_);
-}
+std::string Field::Describe() const { return ByName() ? Quote(name_) : "number " + std::to_string(position_); }
 
 }  // namespace tallyfold::store

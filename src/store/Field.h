@@ -8,9 +8,9 @@ namespace tallyfold::store {
 // A field of the current row: by 1-based position or by name (any case).
 class Field {
  public:
-  Field(int position) : position_(position) {}          // NOLINT
-  Field(const char* name) : name_(name) {}              // NOLINT
-  Field(std::string_view name) : name_(name) {}         // NOLINT
+  Field(int position) : position_(position) {}   // NOLINT
+  Field(const char* name) : name_(name) {}       // NOLINT
+  Field(std::string_view name) : name_(name) {}  // NOLINT
   bool ByName() const { return position_ == 0; }
   int Position() const { return position_; }
   std::string_view Name() const { return name_; }

@@ -34,8 +34,8 @@ int RowAdder::Index(Field field) const {
     }
     return field.Position() - 1;
   }
-  const int index = FindName(table_->names, field.Name(), 0, count,
-                             [&columns](int i) { return columns[i].name.c_str(); });
+  const int index =
+      FindName(table_->names, field.Name(), 0, count, [&columns](int i) { return columns[i].name.c_str(); });
   if (index < 0) throw Error("Table " + table_->name + " has no field " + field.Describe());
   return index;
 }
@@ -44,12 +44,11 @@ void RowAdder::Set(Field field, double value) {
   const int index = Index(field);
   const TableColumn& column = table_->columns[index];
   if (column.whole) {
-    values_[index] = Param(static_cast<std::int64_t>(
-        WholeNumber(value, "The value for " + column.name + " of table " + table_->name)));
+    values_[index] = Param(
+        static_cast<std::int64_t>(WholeNumber(value, "The value for " + column.name + " of table " + table_->name)));
   } else {
     if (!std::isfinite(value)) {
-      throw Error("The value for " + column.name + " of table " + table_->name +
-                  " is not a finite number");
+      throw Error("The value for " + column.name + " of table " + table_->name + " is not a finite number");
     }
     values_[index] = Param::Exact(value);
   }
@@ -59,8 +58,7 @@ void RowAdder::Set(Field field, std::int32_t value) { Set(field, static_cast<std
 
 void RowAdder::Set(Field field, std::int64_t value) {
   const int index = Index(field);
-  values_[index] =
-      table_->columns[index].whole ? Param(value) : Param::Exact(static_cast<double>(value));
+  values_[index] = table_->columns[index].whole ? Param(value) : Param::Exact(static_cast<double>(value));
 }
 
 void RowAdder::Commit() {

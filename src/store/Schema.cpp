@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,9 +64,9 @@ struct Column {
   // missing key is accepted: stores made before PointID became the key
   // give the same results, only slower.
   bool Serves(const Column& wanted) const {
-    return strcasecmp(name.c_str(), wanted.name.c_str()) == 0 &&
-           strcasecmp(type.c_str(), wanted.type.c_str()) == 0 && notNull == wanted.notNull &&
-           defaultValue == wanted.defaultValue && (keyPosition == wanted.keyPosition || keyPosition == 0);
+    return strcasecmp(name.c_str(), wanted.name.c_str()) == 0 && strcasecmp(type.c_str(), wanted.type.c_str()) == 0 &&
+           notNull == wanted.notNull && defaultValue == wanted.defaultValue &&
+           (keyPosition == wanted.keyPosition || keyPosition == 0);
   }
 };
 
@@ -122,9 +122,8 @@ std::string Differences(sqlite3* db, const std::string& unreadable) {
   }
   // The store has neither: a view or trigger could change what a statement
   // reads or writes.
-  StatementHandle stmt = Prepare(
-      db, "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name",
-      unreadable);
+  StatementHandle stmt =
+      Prepare(db, "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name", unreadable);
   if (Check(sqlite3_step(stmt.get()), db, unreadable, {SQLITE_ROW, SQLITE_DONE}) == SQLITE_ROW) {
     return "it holds the " + Text(stmt.get(), 0) + " " + Quote(Text(stmt.get(), 1)) +
            ", which is no part of the working store";
@@ -137,8 +136,8 @@ std::string Differences(sqlite3* db, const std::string& unreadable) {
 // A new empty file beside `file`, made exclusively, that no other program
 // has a name for yet.
 fs::path CreatePartialFile(const fs::path& file) {
-  const auto seed = static_cast<unsigned long>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ (getpid() << 16));
+  const auto seed =
+      static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count() ^ (getpid() << 16));
   for (unsigned long attempt = 0; attempt < 100; ++attempt) {
     fs::path partial = file;
     partial += ".partial-" + std::to_string((seed + attempt * 7919) % 1000000);

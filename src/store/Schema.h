@@ -10,9 +10,8 @@ namespace tallyfold::store {
 inline constexpr const char* kStoreFileName = "dbROC.mdb";
 
 // The tables every store file holds.
-inline constexpr const char* kTableNames[] = {"PredictedTable", "ThresholdTable", "TempTable",
-                                              "IterationTable", "YAxisTable", "CoordinateTable",
-                                              "RatioTable"};
+inline constexpr const char* kTableNames[] = {"PredictedTable", "ThresholdTable",  "TempTable", "IterationTable",
+                                              "YAxisTable",     "CoordinateTable", "RatioTable"};
 
 // Writes a new store file holding the seven empty tables and their indexes.
 // The file is built under a temporary name in the same folder and put in

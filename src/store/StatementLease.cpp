@@ -6,8 +6,7 @@
 
 namespace tallyfold::store {
 
-StatementLease::StatementLease(std::shared_ptr<ConnectionImpl> owner, StatementSlot* slot,
-                               sqlite3_stmt* stmt)
+StatementLease::StatementLease(std::shared_ptr<ConnectionImpl> owner, StatementSlot* slot, sqlite3_stmt* stmt)
     : owner_(std::move(owner)), slot_(slot), stmt_(stmt) {}
 
 StatementLease::StatementLease(StatementLease&& other) noexcept { *this = std::move(other); }

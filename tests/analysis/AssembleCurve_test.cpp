@@ -20,8 +20,7 @@ class AssembleCurveTest : public testing::StoreTest {
     StoreTest::SetUp();
     const double propAreas[] = {1, 0.9, 0.7, 0.45, 0.25, 0.1};
     for (int classId = 0; classId <= 5; ++classId) {
-      db().Execute("INSERT INTO ThresholdTable (ClassID, PropArea) VALUES (?, ?)",
-                   {classId, propAreas[classId]});
+      db().Execute("INSERT INTO ThresholdTable (ClassID, PropArea) VALUES (?, ?)", {classId, propAreas[classId]});
     }
     context.lastClassId = 5;
     state.currentIteration = 3;
@@ -48,8 +47,8 @@ TEST_F(AssembleCurveTest, OnePointPerAreaClassAndTheOrigin) {
   YAxis(9, 0.5);  // a rank without map area adds no point
   db().Execute("INSERT INTO CoordinateTable (IterationNo, ClassID, XValue, YValue) VALUES (2, 0, 7, 7)");
 
-  const std::vector<Row> expected = {{0, 1, 1},        {1, 0.9, 1},      {2, 0.7, 1}, {3, 0.45, 0.25},
-                                     {4, 0.25, 0.25}, {5, 0.1, 0},      {6, 0, 0}};
+  const std::vector<Row> expected = {{0, 1, 1},       {1, 0.9, 1}, {2, 0.7, 1}, {3, 0.45, 0.25},
+                                     {4, 0.25, 0.25}, {5, 0.1, 0}, {6, 0, 0}};
   AssembleCurve(state, context);
   EXPECT_EQ(Curve(), expected);
   AssembleCurve(state, context);

@@ -30,8 +30,8 @@ class BuildAreaAxisTest : public testing::StoreTest {
   // (ClassArea, PropArea) of every row, in insertion order.
   std::vector<std::pair<double, double>> Areas() {
     std::vector<std::pair<double, double>> areas;
-    for (auto c = state.dbConnection.Query("SELECT ClassArea, PropArea FROM ThresholdTable ORDER BY rowid");
-         !c.AtEnd(); c.Next()) {
+    for (auto c = state.dbConnection.Query("SELECT ClassArea, PropArea FROM ThresholdTable ORDER BY rowid"); !c.AtEnd();
+         c.Next()) {
       areas.emplace_back(c.Real(1), c.Real(2));
     }
     return areas;
@@ -54,8 +54,11 @@ TEST_F(BuildAreaAxisTest, SharesAndCumulativeSharesPerClass) {
       {"two rows of one class", {{1, 50}, {2, 25}, {2, 25}}, {{0.5, 1}, {0.25, 0.5}, {0.25, 0.5}}, 1, 2},
       // Added from the highest class down, the total is 0.6, not the
       // 0.6000000000000001 of file order, and the lowest share is 1.
-      {"fractional counts", {{1, 0.1}, {2, 0.2}, {3, 0.3}},
-       {{0.1 / 0.6, 1}, {0.2 / 0.6, 0.5 / 0.6}, {0.3 / 0.6, 0.3 / 0.6}}, 1, 3},
+      {"fractional counts",
+       {{1, 0.1}, {2, 0.2}, {3, 0.3}},
+       {{0.1 / 0.6, 1}, {0.2 / 0.6, 0.5 / 0.6}, {0.3 / 0.6, 0.3 / 0.6}},
+       1,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

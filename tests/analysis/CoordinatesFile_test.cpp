@@ -31,8 +31,8 @@ TEST(CoordinatesFileTest, ReadsTheBootstrapPassesCurvesUpToTheLimit) {
 TEST(CoordinatesFileTest, ABrokenLineOrAMissingFileFailsNamingIt) {
   testing::TempDir dir;
   testing::WriteFile(dir / "c.csv", "IterationNo, Xcor, Ycor\r\n1,0.25, 0.5 \r\n1,0.5\r\n");
-  for (const auto& [name, expected] : {std::pair{"c.csv", "line 3 is not a point line"},
-                                       std::pair{"none.csv", "No such file"}}) {
+  for (const auto& [name, expected] :
+       {std::pair{"c.csv", "line 3 is not a point line"}, std::pair{"none.csv", "No such file"}}) {
     try {
       ReadBootstrapCurves(dir / name, 10);
       ADD_FAILURE() << name;

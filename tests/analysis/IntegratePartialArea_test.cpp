@@ -33,8 +33,7 @@ class IntegratePartialAreaTest : public testing::StoreTest {
     }
     // A rival iteration's rows must not count.
     state.dbConnection.Execute(
-        "INSERT INTO CoordinateTable (IterationNo, ClassID, XValue, YValue) VALUES (?, 3, 0.5, 0.99)",
-        {iteration + 1});
+        "INSERT INTO CoordinateTable (IterationNo, ClassID, XValue, YValue) VALUES (?, 3, 0.5, 0.99)", {iteration + 1});
     state.dbConnection.Execute("INSERT INTO IterationTable (IterationNo, PointID) VALUES (?, 1)", {iteration});
   }
 };
@@ -54,14 +53,25 @@ TEST_F(IntegratePartialAreaTest, AreasFromTheCrossingToTheLastPoint) {
       {"t 0.5", kCurve, 0.5, 0.2, {0.3, 0.7}, {{0.6, 0.9}, {1, 1}}, 0.68, 0.48},
       {"t 0", kCurve, 0, 0, {0, 0}, {{0.1, 0.3}, {0.3, 0.7}, {0.6, 0.9}, {1, 1}}, 0.735, 0.5},
       {"t 0.95", kCurve, 0.95, 0.8, {1, 1}, {}, 0.195, 0.18},
-      {"t just above y1 after rounding", kCurve, justAbove07, 0.3, {0.3, 0.7}, {{0.6, 0.9}, {1, 1}}, 0.62,
-       0.455},
+      {"t just above y1 after rounding", kCurve, justAbove07, 0.3, {0.3, 0.7}, {{0.6, 0.9}, {1, 1}}, 0.62, 0.455},
       // Rank 3 has no map area row: the chord from the origin to P1.
-      {"no row one class up", {{1, 1, 1}, {2, 0.5, 0.8}, {4, 0, 0}}, 0.5, 0.3125, {0.5, 0.8}, {{1, 1}},
-       0.571875, 0.451171875},
+      {"no row one class up",
+       {{1, 1, 1}, {2, 0.5, 0.8}, {4, 0, 0}},
+       0.5,
+       0.3125,
+       {0.5, 0.8},
+       {{1, 1}},
+       0.571875,
+       0.451171875},
       // Class 2 has no map area: P2 is the leftmost row, the origin.
-      {"P1 straight above its neighbour", {{1, 1, 1}, {2, 0.5, 0.8}, {3, 0.5, 0.2}, {4, 0, 0}}, 0.5, 0.3125,
-       {0.5, 0.8}, {{1, 1}}, 0.571875, 0.451171875},
+      {"P1 straight above its neighbour",
+       {{1, 1, 1}, {2, 0.5, 0.8}, {3, 0.5, 0.2}, {4, 0, 0}},
+       0.5,
+       0.3125,
+       {0.5, 0.8},
+       {{1, 1}},
+       0.571875,
+       0.451171875},
       // Nothing lies left of x1 = 0: the crossing is (0, t), only the walk counts.
       {"nothing left of P1", {{1, 1, 1}, {2, 0, 0.8}, {3, 0, 0}}, 0.5, 0, {0, 0.8}, {{1, 1}}, 0.9, 0.5},
   };

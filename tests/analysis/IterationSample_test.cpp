@@ -21,7 +21,7 @@ TEST(ComputeSampleSizeTest, DividesFirstThenMultipliesThenRoundsDown) {
     int sampleSize;
   };
   const std::vector<Case> cases = {
-      {29, 100, 28}, {57, 100, 56}, {58, 50, 28}, {50, 7, 3},  {50, 1, 0},
+      {29, 100, 28}, {57, 100, 56}, {58, 50, 28},  {50, 7, 3},    {50, 1, 0},
       {0, 10, 0},    {-10, 10, -1}, {150, 10, 15}, {100, 10, 10},
   };
   for (const Case& c : cases) {
@@ -59,8 +59,8 @@ class DrawIterationSampleTest : public testing::StoreTest {
   // (IterationNo, PointID, ClassID) of every sample row, in the order added.
   std::vector<std::vector<int>> Sample() {
     std::vector<std::vector<int>> rows;
-    for (auto c = state.dbConnection.Query(
-             "SELECT IterationNo, PointID, ClassID, Area FROM IterationTable ORDER BY rowid");
+    for (auto c =
+             state.dbConnection.Query("SELECT IterationNo, PointID, ClassID, Area FROM IterationTable ORDER BY rowid");
          !c.AtEnd(); c.Next()) {
       EXPECT_TRUE(c.IsNull("Area"));
       rows.push_back({c.Whole(1), c.Whole(2), c.Whole(3)});

@@ -19,8 +19,7 @@ TEST(RatioSummaryTest, QuantilesInterpolateBetweenOrderStatistics) {
 }
 
 TEST(RatioSummaryTest, PassZeroStaysOutOfTheBootstrapFigures) {
-  const RatioSummary summary =
-      Summarize(5, {{3, 1.5}, {0, 9}, {1, 0.5}, {4, 1}, {2, 2}});
+  const RatioSummary summary = Summarize(5, {{3, 1.5}, {0, 9}, {1, 0.5}, {4, 1}, {2, 2}});
   EXPECT_EQ(summary.firstRatio, 9);
   EXPECT_EQ(summary.bootstrapPasses, 4);
   EXPECT_DOUBLE_EQ(summary.mean, 1.25);

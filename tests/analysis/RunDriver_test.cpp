@@ -36,8 +36,7 @@ class RunDriverTest : public testing::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
-    testing::WriteFile(dir / "points.csv",
-                       "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+    testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
     host.boxes = {{Box::FlName, (dir / "points.csv").string()},
                   {Box::ThresholdName, (dir / "areas.csv").string()},
                   {Box::TestPercent, "50"},
@@ -98,10 +97,9 @@ TEST_F(RunDriverTest, CaptionsCountThePassesAndASecondRunStartsFromTheLastCount)
   host.timeOfDay = "09:00:00";
   host.onPump = [](testing::RecordingHost& h) { h.timeOfDay = "09:00:07"; };
   ASSERT_EQ(Run(), RunEnd::Done);
-  EXPECT_EQ(host.statuses,
-            (std::vector<std::string>{"Current Iteration no is 0", "Current Iteration no is 1",
-                                      "Current Iteration no is 2", "Current Iteration no is 3",
-                                      "Start time09:00:00\rEnd time 09:00:07\rDone"}));
+  EXPECT_EQ(host.statuses, (std::vector<std::string>{"Current Iteration no is 0", "Current Iteration no is 1",
+                                                     "Current Iteration no is 2", "Current Iteration no is 3",
+                                                     "Start time09:00:00\rEnd time 09:00:07\rDone"}));
 
   host.statuses.clear();
   host.boxes[Box::OutFile] = (dir / "Ren2.txt").string();
@@ -140,8 +138,7 @@ TEST_F(RunDriverTest, AFileGoneAfterValidationShowsOneBox) {
     host.messages.clear();
     host.statuses.clear();
     EXPECT_EQ(Run(), RunEnd::FileMissing);
-    EXPECT_EQ(host.messages,
-              std::vector<std::string>{"File " + gone + " do not exists!! Please check....'"});
+    EXPECT_EQ(host.messages, std::vector<std::string>{"File " + gone + " do not exists!! Please check....'"});
     EXPECT_FALSE(state.fileMissing);
     EXPECT_EQ(host.statuses, std::vector<std::string>{"Current Iteration no is 0"});
     EXPECT_FALSE(fs::exists(host.boxes[Box::OutFile]));
@@ -166,11 +163,10 @@ TEST_F(RunDriverTest, TheSameFileForResultsAndCoordinatesFailsBeforeAnyLine) {
     host.saveChecked = true;
     host.boxes[Box::Coorfile] = coordinates;
     EXPECT_EQ(Run(), RunEnd::Failed);
-    EXPECT_EQ(host.messages,
-              (std::vector<std::string>{"Error occured.!!! Exiting.",
-                                        "The coordinates file " + coordinates +
-                                            " is the results file: choose another name for one "
-                                            "of them."}));
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Error occured.!!! Exiting.",
+                                                       "The coordinates file " + coordinates +
+                                                           " is the results file: choose another name for one "
+                                                           "of them."}));
     EXPECT_FALSE(fs::exists(results)) << "the run created it and wrote no results line";
   }
 }
@@ -284,10 +280,15 @@ TEST_F(RunDriverTest, ASensitivityEqualToTheThresholdReachesIt) {
     for (int i = 0; i < 8; ++i) eightyPoints += "0," + std::to_string(c) + "\r\n";
   }
   const std::vector<Case> cases = {
-      {"72 of 80 points at threshold 0.9", tenClasses, eightyPoints, "0.9",
+      {"72 of 80 points at threshold 0.9",
+       tenClasses,
+       eightyPoints,
+       "0.9",
        {"IterationNo, Xcor, Ycor", "0,0.9, 0.9 ", "0,0.9, 0.9 ", "0,1, 1 "}},
-      {"three points in three classes at threshold 1", "Class,Pixels\r\n0,1\r\n1,1\r\n2,1\r\n3,1\r\n",
-       "Id,Value\r\n1,1\r\n2,2\r\n3,3\r\n", "1",
+      {"three points in three classes at threshold 1",
+       "Class,Pixels\r\n0,1\r\n1,1\r\n2,1\r\n3,1\r\n",
+       "Id,Value\r\n1,1\r\n2,2\r\n3,3\r\n",
+       "1",
        {"IterationNo, Xcor, Ycor", "0,0.75, 1 ", "0,0.75, 1 ", "0,1, 1 "}},
   };
   int run = 0;
@@ -322,8 +323,8 @@ TEST_F(RunDriverTest, TheRecordHoldsEveryRatioAndPassZerosCurve) {
   EXPECT_EQ(record.threshold, 0.5);
   ASSERT_EQ(record.ratios.size(), 4u);
   const auto lines = Results();
-  EXPECT_EQ(lines[1], "0," + NumberText(record.firstPass->modelArea) + "," +
-                          NumberText(record.firstPass->randomArea) + "," + NumberText(record.ratios[0]));
+  EXPECT_EQ(lines[1], "0," + NumberText(record.firstPass->modelArea) + "," + NumberText(record.firstPass->randomArea) +
+                          "," + NumberText(record.ratios[0]));
   const std::vector<analysis::Point> curve = {{1, 1}, {0.5, 0.75}, {0.25, 0.5}, {0.125, 0.125}, {0, 0}};
   EXPECT_EQ(record.firstCurve, curve);
 }

@@ -150,8 +150,8 @@ void ResultsWindowTest::drawGraphShowsTheLastRun() {
   QCOMPARE(figures.value(QStringLiteral("Bootstrap passes")), QStringLiteral("20"));
   QCOMPARE(figures.value(QStringLiteral("Points used")), QStringLiteral("10"));
   QCOMPARE(figures.value(QStringLiteral("Classes used")), QStringLiteral("4"));
-  for (const char* label : {"Mean ratio", "Median ratio", "2.5 % quantile", "97.5 % quantile",
-                            "Share of ratios at most 1 (p-value)"}) {
+  for (const char* label :
+       {"Mean ratio", "Median ratio", "2.5 % quantile", "97.5 % quantile", "Share of ratios at most 1 (p-value)"}) {
     QVERIFY2(!figures.value(QString::fromUtf8(label)).isEmpty(), label);
   }
 
@@ -190,9 +190,9 @@ void ResultsWindowTest::savePicture() {
   QVERIFY(QFile::exists(Path(QStringLiteral("run.svg"))));
   QVERIFY(!QFile::exists(Path(QStringLiteral("run.gif"))));
   // The cancel says nothing and writes nothing; the name taken is refused.
-  QCOMPARE(presenter_->messages, (QStringList{QStringLiteral("Done!!"),
-                                              QStringLiteral("Picture file exists. Give a different name."),
-                                              QStringLiteral("Give the picture a name ending in .svg or .png.")}));
+  QCOMPARE(presenter_->messages,
+           (QStringList{QStringLiteral("Done!!"), QStringLiteral("Picture file exists. Give a different name."),
+                        QStringLiteral("Give the picture a name ending in .svg or .png.")}));
 }
 
 void ResultsWindowTest::aNewRunClosesIt() {

@@ -14,24 +14,24 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
-#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/FilePicker.h"
-#include "app/frmAck.h"
 #include "app/MessagePresenter.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
+#include "app/frmAck.h"
 #include "store/Schema.h"
 
 using tallyfold::app::FilePicker;
@@ -211,7 +211,7 @@ void frmROCTest::CloseReferenceWindows() {
 
 void frmROCTest::controls_data() {
   QTest::addColumn<QString>("name");
-  QTest::addColumn<QRect>("place");  // twips
+  QTest::addColumn<QRect>("place");   // twips
   QTest::addColumn<bool>("mayGrow");  // a label may take more room for a wide font
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("tip");
@@ -228,16 +228,16 @@ void frmROCTest::controls_data() {
     QTest::newRow(name) << QString::fromUtf8(name) << place << grow << text << tip << enabled << hidden << points;
   };
   row("Label1", {240, 240, 1335, 375}, true, "Presences file", "", true, false, 0);
-  row("txtFlName", {2760, 240, 4335, 375}, false, pred, "Type file name or select by clicking button next to me.",
-      true, false, 0);
+  row("txtFlName", {2760, 240, 4335, 375}, false, pred, "Type file name or select by clicking button next to me.", true,
+      false, 0);
   row("cmdOpen1", {7080, 240, 375, 375}, false, dots, "Select Presences file.", true, false, 14.25);
   row("Label2", {240, 840, 1335, 375}, true, "Area-dependent suitability File", "", true, false, 0);
   row("txtThresholdName", {2760, 840, 4335, 375}, false, prop, "", true, false, 0);
   row("cmdOpen2", {7080, 840, 375, 375}, false, dots, "Select Area dependent file.", true, false, 14.25);
   row("Label6", {240, 1440, 1695, 375}, true, "Proportion of points in bootstrap (1 - 100)", "", true, false, 0);
   row("txtTestPercent", {2760, 1440, 4695, 375}, false, "50", "Percentage of points in bootstrap", true, false, 0);
-  row("Label3", {240, 2040, 2055, 615}, true, "Resampling with replacement i.e no of repeatation (1-10000)", "",
-      true, false, 0);
+  row("Label3", {240, 2040, 2055, 615}, true, "Resampling with replacement i.e no of repeatation (1-10000)", "", true,
+      false, 0);
   row("txtIterations", {2760, 2040, 4695, 375}, false, "1000", "No of iterations", true, false, 0);
   row("Label5", {240, 2760, 2655, 255}, true, "1- omission threshold greater than", "", true, false, 0);
   row("txtAUC", {2760, 2640, 4695, 375}, false, "0.95", "Threshold value", true, false, 0);
@@ -337,7 +337,7 @@ void frmROCTest::fieldChecks_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<QString>("text");  // "@name": a file of that name in the test folder
   QTest::addColumn<QString>("message");
-  QTest::addColumn<QString>("focus");  // empty: where the user moved it
+  QTest::addColumn<QString>("focus");   // empty: where the user moved it
   QTest::addColumn<QString>("locale");  // the user's number format; empty: the system's
   const QString percent = QStringLiteral("Please enter valid number between 1 - 100");
   const QString floorMessage = QStringLiteral("Please enter valid number between 0 - 1");
@@ -432,17 +432,21 @@ void frmROCTest::validateInput_data() {
   QTest::addColumn<QString>("message");  // empty: the run may go on
   QTest::addColumn<QString>("focus");
   QTest::newRow("presences missing, output exists")
-      << false << true << true << false << false << "Presences File do not exist. Please check." << "txtFlName";
-  QTest::newRow("output exists")
-      << true << true << false << true << true << "Output File exists. Give a different name." << "txtOutFile";
-  QTest::newRow("area missing")
-      << true << false << false << true << true << "Area-Dependent File do not exist. Please check."
-      << "txtThresholdName";
+      << false << true << true << false << false << "Presences File do not exist. Please check."
+      << "txtFlName";
+  QTest::newRow("output exists") << true << true << false << true << true
+                                 << "Output File exists. Give a different name."
+                                 << "txtOutFile";
+  QTest::newRow("area missing") << true << false << false << true << true
+                                << "Area-Dependent File do not exist. Please check."
+                                << "txtThresholdName";
   QTest::newRow("coordinates exist, saving")
       << true << false << true << true << true << "Iteration file exists. Give a different name."
       << "txtCoorfile";
-  QTest::newRow("coordinates exist, not saving") << true << false << true << false << true << "" << "";
-  QTest::newRow("all well, saving") << true << false << true << true << false << "" << "";
+  QTest::newRow("coordinates exist, not saving") << true << false << true << false << true << ""
+                                                 << "";
+  QTest::newRow("all well, saving") << true << false << true << true << false << ""
+                                    << "";
 }
 
 void frmROCTest::validateInput() {
@@ -477,10 +481,14 @@ void frmROCTest::pickers_data() {
   QTest::addColumn<QString>("title");
   QTest::addColumn<bool>("open");
   QTest::addColumn<QString>("box");
-  QTest::newRow("presences") << "cmdOpen1" << "Open Presences file" << true << "txtFlName";
-  QTest::newRow("area") << "cmdOpen2" << "Open area dependant file" << true << "txtThresholdName";
-  QTest::newRow("output") << "cmdSave1" << "Save output file as" << false << "txtOutFile";
-  QTest::newRow("coordinates") << "cmdCoorFile" << "Save output file as" << false << "txtCoorfile";
+  QTest::newRow("presences") << "cmdOpen1"
+                             << "Open Presences file" << true << "txtFlName";
+  QTest::newRow("area") << "cmdOpen2"
+                        << "Open area dependant file" << true << "txtThresholdName";
+  QTest::newRow("output") << "cmdSave1"
+                          << "Save output file as" << false << "txtOutFile";
+  QTest::newRow("coordinates") << "cmdCoorFile"
+                               << "Save output file as" << false << "txtCoorfile";
 }
 
 void frmROCTest::pickers() {
@@ -529,8 +537,8 @@ void frmROCTest::realDialog() {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog != nullptr);
       seen.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(),
-                      dialog->directory().path(), dialog->acceptMode(),
-                      dialog->fileMode(), !dialog->testOption(QFileDialog::DontConfirmOverwrite)});
+                      dialog->directory().path(), dialog->acceptMode(), dialog->fileMode(),
+                      !dialog->testOption(QFileDialog::DontConfirmOverwrite)});
       if (confirm) {
         dialog->selectFile(chosen);
         QMetaObject::invokeMethod(dialog, "accept");
@@ -668,8 +676,9 @@ void frmROCTest::wholeRun() {
   QVERIFY(results[2].startsWith("1,"));
   QVERIFY(results[3].startsWith("2,"));
   const QByteArray coordinates = ReadText(Path(QStringLiteral("coordinates.csv")));
-  QVERIFY(coordinates.startsWith("IterationNo, Xcor, Ycor\r\n0,0.2, 0.5 \r\n0,0.3, 0.7 \r\n0,0.6, 0.9 \r\n0,1, 1 \r\n"
-                                 "IterationNo, Xcor, Ycor\r\n1,"));
+  QVERIFY(
+      coordinates.startsWith("IterationNo, Xcor, Ycor\r\n0,0.2, 0.5 \r\n0,0.3, 0.7 \r\n0,0.6, 0.9 \r\n0,1, 1 \r\n"
+                             "IterationNo, Xcor, Ycor\r\n1,"));
 }
 
 void frmROCTest::pressesAndCloseDuringRun() {
@@ -829,9 +838,12 @@ void frmROCTest::outputPathsCheckedBeforeAnyFile() {
 void frmROCTest::dropOnPathBox_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<QString>("message");  // the box's own check, run on the dropped path
-  QTest::newRow("presences") << "txtFlName" << "";
-  QTest::newRow("area") << "txtThresholdName" << "";
-  QTest::newRow("existing output") << "txtOutFile" << "Output File exists. Give a different name.";
+  QTest::newRow("presences") << "txtFlName"
+                             << "";
+  QTest::newRow("area") << "txtThresholdName"
+                        << "";
+  QTest::newRow("existing output") << "txtOutFile"
+                                   << "Output File exists. Give a different name.";
 }
 
 void frmROCTest::dropOnPathBox() {

@@ -34,13 +34,13 @@ class BatchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
-    testing::WriteFile(dir / "points.csv",
-                       "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+    testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
   }
 
   std::vector<std::string> Args(const std::string& out, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--presences", (dir / "points.csv").string(), "--areas",
-                                     (dir / "areas.csv").string(), "--out", (dir / out).string()};
+    std::vector<std::string> args = {"--presences", (dir / "points.csv").string(),
+                                     "--areas",     (dir / "areas.csv").string(),
+                                     "--out",       (dir / out).string()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -57,34 +57,37 @@ class BatchRunTest : public ::testing::Test {
 };
 
 TEST_F(BatchRunTest, ARunWritesBothFilesAndASummary) {
-  ASSERT_EQ(Run(Args("Ren1.txt", {"--coordinates", (dir / "Coor1.txt").string(), "--iterations", "5",
-                                  "--threshold", "0.375", "--seed", "11"})),
+  ASSERT_EQ(Run(Args("Ren1.txt", {"--coordinates", (dir / "Coor1.txt").string(), "--iterations", "5", "--threshold",
+                                  "0.375", "--seed", "11"})),
             0)
       << err.str();
   EXPECT_EQ(err.str(), "Done!!\n");
 
   // 0.611979166666667 = 7/384 + 5/32 + 7/16, 0.478298611111111 = (1 - (5/24)^2) / 2.
   const std::string results = testing::ReadFile(dir / "Ren1.txt");
-  EXPECT_TRUE(results.starts_with("IterationNo,AUCatValue 0.375,AUCAt 0.5,Ratio\r\n"
-                                  "0,0.611979166666667,0.478298611111111,1.27949183303085\r\n"))
+  EXPECT_TRUE(
+      results.starts_with("IterationNo,AUCatValue 0.375,AUCAt 0.5,Ratio\r\n"
+                          "0,0.611979166666667,0.478298611111111,1.27949183303085\r\n"))
       << results;
   EXPECT_EQ(Count(results, "\r\n"), 7);
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(Count(results, "\r\n" + std::to_string(i) + ","), 1);
 
   const std::string coordinates = testing::ReadFile(dir / "Coor1.txt");
-  EXPECT_TRUE(coordinates.starts_with("IterationNo, Xcor, Ycor\r\n"
-                                      "0,0.208333333333333, 0.375 \r\n"
-                                      "0,0.25, 0.5 \r\n"
-                                      "0,0.5, 0.75 \r\n"
-                                      "0,1, 1 \r\n"
-                                      "IterationNo, Xcor, Ycor\r\n"))
+  EXPECT_TRUE(
+      coordinates.starts_with("IterationNo, Xcor, Ycor\r\n"
+                              "0,0.208333333333333, 0.375 \r\n"
+                              "0,0.25, 0.5 \r\n"
+                              "0,0.5, 0.75 \r\n"
+                              "0,1, 1 \r\n"
+                              "IterationNo, Xcor, Ycor\r\n"))
       << coordinates;
   EXPECT_EQ(Count(coordinates, "IterationNo, Xcor, Ycor\r\n"), 6);
   EXPECT_TRUE(coordinates.ends_with(" 1 \r\n")) << "every block ends at the whole map";
 
   const std::string summary = out.str();
-  EXPECT_TRUE(summary.starts_with("Passes run: 6\nIteration 0 ratio: 1.27949183303085\n"
-                                  "Bootstrap passes: 5\nMean ratio: "))
+  EXPECT_TRUE(
+      summary.starts_with("Passes run: 6\nIteration 0 ratio: 1.27949183303085\n"
+                          "Bootstrap passes: 5\nMean ratio: "))
       << summary;
   EXPECT_NE(summary.find("\nShare of ratios at most 1 (p-value): "), std::string::npos) << summary;
 }
@@ -94,9 +97,8 @@ TEST_F(BatchRunTest, TheSameSeedGivesTheSameFiles) {
   std::vector<std::string> results;
   std::vector<std::string> coordinates;
   for (const char* name : {"A", "B"}) {
-    ASSERT_EQ(Run(Args(std::string(name) + ".txt",
-                       {"--coordinates", (dir / (std::string(name) + ".xy")).string(), "--iterations",
-                        "20", "--seed", "12345", "--store", store})),
+    ASSERT_EQ(Run(Args(std::string(name) + ".txt", {"--coordinates", (dir / (std::string(name) + ".xy")).string(),
+                                                    "--iterations", "20", "--seed", "12345", "--store", store})),
               0)
         << err.str();
     results.push_back(testing::ReadFile(dir / (std::string(name) + ".txt")));
@@ -228,8 +230,8 @@ TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ASSERT_EQ(Run(Args("R.txt", {"--iterations", "20", "--seed", "3", "--coordinates", (dir / "C.txt").string(),
-                               "--plot", (dir / "run.png").string(), "--plot-size", "800x500"})),
+  ASSERT_EQ(Run(Args("R.txt", {"--iterations", "20", "--seed", "3", "--coordinates", (dir / "C.txt").string(), "--plot",
+                               (dir / "run.png").string(), "--plot-size", "800x500"})),
             0)
       << err.str();
   EXPECT_EQ(err.str(), "Done!!\n");

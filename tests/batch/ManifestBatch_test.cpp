@@ -86,10 +86,12 @@ TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
 // records on the cells of the tables' eight points, one record off the map.
 TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
   testing::TempDir dir;
-  testing::WriteFile(dir / "map.asc", "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
-                                      "1 1 2 3 -9999\n1 1 2 4 -9999\n");
-  testing::WriteFile(dir / "occ.csv", "id,longitude,latitude\n1,3.5,0.5\n2,3.5,1.5\n3,3.2,1.9\n4,3.9,1.1\n"
-                                      "5,2.5,0.5\n6,2.5,1.5\n7,0.5,0.5\n8,1.5,1.5\n9,7,7\n");
+  testing::WriteFile(dir / "map.asc",
+                     "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                     "1 1 2 3 -9999\n1 1 2 4 -9999\n");
+  testing::WriteFile(dir / "occ.csv",
+                     "id,longitude,latitude\n1,3.5,0.5\n2,3.5,1.5\n3,3.2,1.9\n4,3.9,1.1\n"
+                     "5,2.5,0.5\n6,2.5,1.5\n7,0.5,0.5\n8,1.5,1.5\n9,7,7\n");
   testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
   testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
   testing::WriteFile(dir / "tables.csv", "name,presences,areas\nm,points.csv,areas.csv\n");
@@ -104,7 +106,8 @@ TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
               0)
         << err.str();
     if (std::string(manifest) == "maps") {
-      EXPECT_NE(err.str().find("model m: 1 of 9 occurrence records fall outside the map"), std::string::npos) << err.str();
+      EXPECT_NE(err.str().find("model m: 1 of 9 occurrence records fall outside the map"), std::string::npos)
+          << err.str();
     }
     summaries.push_back(testing::ReadFile(dir / manifest / "summary.csv"));
   }

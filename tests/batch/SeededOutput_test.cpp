@@ -22,17 +22,20 @@ TEST(SeededOutput, MatchesTheRecordedFilesByteForByte) {
   for (const std::vector<std::string>& engine : engines) {
     SCOPED_TRACE(engine.empty() ? "default" : engine[0] + " " + engine[1]);
     testing::TempDir dir;
-    std::vector<std::string> args = {
-        "--presences", examples + "/presences.csv", "--areas", examples + "/areas.csv",
-        "--out", (dir / "results.txt").string(), "--coordinates", (dir / "coordinates.txt").string(),
-        "--iterations", "20", "--percent", "50", "--threshold", "0.9", "--seed", "5"};
+    std::vector<std::string> args = {"--presences",   examples + "/presences.csv",
+                                     "--areas",       examples + "/areas.csv",
+                                     "--out",         (dir / "results.txt").string(),
+                                     "--coordinates", (dir / "coordinates.txt").string(),
+                                     "--iterations",  "20",
+                                     "--percent",     "50",
+                                     "--threshold",   "0.9",
+                                     "--seed",        "5"};
     args.insert(args.end(), engine.begin(), engine.end());
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(batch::RunBatch(args, out, err), 0) << err.str();
     EXPECT_EQ(testing::ReadFile(dir / "results.txt"), testing::ReadFile(golden + "/results-seed5.txt"));
-    EXPECT_EQ(testing::ReadFile(dir / "coordinates.txt"),
-              testing::ReadFile(golden + "/coordinates-seed5.txt"));
+    EXPECT_EQ(testing::ReadFile(dir / "coordinates.txt"), testing::ReadFile(golden + "/coordinates-seed5.txt"));
   }
 }
 

@@ -59,8 +59,8 @@ class StopSignalsTest : public ::testing::Test {
   void SetUp() override { fs::create_directory(temporary); }
 
   std::vector<std::string> Args(const std::string& presences) {
-    return {"--presences", presences, "--areas", examples + "/areas.csv", "--out", results.string(),
-            "--iterations", "100000000", "--seed", "3"};
+    return {"--presences", presences, "--areas", examples + "/areas.csv", "--out", results.string(), "--iterations",
+            "100000000",   "--seed",  "3"};
   }
 
   testing::TempDir dir;
@@ -120,8 +120,8 @@ TEST_F(StopSignalsTest, ASignalBeforeTheFirstResultsLineLeavesNoResultsFile) {
   EXPECT_NE(err.find("The run was stopped by SIGINT before pass 0\n"), std::string::npos) << err;
 
   // Nothing blocks the rerun.
-  const pid_t rerun = Start({"--presences", examples + "/presences.csv", "--areas", examples + "/areas.csv",
-                             "--out", results.string(), "--iterations", "2"},
+  const pid_t rerun = Start({"--presences", examples + "/presences.csv", "--areas", examples + "/areas.csv", "--out",
+                             results.string(), "--iterations", "2"},
                             dir.Path(), temporary);
   EXPECT_EQ(ExitStatus(rerun), 0) << testing::ReadFile(dir / "err.txt");
 }

@@ -88,12 +88,10 @@ TEST(TextNumber, ReadsTheLeadingNumberLeniently) {
     double value;
   };
   const Case cases[] = {
-      {"12", 12},          {" 1 2", 12},       {"\t-3.5\n", -3.5}, {"7,125", 7},
-      {"'5'", 0},          {"", 0},            {"abc", 0},         {"1D2", 100},
-      {"1E2", 100},        {"2.5e-1x", 0.25},  {"1 e 2", 100},     {"1.2.3", 1.2},
-      {"-", 0},            {"+7", 7},          {".5", 0.5},        {"5.", 5},
-      {"1e", 1},           {"1e+", 1},         {"0.95", 0.95},     {"0,95", 0},
-      {"1e-400", 0},       {"- 4", -4},
+      {"12", 12},     {" 1 2", 12}, {"\t-3.5\n", -3.5}, {"7,125", 7},      {"'5'", 0},     {"", 0},
+      {"abc", 0},     {"1D2", 100}, {"1E2", 100},       {"2.5e-1x", 0.25}, {"1 e 2", 100}, {"1.2.3", 1.2},
+      {"-", 0},       {"+7", 7},    {".5", 0.5},        {"5.", 5},         {"1e", 1},      {"1e+", 1},
+      {"0.95", 0.95}, {"0,95", 0},  {"1e-400", 0},      {"- 4", -4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -121,8 +119,8 @@ TEST(TextNumber, ReadsLongDigitStringsByTheirValue) {
     double value;
   };
   const Case cases[] = {
-      {"0." + zeros + "1", 0},                        // 1E-401 underflows
-      {"0." + std::string(300, '0') + "1", 1e-301},   // small, but a number
+      {"0." + zeros + "1", 0},                       // 1E-401 underflows
+      {"0." + std::string(300, '0') + "1", 1e-301},  // small, but a number
       {"1" + zeros + "e-399", 10},
       {"0." + zeros + "1e402", 10},
       {"-0." + zeros + "1", -0.0},
@@ -142,7 +140,7 @@ TEST(TextNumber, ReadsLongDigitStringsByTheirValue) {
     EXPECT_EQ(std::signbit(TextNumber(c.text)), std::signbit(c.value));
   }
   for (const std::string& tooLarge : std::vector<std::string>{"1" + zeros + "e-1", "1e99999999999999999999999999999999",
-                                      "0.1e310", "1.7976931348623159e308", "-1" + zeros}) {
+                                                              "0.1e310", "1.7976931348623159e308", "-1" + zeros}) {
     SCOPED_TRACE(tooLarge.substr(0, 40));
     EXPECT_THROW(TextNumber(tooLarge), Error);
   }
@@ -153,8 +151,7 @@ TEST(TextNumber, QuotesAnExcerptOfATooLargeNumber) {
     TextNumber(" 1" + std::string(12'000'000, '0') + ",5");  // NOLINT(bugprone-string-constructor): 12 MB on purpose
     FAIL();
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "The number 1" + std::string(59, '0') + "\u2026 is too large");
+    EXPECT_EQ(std::string(error.what()), "The number 1" + std::string(59, '0') + "\u2026 is too large");
   }
   try {
     TextNumber("1e309");

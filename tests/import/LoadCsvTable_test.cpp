@@ -76,7 +76,9 @@ TEST_F(LoadCsvTableTest, DataLinesBecomeRowsInFileOrder) {
       {"header only", "Class,Pixels\r\n", kClassKind, {}},
       {"header only, no line end", "Id,Value", kPointKind, {}},
       {"class line", "h\r\n12,345\r\n", kClassKind, {{12, 345}}},
-      {"fifth point", "h\r\n1,1\r\n2,1\r\n3,1\r\n4,1\r\n12,345\r\n", kPointKind,
+      {"fifth point",
+       "h\r\n1,1\r\n2,1\r\n3,1\r\n4,1\r\n12,345\r\n",
+       kPointKind,
        {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 345}}},
       {"point numbers ignore the first column", "h\r\n40,3\r\n7,5\r\n", kPointKind, {{1, 3}, {2, 5}}},
       {"no comma, class", "h\r\n345\r\n", kClassKind, {{0, 345}}},
@@ -192,12 +194,17 @@ TEST_F(LoadCsvTableTest, AFileThatIsNotEightBitTextIsRefused) {
     std::size_t rowsKept;
   };
   const std::vector<Case> cases = {
-      {"UTF-16 little-endian", std::string("\xFF\xFEh\0\r\0\n\0", 8), "it begins with a UTF-16 byte order mark." + kPlain, 0},
-      {"UTF-16 big-endian", std::string("\xFE\xFF\0h\0\r\0\n", 8), "it begins with a UTF-16 byte order mark." + kPlain, 0},
-      {"UTF-32 little-endian", std::string("\xFF\xFE\0\0h\0\0\0", 8), "it begins with a UTF-32 byte order mark." + kPlain, 0},
-      {"UTF-32 big-endian", std::string("\0\0\xFE\xFF\0\0\0h", 8), "it begins with a UTF-32 byte order mark." + kPlain, 0},
+      {"UTF-16 little-endian", std::string("\xFF\xFEh\0\r\0\n\0", 8),
+       "it begins with a UTF-16 byte order mark." + kPlain, 0},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0h\0\r\0\n", 8), "it begins with a UTF-16 byte order mark." + kPlain,
+       0},
+      {"UTF-32 little-endian", std::string("\xFF\xFE\0\0h\0\0\0", 8),
+       "it begins with a UTF-32 byte order mark." + kPlain, 0},
+      {"UTF-32 big-endian", std::string("\0\0\xFE\xFF\0\0\0h", 8), "it begins with a UTF-32 byte order mark." + kPlain,
+       0},
       {"UTF-16 without a mark", std::string("h\0\r\0\n\0", 6), "line 1 holds a NUL byte.", 0},
-      {"a NUL on the fourth line", std::string("h\r\n1,2\r\n3,4\r\n5\0,6\r\n7,8\r\n", 24), "line 4 holds a NUL byte.", 2},
+      {"a NUL on the fourth line", std::string("h\r\n1,2\r\n3,4\r\n5\0,6\r\n7,8\r\n", 24), "line 4 holds a NUL byte.",
+       2},
       {"a raster", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "line 3 holds a NUL byte.", 1},
   };
   for (const Case& c : cases) {
@@ -214,7 +221,10 @@ TEST_F(LoadCsvTableTest, AFileThatIsNotEightBitTextIsRefused) {
   // A UTF-8 mark is passed over: the file reads as it would without it.
   state.runFailed = false;
   host.messages.clear();
-  Load("\xEF\xBB\xBF" "Class,Pixels\r\n1,4\r\n2,2\r\n", kClassKind);
+  Load(
+      "\xEF\xBB\xBF"
+      "Class,Pixels\r\n1,4\r\n2,2\r\n",
+      kClassKind);
   EXPECT_FALSE(state.runFailed);
   EXPECT_EQ(Read("ThresholdTable"), (Rows{{1, 4}, {2, 2}}));
 }

@@ -32,8 +32,7 @@ class ManyModelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
-    testing::WriteFile(dir / "points.csv",
-                       "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+    testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
     testing::WriteFile(dir / "few.csv", "Id,Value\r\n1,4\r\n2,1\r\n3,2\r\n");
     testing::WriteFile(dir / "none.csv", "Id,Value\r\n");
   }
@@ -183,8 +182,9 @@ TEST_F(ManyModelsTest, APictureThatFailsFailsItsModelAndLeavesNoFile) {
 }
 
 TEST_F(ManyModelsTest, AStopLeavesTheModelsNotBegunInTheSummary) {
-  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n"
-                                         "c,few.csv,areas.csv\n");
+  testing::WriteFile(dir / "models.csv",
+                     "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n"
+                     "c,few.csv,areas.csv\n");
   auto settings = Settings("models.csv", "out");
   settings.jobs = 1;
   settings.stop = [this]() -> std::optional<std::string> {
@@ -241,9 +241,10 @@ TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
 TEST_F(ManyModelsTest, AMapRowWithoutAMapReaderFailsClearly) {
   testing::WriteFile(dir / "map.tif", "");
   testing::WriteFile(dir / "occ.csv", "x,y\n");
-  testing::WriteFile(dir / "models.csv", "name,presences,areas,model,occurrences\n"
-                                         "map,,,map.tif,occ.csv\n"
-                                         "tables,points.csv,areas.csv,,\n");
+  testing::WriteFile(dir / "models.csv",
+                     "name,presences,areas,model,occurrences\n"
+                     "map,,,map.tif,occ.csv\n"
+                     "tables,points.csv,areas.csv,,\n");
   EXPECT_EQ(Run(Settings("models.csv", "out")), 1);
   const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
   ASSERT_EQ(lines.size(), 3u);
@@ -284,7 +285,8 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   testing::WriteFile(dir / "s0.csv", header + b);
   testing::WriteFile(dir / "s1.csv", header + a);
   std::ostringstream mergeErr;
-  EXPECT_EQ(models::MergeSummaries(dir / "models.csv", {dir / "s0.csv", dir / "s1.csv"}, dir / "merged.csv", mergeErr), 1);
+  EXPECT_EQ(models::MergeSummaries(dir / "models.csv", {dir / "s0.csv", dir / "s1.csv"}, dir / "merged.csv", mergeErr),
+            1);
   EXPECT_EQ(testing::ReadFile(dir / "merged.csv"), header + a + b);
   EXPECT_NE(mergeErr.str().find("model b at threshold 0.375 failed: failed, badly"), std::string::npos)
       << mergeErr.str();

@@ -42,8 +42,8 @@ TEST(RatioBinsTest, BinCountsFollowTheRuleWithinBounds) {
 }
 
 TEST(RatioBinsTest, EqualValuesMakeOneBinAroundThemAndOddValuesAreLeftOut) {
-  const RatioBins bins = BinRatios({1.25, 1.25, std::numeric_limits<double>::quiet_NaN(), 1.25,
-                                    std::numeric_limits<double>::infinity()});
+  const RatioBins bins =
+      BinRatios({1.25, 1.25, std::numeric_limits<double>::quiet_NaN(), 1.25, std::numeric_limits<double>::infinity()});
   ASSERT_EQ(bins.counts.size(), 1u);
   EXPECT_EQ(bins.counts[0], 3);
   EXPECT_LT(bins.start, 1.25);

@@ -21,8 +21,7 @@ class CompactDBTest : public testing::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     for (int i = 0; i < 500; ++i) {
-      state.dbConnection.Execute("INSERT INTO RatioTable (IterationNo, AUCRatio) VALUES (?, ?)",
-                                 {i, i / 7.0});
+      state.dbConnection.Execute("INSERT INTO RatioTable (IterationNo, AUCRatio) VALUES (?, ?)", {i, i / 7.0});
     }
     state.dbConnection.Execute("DELETE FROM RatioTable WHERE IterationNo >= 3");
     state.dbConnection.Close();

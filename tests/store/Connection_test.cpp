@@ -70,8 +70,7 @@ TEST_F(ConnectionTest, BoundRealsAreTheNumbersTheirTextStandsFor) {
 
 TEST_F(ConnectionTest, UpdatesTheCurrentRow) {
   for (int cls : {3, 1, 2}) {
-    state.dbConnection.Execute("INSERT INTO ThresholdTable (OldClassID, ClassID) VALUES (?, ?)",
-                               {cls, cls});
+    state.dbConnection.Execute("INSERT INTO ThresholdTable (OldClassID, ClassID) VALUES (?, ?)", {cls, cls});
   }
   auto cursor = state.dbConnection.QueryForUpdate("ThresholdTable", "ClassID");
   for (double value = 10; !cursor.AtEnd(); value += 10, cursor.Next()) {
@@ -123,8 +122,7 @@ TEST_F(ConnectionTest, ClosingEndsOpenCursors) {
     cursor.Real(1);
     FAIL();
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "No current row to read field number 1 from in \"SELECT * FROM RatioTable\"");
+    EXPECT_EQ(std::string(error.what()), "No current row to read field number 1 from in \"SELECT * FROM RatioTable\"");
   }
   EXPECT_THROW(adder.Begin(), Error);
 }
@@ -175,7 +173,8 @@ TEST(ConnectionOpen, RefusesAStoreWhoseTablesAreNotTheSchemasAndLeavesItAsItIs) 
       {{"CREATE INDEX Extra ON RatioTable (AUCRatio)"}, ""},
       // A store from before PointID was the key.
       {{"DROP TABLE PredictedTable",
-        "CREATE TABLE PredictedTable (PointID INTEGER, OldClassID INTEGER, ClassID INTEGER)"}, ""},
+        "CREATE TABLE PredictedTable (PointID INTEGER, OldClassID INTEGER, ClassID INTEGER)"},
+       ""},
       {{"DROP TABLE CoordinateTable"}, "it holds no table CoordinateTable"},
       // A key column takes a number of its own where a row is added without one.
       {{"DROP TABLE TempTable", "CREATE TABLE TempTable (OldClassID INTEGER PRIMARY KEY, NewClassID INTEGER)"},
@@ -188,8 +187,7 @@ TEST(ConnectionOpen, RefusesAStoreWhoseTablesAreNotTheSchemasAndLeavesItAsItIs) 
        R"(column 1 of table TempTable is "OldClassID INTEGER DEFAULT 0", not "OldClassID INTEGER")"},
       {{"ALTER TABLE RatioTable ADD COLUMN Extra REAL"},
        "column 3 of table RatioTable is not the store's: \"Extra REAL\""},
-      {{"ALTER TABLE RatioTable DROP COLUMN AUCRatio"},
-       "column 2 of table RatioTable is missing: \"AUCRatio REAL\""},
+      {{"ALTER TABLE RatioTable DROP COLUMN AUCRatio"}, "column 2 of table RatioTable is missing: \"AUCRatio REAL\""},
       {{"CREATE TRIGGER Falsify AFTER INSERT ON RatioTable BEGIN UPDATE RatioTable SET AUCRatio = 2; END"},
        "it holds the trigger \"Falsify\", which is no part of the working store"},
       {{"CREATE VIEW Ratios AS SELECT * FROM RatioTable"},
@@ -212,8 +210,7 @@ TEST(ConnectionOpen, RefusesAStoreWhoseTablesAreNotTheSchemasAndLeavesItAsItIs) 
       Connection::Open(file);
       ADD_FAILURE() << "used after: " << c.change.back();
     } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "The working store " + file.string() + " cannot be used: " + c.refusal);
+      EXPECT_EQ(std::string(error.what()), "The working store " + file.string() + " cannot be used: " + c.refusal);
     }
     EXPECT_EQ(testing::ReadFile(file), bytes) << c.change.back();
   }

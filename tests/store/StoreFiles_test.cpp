@@ -53,8 +53,8 @@ TEST(IsStoreFile, ASymlinkedStoreCountsBesideItsTargetToo) {
   TempDir target;
   testing::WriteFile(target / "real.db", "x");
   fs::create_symlink(target / "real.db", dir / "s.db");
-  for (const fs::path& candidate : {dir / "s.db-wal", target / "real.db", target / "real.db-wal",
-                                    target / "ttt.mdb", dir / "ttt.mdb"}) {
+  for (const fs::path& candidate :
+       {dir / "s.db-wal", target / "real.db", target / "real.db-wal", target / "ttt.mdb", dir / "ttt.mdb"}) {
     EXPECT_TRUE(IsStoreFile(dir / "s.db", candidate)) << candidate;
   }
 }

@@ -1,0 +1,27 @@
+#include "common/ScratchFolder.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/Error.h"
+
+namespace tallyfold {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder(const std::string& prefix, const std::string& failure) {
+  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw Error(failure + " in " + fs::temp_directory_path().string(), std::generic_category().message(errno));
+  }
+  folder_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+}  // namespace tallyfold
