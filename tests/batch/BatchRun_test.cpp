@@ -185,11 +185,10 @@ TEST_F(BatchRunTest, ANumberOptionThatDoesNotReadBackExitsWithTwoAndMakesNoFile)
 // A pasted megabyte in a path box must not become a megabyte of message.
 TEST_F(BatchRunTest, APathLongerThanAnyFileNameIsQuotedInPart) {
   const std::string path = (dir / std::string(100000, 'x')).string();
-  EXPECT_EQ(Run({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(), "--out",
-                 path}),
+  EXPECT_EQ(Run({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(), "--out", path}),
             1);
-  EXPECT_EQ(err.str(), "Error occured.!!! Exiting.\nCannot test the path " + path.substr(0, 60) +
-                           "\u2026: File name too long\n");
+  EXPECT_EQ(err.str(),
+            "Error occured.!!! Exiting.\nCannot test the path " + path.substr(0, 60) + "\u2026: File name too long\n");
 }
 
 TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
