@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     if (first == 0) first = median;
     const std::string threadText = threads > 0 ? std::to_string(threads) : "auto";
     std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median,
-                times.front(), times.back(), models / median, first / median, peak / 1024.0);
+                times.front(), times.back(), models / median, first / median, static_cast<double>(peak) / 1024.0);
     std::fflush(stdout);
   }
   fs::remove_all(folder);

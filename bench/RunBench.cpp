@@ -55,7 +55,7 @@ double Exponent(const std::vector<std::pair<double, double>>& points) {
     sxx += std::log(x) * std::log(x);
     sxy += std::log(x) * std::log(y);
   }
-  const double n = static_cast<double>(points.size());
+  const auto n = static_cast<double>(points.size());
   return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
@@ -144,6 +144,7 @@ int Main(int argc, char** argv) {
   for (const auto& [points, classes] : sizes) {
     const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
     std::vector<Config> configs;
+    configs.reserve(threadCounts.size() + 1);
     for (const unsigned t : threadCounts) configs.push_back({"memory", t});
     if (classes <= storeUpTo) configs.push_back({"store", 0});
     for (const Config& config : configs) {
@@ -164,7 +165,7 @@ int Main(int argc, char** argv) {
                                       "--engine",
                                       config.engine};
         if (config.threads) {
-          a.push_back("--threads");
+          a.emplace_back("--threads");
           a.push_back(std::to_string(config.threads));
         }
         return a;
@@ -186,7 +187,7 @@ int Main(int argc, char** argv) {
       perPass[config][{points, classes}] = pass;
       std::printf("%7d %8d %-10s %10.3f %10.3f %10.3f %12.1f %9.1f\n", points, classes, config.Name().c_str(), median,
                   *std::min_element(full.begin(), full.end()), *std::max_element(full.begin(), full.end()), 1e6 * pass,
-                  peak / 1024.0);
+                  static_cast<double>(peak) / 1024.0);
       std::fflush(stdout);
     }
   }

@@ -1,8 +1,7 @@
 #include "common/ScratchFolder.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "common/Error.h"
