@@ -30,7 +30,10 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "ChildProcess.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -113,7 +116,7 @@ void MakeRecords(const fs::path& path, int side, int records) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string prepare = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-prepare").string();
   std::string gdalinfo = "gdalinfo";
   int side = 10000;
@@ -121,25 +124,17 @@ int main(int argc, char** argv) {
   int runs = 5;
   std::vector<std::string> extra;
   fs::path kept;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--side")
-      side = std::atoi(argv[i + 1]);
-    else if (flag == "--records")
-      records = std::atoi(argv[i + 1]);
-    else if (flag == "--runs")
-      runs = std::atoi(argv[i + 1]);
-    else if (flag == "--prepare")
-      prepare = argv[i + 1];
-    else if (flag == "--gdalinfo")
-      gdalinfo = argv[i + 1];
-    else if (flag == "--option")
-      extra.emplace_back(argv[i + 1]);
-    else if (flag == "--folder")
-      kept = argv[i + 1];
-  }
+  CLI::App app("Times tallyfold-prepare on a generated Float32 map against gdalinfo -stats.", "map_bench");
+  tallyfold::cli::AddVersion(app);
+  app.add_option("--side", side, "cells along each side of the map")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--records", records, "occurrence records")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--runs", runs, "runs of each program")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--prepare", prepare, "the tallyfold-prepare to time")->capture_default_str();
+  app.add_option("--gdalinfo", gdalinfo, "the gdalinfo to time")->capture_default_str();
+  app.add_option("--option", extra, "an extra tallyfold-prepare argument (repeatable)");
+  app.add_option("--folder", kept, "keep the map and records in this folder");
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
-  runs = std::max(runs, 1);
   GDALAllRegister();
   std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
   const fs::path folder = kept.empty() ? fs::path(mkdtemp(pattern.data())) : kept;
@@ -185,4 +180,8 @@ int main(int argc, char** argv) {
       runs, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory), ratio);
   if (kept.empty()) fs::remove_all(folder);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tallyfold::cli::GuardedMain("map_bench", [&] { return Main(argc, argv); });
 }

@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "ChildProcess.h"
 #include "InputPair.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
   int runs = 3;
   int models = 200;
@@ -39,25 +42,19 @@ int main(int argc, char** argv) {
   int iterations = 500;
   std::string thresholds = "0.9,0.95";
   std::string jobsList = "1,0";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--program")
-      program = argv[i + 1];
-    else if (flag == "--runs")
-      runs = std::atoi(argv[i + 1]);
-    else if (flag == "--models")
-      models = std::atoi(argv[i + 1]);
-    else if (flag == "--points")
-      points = std::atoi(argv[i + 1]);
-    else if (flag == "--classes")
-      classes = std::atoi(argv[i + 1]);
-    else if (flag == "--iterations")
-      iterations = std::atoi(argv[i + 1]);
-    else if (flag == "--thresholds")
-      thresholds = argv[i + 1];
-    else if (flag == "--jobs")
-      jobsList = argv[i + 1];
-  }
+  CLI::App app("Times tallyfold-run --manifest on generated models at one job and at every core.", "models_bench");
+  tallyfold::cli::AddVersion(app);
+  app.add_option("--program", program, "the tallyfold-run to time")->capture_default_str();
+  app.add_option("--runs", runs, "runs of each setting")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--models", models, "models in the manifest")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--points", points, "presence points of each model")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--classes", classes, "classes of each model")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--iterations", iterations, "bootstrap passes")->check(CLI::NonNegativeNumber)->capture_default_str();
+  app.add_option("--thresholds", thresholds, "the --threshold list")->capture_default_str();
+  app.add_option("--jobs", jobsList, "job counts to time, 0 for every core")->capture_default_str();
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-modelsbench-XXXXXX").string();
   const fs::path folder = mkdtemp(pattern.data());
@@ -118,4 +115,8 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(folder);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tallyfold::cli::GuardedMain("models_bench", [&] { return Main(argc, argv); });
 }
