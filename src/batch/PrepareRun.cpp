@@ -89,14 +89,7 @@ int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ost
     maps::RequireNewFiles(outputs);
     const auto preparation = PrepareFromMap(settings.map, options, err, showProgress);
     if (!preparation) return kNotDone;
-    maps::WritePresences(settings.presencesOut, preparation->tables);
-    try {
-      maps::WriteAreas(settings.areasOut, preparation->tables);
-    } catch (...) {
-      // Only the pair is of use: the presences file just made goes again.
-      ::unlink(settings.presencesOut.c_str());
-      throw;
-    }
+    maps::WriteTablePair({settings.presencesOut, settings.areasOut}, preparation->tables);
     PrintRecordCounts(*preparation, out);
     out << "Classes: " << preparation->tables.areas.size() << "\n";
     return kDone;
