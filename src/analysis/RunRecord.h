@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Omission.h"
 #include "analysis/PartialAreaResult.h"
 
 namespace tallyfold::analysis {
@@ -25,6 +26,8 @@ struct RunRecord {
   // failure's description, in order, without the driver's fixed texts
   // ("Error occured.!!! Exiting.", "Done!!"). Empty for a done run.
   std::vector<std::string> ending;
+  // Set by the front when calibration records were given.
+  std::optional<Omission> omission;
 };
 
 }  // namespace tallyfold::analysis
