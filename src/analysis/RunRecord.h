@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/Omission.h"
 #include "analysis/PartialAreaResult.h"
 
 namespace tallyfold::analysis {
@@ -24,6 +25,8 @@ struct RunRecord {
   // whole map) down to the origin, in the order of decreasing x.
   std::optional<PartialAreaResult> firstPass;
   std::vector<Point> firstCurve;
+  // Set by the front when calibration records were given.
+  std::optional<Omission> omission;
 };
 
 }  // namespace tallyfold::analysis
