@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/Omission.h"
 #include "analysis/PartialAreaResult.h"
 
 namespace tallyfold::analysis {
@@ -16,10 +17,16 @@ struct RunRecord {
   double threshold = 0;      // the threshold of the results header
   // Ratio of every completed pass, indexed by pass number.
   std::vector<double> ratios;
+  // The two partial areas of every completed pass, as its results line has
+  // them: a front that hands the passes on needs no results file to read back.
+  std::vector<double> modelAreas;
+  std::vector<double> randomAreas;
   // Pass 0's integration and its whole curve, from the lowest class (the
   // whole map) down to the origin, in the order of decreasing x.
   std::optional<PartialAreaResult> firstPass;
   std::vector<Point> firstCurve;
+  // Set by the front when calibration records were given.
+  std::optional<Omission> omission;
 };
 
 }  // namespace tallyfold::analysis
