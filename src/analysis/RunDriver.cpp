@@ -145,6 +145,8 @@ class DriverPassLoop : public PassLoop {
   void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
               const std::vector<std::int32_t>*) override {
     record_.ratios.push_back(ratio);
+    record_.modelAreas.push_back(result.modelArea);
+    record_.randomAreas.push_back(result.randomArea);
     if (state_.currentIteration == 0) {
       record_.firstPass = result;
       if (curve != nullptr) record_.firstCurve = *curve;

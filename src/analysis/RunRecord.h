@@ -18,6 +18,10 @@ struct RunRecord {
   double threshold = 0;      // the threshold of the results header
   // Ratio of every completed pass, indexed by pass number.
   std::vector<double> ratios;
+  // The two partial areas of every completed pass, as its results line has
+  // them: a front that hands the passes on needs no results file to read back.
+  std::vector<double> modelAreas;
+  std::vector<double> randomAreas;
   // Pass 0's integration and its whole curve, from the lowest class (the
   // whole map) down to the origin, in the order of decreasing x.
   std::optional<PartialAreaResult> firstPass;

@@ -329,6 +329,13 @@ TEST_F(RunDriverTest, TheRecordHoldsEveryRatioAndPassZerosCurve) {
   const auto lines = Results();
   EXPECT_EQ(lines[1], "0," + NumberText(record.firstPass->modelArea) + "," + NumberText(record.firstPass->randomArea) +
                           "," + NumberText(record.ratios[0]));
+  // Every pass's areas, as its results line writes them.
+  ASSERT_EQ(record.modelAreas.size(), 4u);
+  ASSERT_EQ(record.randomAreas.size(), 4u);
+  for (std::size_t pass = 0; pass < 4; ++pass) {
+    EXPECT_EQ(lines[pass + 1], NumberText(static_cast<std::int32_t>(pass)) + "," + NumberText(record.modelAreas[pass]) +
+                                   "," + NumberText(record.randomAreas[pass]) + "," + NumberText(record.ratios[pass]));
+  }
   const std::vector<analysis::Point> curve = {{1, 1}, {0.5, 0.75}, {0.25, 0.5}, {0.125, 0.125}, {0, 0}};
   EXPECT_EQ(record.firstCurve, curve);
 }
