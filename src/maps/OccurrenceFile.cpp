@@ -182,9 +182,10 @@ std::optional<double> ParseCoordinate(std::string_view text, std::string& reason
 
 bool Blank(const std::vector<std::string>& fields) { return fields.size() == 1 && Trim(fields[0]).empty(); }
 
-// The header line's fields, unquoted, with the delimiter set for the rest.
-std::vector<std::string> ReadHeaderLine(RecordReader& reader, const std::string& path) {
-  const std::string first = reader.FirstLine();
+// The header line's fields, unquoted, with the delimiter set for the rest;
+// `first` takes the line as it is.
+std::vector<std::string> ReadHeaderLine(RecordReader& reader, const std::string& path, std::string& first) {
+  first = reader.FirstLine();
   // UTF-32's little-endian mark begins with UTF-16's; both hold NUL bytes.
   if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF") ||
       first.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
@@ -215,7 +216,8 @@ constexpr std::initializer_list<const char*> kYNames = {"latitude", "lat", "y", 
 RecordsHeader ReadRecordsHeader(const std::string& path) {
   RecordReader reader(path);
   RecordsHeader header;
-  header.columns = ReadHeaderLine(reader, path);
+  std::string first;
+  header.columns = ReadHeaderLine(reader, path, first);
   header.x = FindColumn(header.columns, "", kXNames);
   header.y = FindColumn(header.columns, "", kYNames);
   for (std::string& column : header.columns) column = std::string(Trim(column));
@@ -224,7 +226,8 @@ RecordsHeader ReadRecordsHeader(const std::string& path) {
 
 Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& options) {
   RecordReader reader(path);
-  std::vector<std::string> fields = ReadHeaderLine(reader, path);
+  std::string first;
+  std::vector<std::string> fields = ReadHeaderLine(reader, path, first);
   std::int64_t line = 0;
   const auto xColumn = FindColumn(fields, options.xColumn, kXNames);
   const auto yColumn = FindColumn(fields, options.yColumn, kYNames);
