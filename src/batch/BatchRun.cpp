@@ -39,8 +39,10 @@
 #include "common/Version.h"
 #include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
+#include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/StoreFiles.h"
 #include "store/StoreLock.h"
 
 namespace tallyfold::batch {
@@ -185,7 +187,11 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   }
   if (fromMap) arguments.map = map;
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
-  if (storeOption->count() > 0) settings.store = storePath;
+  if (storeOption->count() > 0) {
+    // Refused here: an empty name would put the store's lock in the working folder.
+    if (storePath.empty()) throw BadCommandLine{"--store needs a file name"};
+    settings.store = storePath;
+  }
   if (engineOption->count() > 0) {
     if (engine != "memory" && engine != "store") {
       throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(engine) + "'"};
@@ -333,6 +339,11 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     return kSignalBase + signal;
   }
   if (end != analysis::RunEnd::Done) return kNotDone;
+  if (settings.storeEngine && settings.store) {
+    if (const auto leftover = CompactionLeftover(state.storeFolder, state.storeFileName)) {
+      err << "tallyfold-run: " << *leftover << "\n";
+    }
+  }
   if (prepared != nullptr) PrintRecordCounts(*prepared, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
@@ -432,6 +443,16 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
     }
     RequireNewOutputs(OutputsOf(settings, map));
+    if (settings.store) {
+      // Refused before the store is opened, which would switch its journal.
+      for (const std::string& output : OutputsOf(settings, map)) {
+        if (!store::IsStoreFile(*settings.store, output)) continue;
+        err << "The " << (output == settings.out ? "results" : "output") << " file " << output
+            << " is a file of the working store " << *settings.store << ": give a different name.\n"
+            << kRefused << "\n";
+        return kNotDone;
+      }
+    }
     if (map) return RunFromMap(settings, *map, mapOptions, out, err, showProgress);
     return Run(settings, out, err, showProgress);
   } catch (const std::exception& failure) {
