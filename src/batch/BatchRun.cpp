@@ -172,7 +172,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   AddMapOptions(app, map);
   auto* plotOption = app.add_option("--plot", plot);
   auto* plotSizeOption = app.add_option("--plot-size", plotSize);
-  ParseLastFirst(app, args, {.optionPrefix = "--", .excerpt = true});
+  ParseLastFirst(app, args, {.optionPrefix = "--"});
   const bool fromMap = modelOption->count() > 0 || occurrencesOption->count() > 0;
   if (fromMap) {
     for (const CLI::Option* inPlace : {presencesOption, areasOption}) {
@@ -214,7 +214,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   }
   if (plotOption->count() > 0) {
     if (!plot::PictureFormatOf(plot)) {
-      throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
+      throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + Excerpt(plot) + "'"};
     }
     settings.plot = plot;
   }
@@ -225,7 +225,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       throw BadCommandLine{
           "--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
           "1600x700, not '" +
-          plotSize + "'"};
+          Excerpt(plotSize) + "'"};
     }
     settings.plotWidth = size->first;
     settings.plotHeight = size->second;

@@ -30,11 +30,10 @@ void ParseLastFirst(CLI::App& app, const std::vector<std::string>& args, ExtrasW
   const std::vector<std::string> extras = app.remaining();
   if (extras.empty()) return;
   const std::string& first = extras.front();
-  const auto shown = [&](const std::string& text) { return wording.excerpt ? Excerpt(text) : text; };
   if (first.starts_with(wording.optionPrefix)) {
-    throw BadCommandLine{"unknown option '" + shown(first.substr(0, first.find('='))) + "'"};
+    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
   }
-  throw BadCommandLine{"unexpected argument '" + shown(first) + "'"};
+  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
 }
 
 std::optional<int> ReadCommandLine(std::string_view program, std::string_view usage, std::ostream& out,

@@ -33,7 +33,6 @@ void RequireValues(const std::vector<std::string>& args, const std::vector<std::
 // How a program words the first argument CLI11 could not place.
 struct ExtrasWording {
   std::string_view optionPrefix = "--";  // what makes it an unknown option
-  bool excerpt = false;                  // shorten what is quoted
 };
 
 // Parses `args` into `app`, which allows extras; throws BadCommandLine for an

@@ -161,13 +161,13 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   AddMapOptions(app, maps);
   ParseLastFirst(app, args);
   if (engine != "memory" && engine != "store") {
-    throw BadCommandLine{"--engine takes memory or store, not '" + engine + "'"};
+    throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(engine) + "'"};
   }
   settings.engine = engine == "store" ? models::ModelEngine::Store : models::ModelEngine::Memory;
   if (threadsOption->count() > 0) {
     settings.threads = ParseWhole<int>(threads);
     if (!settings.threads || *settings.threads < 1 || *settings.threads > 1024) {
-      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + threads + "'"};
+      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + Excerpt(threads) + "'"};
     }
     if (settings.engine == models::ModelEngine::Store) {
       throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
@@ -184,21 +184,22 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   if (seedOption->count() > 0) {
     settings.seed = ParseWhole<std::uint64_t>(seed);
     if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + seed + "'"};
+      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + Excerpt(seed) + "'"};
     }
   }
   if (jobsOption->count() > 0) {
     settings.jobs = ParseWhole<int>(jobs);
     if (!settings.jobs || *settings.jobs < 1)
-      throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
+      throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + Excerpt(jobs) + "'"};
   }
   if (shardOption->count() > 0) {
     const std::size_t slash = shard.find('/');
     const auto index = ParseWhole<int>(std::string_view(shard).substr(0, slash));
     const auto count =
         slash == std::string::npos ? std::nullopt : ParseWhole<int>(std::string_view(shard).substr(slash + 1));
-    if (!index || !count || *count < 1 || *index >= *count) {
-      throw BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + shard + "'"};
+    if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
+      throw BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + Excerpt(shard) +
+                           "'"};
     }
     settings.shard = {*index, *count};
   }
@@ -230,11 +231,20 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
   std::vector<std::pair<Box, const std::string*>> fields = {{Box::TestPercent, &settings.percent},
                                                             {Box::Iterations, &settings.iterations}};
   for (const std::string& threshold : settings.thresholds) fields.emplace_back(Box::AUC, &threshold);
-  for (const auto& [box, text] : fields) {
-    if (const auto complaint = checks::CheckField(box, *text, format)) {
-      err << complaint->message << "\n";
-      return kBadCommandLine;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [box, text] = fields[i];
+    const auto complaint = checks::CheckField(box, *text, format);
+    if (!complaint) continue;
+    // One value of a list is named with the list, the option and its place.
+    if (box == Box::AUC && settings.thresholds.size() > 1) {
+      std::string list;
+      for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
+      const std::size_t place = i - 1;
+      err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << place
+          << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
     }
+    err << complaint->message << "\n";
+    return kBadCommandLine;
   }
   std::optional<OffscreenGui> gui;
   if (plot) {

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/Error.h"
 #include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
@@ -26,7 +27,7 @@ long long WholeOption(const std::string& name, const std::string& text, long lon
   const auto value = ParseWhole(text);
   if (!value || *value < lowest || *value > highest) {
     throw BadMapOption{name + " needs a whole number from " + std::to_string(lowest) + " to " +
-                       std::to_string(highest) + ", not '" + text + "'"};
+                       std::to_string(highest) + ", not '" + Excerpt(text) + "'"};
   }
   return *value;
 }
