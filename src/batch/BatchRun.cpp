@@ -30,10 +30,12 @@
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
+#include "checks/InputChecks.h"
 #include "cli/ExitStatus.h"
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
@@ -142,6 +144,23 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
   return std::nullopt;
 }
 
+// The run's refusal and failure after a path test, as the run itself words them.
+constexpr const char* kRefused = "Please check given input values";
+constexpr const char* kFailed = "Error occured.!!! Exiting.";
+
+// Every file the run writes, in the order their faults are told.
+std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::optional<MapSettings>& map) {
+  std::vector<std::string> outputs = {settings.out};
+  if (map) {
+    for (const std::string* optional : {&map->leftOut, &map->classesOut}) {
+      if (!optional->empty()) outputs.push_back(*optional);
+    }
+  }
+  if (settings.coordinates) outputs.push_back(*settings.coordinates);
+  if (settings.plot) outputs.push_back(*settings.plot);
+  return outputs;
+}
+
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
         const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
@@ -175,14 +194,14 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
   if (settings.storeEngine) {
-    end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+    end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
     // The prepared tables go to the engine as they are: no files between.
     analysis::MemoryEngine engine(prepared->tables, settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   } else {
     analysis::MemoryEngine engine(settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
@@ -214,13 +233,6 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 // the same inputs.
 int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
                std::ostream& err, bool showProgress) {
-  std::vector<std::string> outputs = {settings.out};
-  for (const std::string* optional : {&map.leftOut, &map.classesOut}) {
-    if (!optional->empty()) outputs.push_back(*optional);
-  }
-  if (settings.coordinates) outputs.push_back(*settings.coordinates);
-  // Refused now rather than after a long read of the map.
-  maps::RequireNewFiles(outputs);
   const auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
   if (!settings.storeEngine) {
@@ -335,6 +347,22 @@ class RunCommand final : public cli::Command {
       err << *refusal << "\n";
       return kNotDone;
     }
+    // Every output is tested before any file is made, the store included.
+    if (!map_) {
+      std::optional<checks::Refusal> refusal;
+      try {
+        refusal = checks::CheckInputs({settings_.presences, settings_.out, settings_.areas,
+                                       settings_.coordinates.has_value(), settings_.coordinates.value_or("")});
+      } catch (const Error& failure) {
+        err << kFailed << "\n" << failure.what() << "\n";
+        return kNotDone;
+      }
+      if (refusal) {
+        err << refusal->message << "\n" << kRefused << "\n";
+        return kNotDone;
+      }
+    }
+    RequireNewOutputs(OutputsOf(settings_, map_));
     if (map_) return RunFromMap(settings_, *map_, mapOptions_, out, err, showProgress);
     return tallyfold::batch::Run(settings_, out, err, showProgress);
   }

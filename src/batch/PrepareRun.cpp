@@ -11,6 +11,7 @@
 
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
+#include "common/OutputChecks.h"
 #include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
@@ -65,7 +66,7 @@ class PrepareCommand final : public cli::Command {
       if (!optional->empty()) outputs.push_back(*optional);
     }
     // Before the long read, and again, race-free, at each file's creation.
-    maps::RequireNewFiles(outputs);
+    RequireNewOutputs(outputs);
     const auto preparation = PrepareFromMap(map_, options_, err, showProgress);
     if (!preparation) return cli::kNotDone;
     maps::WritePresences(presencesOut, preparation->tables);
