@@ -30,6 +30,7 @@
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
 #include "common/NumberForms.h"
+#include "store/CompactDB.h"
 
 namespace tallyfold::app {
 
@@ -294,6 +295,10 @@ void frmROC::OnGenerate() {
       lastRun_ = std::move(record);
       lastResultsFile_ = resultsFile;
       lastCoordinatesFile_ = coordinatesFile;
+      // Told in the status, below the run's times, at every run it stays.
+      if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
+        SetStatus(Label7->text().toStdString() + "\r" + *leftover);
+      }
     }
   } catch (const std::exception& failure) {
     ShowBox(QString::fromUtf8(failure.what()));

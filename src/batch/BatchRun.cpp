@@ -39,8 +39,10 @@
 #include "common/ScratchFolder.h"
 #include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
+#include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/StoreFiles.h"
 #include "store/StoreLock.h"
 
 namespace tallyfold::batch {
@@ -161,6 +163,38 @@ std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::opt
   return outputs;
 }
 
+// Every output is tested before any file is made, the store included; the
+// exit status of a refusal.
+std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optional<MapSettings>& map,
+                                 std::ostream& err) {
+  if (!map) {
+    std::optional<checks::Refusal> refusal;
+    try {
+      refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas, settings.coordinates.has_value(),
+                                     settings.coordinates.value_or("")});
+    } catch (const Error& failure) {
+      err << kFailed << "\n" << failure.what() << "\n";
+      return kNotDone;
+    }
+    if (refusal) {
+      err << refusal->message << "\n" << kRefused << "\n";
+      return kNotDone;
+    }
+  }
+  RequireNewOutputs(OutputsOf(settings, map));
+  if (settings.store) {
+    // Refused before the store is opened, which would switch its journal.
+    for (const std::string& output : OutputsOf(settings, map)) {
+      if (!store::IsStoreFile(*settings.store, output)) continue;
+      err << "The " << (output == settings.out ? "results" : "output") << " file " << output
+          << " is a file of the working store " << *settings.store << ": give a different name.\n"
+          << kRefused << "\n";
+      return kNotDone;
+    }
+  }
+  return std::nullopt;
+}
+
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
         const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
@@ -211,6 +245,11 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     return kSignalBase + signal;
   }
   if (end != analysis::RunEnd::Done) return kNotDone;
+  if (settings.storeEngine && settings.store) {
+    if (const auto leftover = CompactionLeftover(state.storeFolder, state.storeFileName)) {
+      err << "tallyfold-run: " << *leftover << "\n";
+    }
+  }
   if (prepared != nullptr) PrintRecordCounts(*prepared, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
@@ -297,7 +336,11 @@ class RunCommand final : public cli::Command {
       if (shared_.coordinates.empty()) throw cli::BadCommandLine{"option --coordinates needs a value"};
       settings_.coordinates = shared_.coordinates;
     }
-    if (store_->count() > 0) settings_.store = storePath_;
+    if (store_->count() > 0) {
+      // Refused here: an empty name would put the store's lock in the working folder.
+      if (storePath_.empty()) throw cli::BadCommandLine{"--store needs a file name"};
+      settings_.store = storePath_;
+    }
     const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine, settings_.store.has_value());
     settings_.storeEngine = engine.storeEngine;
     settings_.threads = engine.threads.value_or(0);
@@ -347,22 +390,7 @@ class RunCommand final : public cli::Command {
       err << *refusal << "\n";
       return kNotDone;
     }
-    // Every output is tested before any file is made, the store included.
-    if (!map_) {
-      std::optional<checks::Refusal> refusal;
-      try {
-        refusal = checks::CheckInputs({settings_.presences, settings_.out, settings_.areas,
-                                       settings_.coordinates.has_value(), settings_.coordinates.value_or("")});
-      } catch (const Error& failure) {
-        err << kFailed << "\n" << failure.what() << "\n";
-        return kNotDone;
-      }
-      if (refusal) {
-        err << refusal->message << "\n" << kRefused << "\n";
-        return kNotDone;
-      }
-    }
-    RequireNewOutputs(OutputsOf(settings_, map_));
+    if (const auto status = RefuseOutputs(settings_, map_, err)) return *status;
     if (map_) return RunFromMap(settings_, *map_, mapOptions_, out, err, showProgress);
     return tallyfold::batch::Run(settings_, out, err, showProgress);
   }
