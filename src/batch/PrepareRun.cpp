@@ -69,14 +69,7 @@ class PrepareCommand final : public cli::Command {
     RequireNewOutputs(outputs);
     const auto preparation = PrepareFromMap(map_, options_, err, showProgress);
     if (!preparation) return cli::kNotDone;
-    maps::WritePresences(presencesOut, preparation->tables);
-    try {
-      maps::WriteAreas(areasOut, preparation->tables);
-    } catch (...) {
-      // Only the pair is of use: the presences file just made goes again.
-      ::unlink(presencesOut.c_str());
-      throw;
-    }
+    maps::WriteTablePair({presencesOut, areasOut}, preparation->tables);
     PrintRecordCounts(*preparation, out);
     out << "Classes: " << preparation->tables.areas.size() << "\n";
     return cli::kDone;
