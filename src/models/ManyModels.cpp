@@ -17,6 +17,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "models/ExclusiveFile.h"
 #include "models/Manifest.h"
@@ -115,7 +116,7 @@ struct RunShared {
   std::vector<std::string> mapOptions;  // by slot
   SummarySettings summarySettings;
   std::uint64_t runSeed = 0;
-  const OutputFolder& folder;
+  fs::path hidden;   // the output folder's hidden folder
   fs::path scratch;  // the run's scratch folder
 };
 
@@ -272,7 +273,7 @@ class Runner {
           file.Close();
         }
         std::vector<std::pair<fs::path, fs::path>> files = {
-            {lineFile, shared_.folder.LineFile(Stem(row.name, threshold, several))}};
+            {lineFile, LineFile(shared_.hidden, Stem(row.name, threshold, several))}};
         if (request.coordinates) {
           files.emplace_back(*request.coordinates,
                              ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
@@ -483,7 +484,7 @@ Plan PlanRuns(const RunShared& shared, const fs::path& summary) {
       if (!seen.insert(fs::weakly_canonical(results, ec)).second) {
         fault(results.string() + " would be written twice: choose another summary file");
       }
-      const fs::path lineFile = shared.folder.LineFile(Stem(row.name, threshold, several));
+      const fs::path lineFile = LineFile(shared.hidden, Stem(row.name, threshold, several));
       std::optional<Line> line;
       if (const auto text = ReadLineFile(lineFile)) {
         try {
@@ -583,14 +584,14 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     for (const ManifestRow* row : rows) {
       mapOptions.push_back(row->IsMap() && settings.mapOptions ? settings.mapOptions(*row) : std::string());
     }
-    RequireFolder(settings.outDir);
-    folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
     const std::string summaryName = settings.shard.count == 1
                                         ? std::string("summary.csv")
                                         : "summary-" + std::to_string(settings.shard.index) + "-of-" +
                                               std::to_string(settings.shard.count) + ".csv";
     summaryPath = settings.summary.value_or(settings.outDir / summaryName);
-    folder->RemoveDeadLeftovers(summaryPath);
+    // Every output is tested before the folder is made: a refused run makes
+    // nothing. Under the lock the test is made again, for what it keeps.
+    const fs::path hidden = settings.outDir / kHiddenFolder;
     const std::string baseSeed = settings.seed ? std::to_string(*settings.seed) : std::string("entropy");
     shared.emplace(
         RunShared{settings,
@@ -599,8 +600,15 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
                   std::move(mapOptions),
                   SummarySettings{settings.percent, settings.iterations, baseSeed, JoinThresholds(thresholds)},
                   settings.seed.value_or(EntropySeed()),
-                  *folder,
+                  hidden,
                   {}});
+    PlanRuns(*shared, summaryPath);
+    if (settings.summary && !(settings.resume && Exists(*settings.summary))) {
+      RequireNewOutputs({settings.summary->string()});
+    }
+    RequireFolder(settings.outDir);
+    folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
+    folder->RemoveDeadLeftovers(summaryPath);
     plan = PlanRuns(*shared, summaryPath);
 
     const int cores = UsableCores();

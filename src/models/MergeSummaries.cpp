@@ -42,14 +42,17 @@ bool IsCount(std::string_view text) {
 
 // The number fields of a line: counts that are whole and not negative, the
 // others numbers, all of them there on a done line (but for the bootstrap's,
-// which a run without bootstrap passes leaves empty). Throws Error naming
+// which a run without bootstrap passes leaves empty, and the omission's and
+// full area's, there only when calibration records were given). Throws Error naming
 // the field.
 void CheckNumbers(const std::vector<std::string>& fields, const std::string& where) {
-  static const char* const kNames[] = {"points", "classes", "passes", "pass0_model_area", "pass0_random_area",
-                                       "pass0_ratio", "mean_ratio", "median_ratio", "ratio_q2.5", "ratio_q97.5",
-                                       "share_at_most_1"};
+  static const char* const kNames[] = {"points",           "classes",           "passes",
+                                       "pass0_model_area", "pass0_random_area", "pass0_ratio",
+                                       "mean_ratio",       "median_ratio",      "ratio_q2.5",
+                                       "ratio_q97.5",      "share_at_most_1",   "omission_threshold_value",
+                                       "omission_rate",    "full_auc"};
   const bool done = fields[kStatusField] == kDoneStatus;
-  for (std::size_t i = 2; i <= 12; ++i) {
+  for (std::size_t i = 2; i < kSeedField; ++i) {
     const std::string& field = fields[i];
     const bool count = i <= 4;
     const bool needed = done && i <= 7;
@@ -121,9 +124,9 @@ int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& sh
           if (line.fields[field] == reference->fields[field]) continue;
           const bool sameFile = line.where.substr(0, line.where.rfind(" line ")) ==
                                 reference->where.substr(0, reference->where.rfind(" line "));
-          throw Error(line.where + ": " + (sameFile ? "this line" : "the shard " + shard.string()) +
-                      " was run with " + SettingAsOption(field, line.fields[field]) + ", " + reference->where +
-                      " with " + SettingAsOption(field, reference->fields[field]) +
+          throw Error(line.where + ": " + (sameFile ? "this line" : "the shard " + shard.string()) + " was run with " +
+                      SettingAsOption(field, line.fields[field]) + ", " + reference->where + " with " +
+                      SettingAsOption(field, reference->fields[field]) +
                       ": only runs with the same settings are joined");
         }
       }

@@ -150,7 +150,7 @@ OutputFolder::~OutputFolder() {
   for (const int fd : locks_) ::close(fd);
 }
 
-fs::path OutputFolder::LineFile(const std::string& stem) const { return hidden_ / "lines" / (stem + ".csv"); }
+fs::path LineFile(const fs::path& hidden, const std::string& stem) { return hidden / "lines" / (stem + ".csv"); }
 
 void OutputFolder::RemoveDeadLeftovers(const fs::path& summary) const {
   std::error_code ec;

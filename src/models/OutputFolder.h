@@ -27,6 +27,10 @@ std::string ProcessTag();
 // The hidden temporary a resumed run writes its summary into, beside it.
 std::filesystem::path SummaryTemporary(const std::filesystem::path& summary);
 
+// Where the summary line of the run with file stem `stem` is published, in
+// the hidden folder `hidden`.
+std::filesystem::path LineFile(const std::filesystem::path& hidden, const std::string& stem);
+
 class OutputFolder {
  public:
   // Creates the hidden folder in `outDir` (which exists) when missing and
@@ -39,8 +43,6 @@ class OutputFolder {
   OutputFolder& operator=(const OutputFolder&) = delete;
 
   const std::filesystem::path& Hidden() const { return hidden_; }
-  // Where the summary line of the run with file stem `stem` is published.
-  std::filesystem::path LineFile(const std::string& stem) const;
   // Removes the scratch folders and the summary temporaries left by runs on
   // this machine whose process is gone.
   void RemoveDeadLeftovers(const std::filesystem::path& summary) const;

@@ -50,6 +50,11 @@ std::vector<std::string> SummaryFields(const std::string& name, const std::strin
     fields[11] = NumberText(summary.highQuantile);
     fields[12] = NumberText(summary.pValue);
   }
+  if (summary.omission) {
+    if (summary.omission->thresholdValue) fields[13] = NumberText(*summary.omission->thresholdValue);
+    fields[14] = NumberText(summary.omission->rate);
+  }
+  if (summary.fullArea) fields[15] = NumberText(*summary.fullArea);
   return fields;
 }
 

@@ -11,6 +11,7 @@
 // `base_seed` (the run's --seed, or "entropy" when it was drawn) and
 // `thresholds` (the run's list, joined by ';') are the run's; `map_options`
 // are the map settings of the line's model (empty for class tables).
+// The omission fields are empty where no calibration records were given.
 
 #include <cstdint>
 #include <string>
@@ -23,16 +24,17 @@ namespace tallyfold::models {
 
 inline constexpr const char* kSummaryHeader =
     "name,threshold,points,classes,passes,pass0_model_area,pass0_random_area,pass0_ratio,"
-    "mean_ratio,median_ratio,ratio_q2.5,ratio_q97.5,share_at_most_1,seed,status,"
+    "mean_ratio,median_ratio,ratio_q2.5,ratio_q97.5,share_at_most_1,"
+    "omission_threshold_value,omission_rate,full_auc,seed,status,"
     "percent,iterations,base_seed,thresholds,map_options";
-inline constexpr std::size_t kSummaryFields = 20;
+inline constexpr std::size_t kSummaryFields = 23;
 inline constexpr std::size_t kNameField = 0;
 inline constexpr std::size_t kThresholdField = 1;
-inline constexpr std::size_t kSeedField = 13;
-inline constexpr std::size_t kStatusField = 14;
+inline constexpr std::size_t kSeedField = 16;
+inline constexpr std::size_t kStatusField = 17;
 // The run's settings, then the line's own.
-inline constexpr std::size_t kRunSettingsFields[] = {15, 16, 17, 18};
-inline constexpr std::size_t kMapOptionsField = 19;
+inline constexpr std::size_t kRunSettingsFields[] = {18, 19, 20, 21};
+inline constexpr std::size_t kMapOptionsField = 22;
 inline constexpr const char* kDoneStatus = "done";
 
 struct SummarySettings {
