@@ -45,6 +45,9 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --summary FILE      the summary table, one line per model and threshold
                       (default DIR/summary.csv, DIR/summary-<i>-of-<n>.csv
                       for a shard); it must not exist
+  --resume            go on with a run that was cut short in DIR: keep every
+                      model run done there with the same settings, run the
+                      others, and write the summary whole
   --percent P         percentage of the points each bootstrap pass draws,
                       1 to 100 (default 50)
   --iterations N      number of bootstrap passes (default 1000)
@@ -151,6 +154,7 @@ models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>
   app.add_option("--iterations", settings.iterations);
   app.add_option("--threshold", threshold);
   app.add_flag("--coordinates", settings.coordinates);
+  app.add_flag("--resume", settings.resume);
   app.add_flag("--plot", plot);
   auto* seedOption = app.add_option("--seed", seed);
   auto* jobsOption = app.add_option("--jobs", jobs);
