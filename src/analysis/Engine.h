@@ -19,6 +19,7 @@ struct MainWindowState;
 namespace analysis {
 
 struct RunContext;
+class CoordinatesBlock;
 
 // What the driver does with each pass, called by the engine in pass order.
 class PassLoop {
@@ -35,9 +36,11 @@ class PassLoop {
   // At the top of every pass, in pass order: ends the run (throws) when the
   // host asks it to stop.
   virtual void BeginPass() = 0;
-  // Writes pass state.currentIteration: its coordinates block, then its
-  // results line. Returns the ratio written.
-  virtual double Write(const PartialAreaResult& result) = 0;
+  // Writes pass state.currentIteration: its coordinates block (`block` when
+  // the engine built it with the pass, else built here from the result), then
+  // its results line. Returns the ratio written. Before pass 0's block, a run
+  // whose coordinates would not fit on the disk is refused.
+  virtual double Write(const PartialAreaResult& result, const CoordinatesBlock* block) = 0;
   // Keeps the pass's ratio (and, for pass 0, its result and whole curve, from
   // the lowest class to the origin) for the run's record.
   virtual void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve) = 0;
