@@ -12,7 +12,7 @@
 // curve, its areas and its coordinates block as text. This thread only orders
 // the passes and writes them in pass order, no more than two per thread in
 // flight. The iteration bound and the threshold are read as each pass is
-// ordered; with one thread they are read at every pass, as the store engine
+// ordered, and the bound again before each is written; with one thread they are read at every pass, as the store engine
 // reads them.
 //
 // The tables are in MemoryEngine.cpp, a pass in MemoryPass.cpp, the pass

@@ -38,7 +38,7 @@ void OrderPass(RunContext& context, std::int32_t iteration, PassJob& job) {
 
 void Hand(PassLoop& loop, const PassJob& job) {
   const double ratio = loop.Write(job.result, job.formatBlock ? &job.block : nullptr);
-  loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr);
+  loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr, job.allPoints ? nullptr : &job.draws);
   loop.EndPass();
 }
 
@@ -143,7 +143,9 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
 }
 
 // Passes are ordered ahead while the bound, read as each is ordered, allows
-// them; each is written in pass order once its worker is done.
+// them; each is written in pass order once its worker is done. BeginPass
+// reads the bound again before each is written, so a pass ordered ahead of a
+// smaller bound is dropped.
 void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
                   PassLoop& loop) {
   std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));

@@ -50,6 +50,8 @@ RatioSummary Summarize(const RunRecord& record) {
   RatioSummary summary = Summarize(static_cast<std::int32_t>(record.ratios.size()), ratios);
   summary.points = record.points;
   summary.classes = record.classes;
+  summary.omission = record.omission;
+  if (!record.firstCurve.empty()) summary.fullArea = FullArea(record.firstCurve);
   return summary;
 }
 
@@ -68,7 +70,19 @@ std::vector<SummaryLine> SummaryLines(const RatioSummary& summary) {
   }
   if (summary.points) lines.push_back({"Points used", NumberText(*summary.points)});
   if (summary.classes) lines.push_back({"Classes used", NumberText(*summary.classes)});
+  if (summary.omission) {
+    const Omission& omission = *summary.omission;
+    lines.push_back({"Calibration records", NumberText(omission.calibrationRecords)});
+    lines.push_back({"Omission threshold value",
+                     omission.thresholdValue ? NumberText(*omission.thresholdValue) : "above every calibration value"});
+    lines.push_back({"Omission rate", OmissionRateText(omission)});
+  }
+  if (summary.fullArea) lines.push_back({"Full area under the curve", NumberText(*summary.fullArea)});
   return lines;
+}
+
+std::string OmissionRateText(const Omission& omission) {
+  return NumberText(omission.rate) + " (" + NumberText(omission.below) + " of " + NumberText(omission.evaluated) + ")";
 }
 
 void PrintSummary(const RatioSummary& summary, std::ostream& out) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/Omission.h"
+
 namespace tallyfold::analysis {
 
 struct RunRecord;
@@ -34,6 +36,8 @@ struct RatioSummary {
   // Set when the summary comes from a run's record.
   std::optional<std::int32_t> points;
   std::optional<std::int32_t> classes;
+  std::optional<Omission> omission;
+  std::optional<double> fullArea;  // under pass 0's whole curve
 };
 
 // One labelled figure of the summary, as both fronts show it.
@@ -51,8 +55,12 @@ RatioSummary Summarize(const RunRecord& record);
 double Quantile(const std::vector<double>& sorted, double p);
 
 // The figures in the order they are printed; the bootstrap figures only when
-// there was a bootstrap pass, the points and classes only when known.
+// there was a bootstrap pass, the points, classes, omission and full area only
+// when known.
 std::vector<SummaryLine> SummaryLines(const RatioSummary& summary);
+
+// "0.07 (7 of 100)": the omission rate with its count.
+std::string OmissionRateText(const Omission& omission);
 
 // "label: value", one line each.
 void PrintSummary(const RatioSummary& summary, std::ostream& out);

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "analysis/Omission.h"
 #include "analysis/PartialAreaResult.h"
 
 namespace tallyfold::analysis {
@@ -16,10 +18,20 @@ struct RunRecord {
   double threshold = 0;      // the threshold of the results header
   // Ratio of every completed pass, indexed by pass number.
   std::vector<double> ratios;
+  // The two partial areas of every completed pass, as its results line has
+  // them: a front that hands the passes on needs no results file to read back.
+  std::vector<double> modelAreas;
+  std::vector<double> randomAreas;
   // Pass 0's integration and its whole curve, from the lowest class (the
   // whole map) down to the origin, in the order of decreasing x.
   std::optional<PartialAreaResult> firstPass;
   std::vector<Point> firstCurve;
+  // Why a run that is not done ended: the messages its steps showed and the
+  // failure's description, in order, without the driver's fixed texts
+  // ("Error occured.!!! Exiting.", "Done!!"). Empty for a done run.
+  std::vector<std::string> ending;
+  // Set by the front when calibration records were given.
+  std::optional<Omission> omission;
 };
 
 }  // namespace tallyfold::analysis

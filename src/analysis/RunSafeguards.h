@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/RunSettings.h"
+
 namespace tallyfold {
 class RunHost;
 namespace analysis {
@@ -20,7 +22,7 @@ struct RunContext;
 // "Save Iteration coordinates ?" checked, names a file of the store at
 // `storePath` (the store, its SQLite companions, its lock, ttt.mdb beside it):
 // writing there would corrupt the store for good. No value: none does.
-std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, RunHost& host);
+std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, const RunSettings& settings);
 
 // Thrown when the run is refused after its files were opened: the driver
 // shows the message, removes what the run created and ends it as refused.

@@ -1,9 +1,15 @@
 #pragma once
 
 // The one file dialog shared by the main window's four pickers. It keeps its
-// settings between uses, as a single dialog object would: the initial folder
-// and the filter set at load, and the file name last confirmed in any picker,
-// which is also what a cancelled dialog hands back.
+// settings between uses, as a single dialog object would: the filter set at
+// load, and the file name last confirmed in any picker, which the open form
+// starts with and a cancelled open dialog hands back.
+//
+// Where it opens: in the folder of the path its box holds when that folder
+// exists, else in the folder of the last confirmed choice, else in the
+// fallback folder (the user's home). The save form never starts with the
+// name of an existing file, so that one Enter cannot make an input file the
+// output's name.
 
 #include <optional>
 
@@ -23,7 +29,8 @@ class FilePicker {
  public:
   enum class Form { Open, Save };
 
-  // `folder` is where the dialog starts until a file has been confirmed.
+  // `folder` is where the dialog starts when neither the box nor an earlier
+  // choice gives an existing folder.
   explicit FilePicker(QString folder = {});
   virtual ~FilePicker() = default;
   FilePicker(const FilePicker&) = delete;
@@ -39,18 +46,22 @@ class FilePicker {
   void SetFilters(const QStringList& filters) { filters_ = filters; }
   const QStringList& Filters() const { return filters_; }
 
-  // Shows the dialog in its open form (only existing files) or its save form
-  // (no question before an existing file is chosen). Returns the file name the
-  // dialog holds when it closes: the chosen file's full path, on cancel the
-  // last file confirmed in any picker, and no value when the dialog was
-  // cancelled before any file was ever confirmed.
-  std::optional<QString> Pick(QWidget* parent, Form form);
-  // As Pick, but a cancel gives no value: for a caller that must not act
-  // on a cancelled dialog.
-  std::optional<QString> Choose(QWidget* parent, Form form);
+  // Shows the dialog for the box holding `boxPath`, in its open form (only
+  // existing files) or its save form (no question before an existing file is
+  // chosen). Returns the chosen file's full path. On cancel the open form
+  // returns the last file confirmed in any picker (no value before the first
+  // confirmation) and the save form no value: the box keeps its text.
+  std::optional<QString> Pick(QWidget* parent, Form form, const QString& boxPath = {});
+  // As Pick, but a cancel gives no value in either form: for a caller that
+  // must not act on a cancelled dialog.
+  std::optional<QString> Choose(QWidget* parent, Form form, const QString& boxPath = {});
 
   // The file name last confirmed; empty before the first confirmation.
   const QString& FileName() const { return fileName_; }
+  // Where the dialog being shown starts: its folder, and the name it starts
+  // with (empty: none). Set before Prompt.
+  const QString& StartFolder() const { return startFolder_; }
+  const QString& StartName() const { return startName_; }
 
  protected:
   // The dialog itself: the chosen file's full path, or no value on cancel.
@@ -58,10 +69,14 @@ class FilePicker {
   virtual std::optional<QString> Prompt(QWidget* parent, Form form);
 
  private:
+  void PrepareStart(Form form, const QString& boxPath);
+
   QString folder_;
   QString title_ = QStringLiteral("Open File");
   QStringList filters_ = {QString::fromUtf8(kCsvFilter), QString::fromUtf8(kAllFilesFilter)};
   QString fileName_;
+  QString startFolder_;
+  QString startName_;
 };
 
 }  // namespace tallyfold::app

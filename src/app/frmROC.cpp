@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,6 +22,7 @@
 
 #include "analysis/RunDriver.h"
 #include "app/AppIcon.h"
+#include "app/MapDialog.h"
 #include "app/ResultsWindow.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
@@ -29,6 +31,7 @@
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
 #include "common/NumberForms.h"
+#include "store/CompactDB.h"
 
 namespace tallyfold::app {
 
@@ -47,6 +50,9 @@ constexpr int kLabelColumnRight = 2700;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
 constexpr const char* kDefaultFolder = R"(C:\D\Projects\Tallyfold\Testing files\)";
+// Below the home folder, where a drive path would name a file in the
+// working folder.
+constexpr const char* kDefaultUnderHome = "Projects/Tallyfold/Testing files/";
 // U+2026, the Unicode form of the Symbol font's ellipsis: the picker buttons'
 // one character.
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
@@ -54,6 +60,24 @@ constexpr char32_t kEllipsisCode = 0x2026;
 const QColor kBlue(0, 0, 255);
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// The folder of the path boxes' start texts, ending in a separator.
+QString StartFolder() {
+  if constexpr (std::filesystem::path::preferred_separator == '\\') return QString::fromUtf8(kDefaultFolder);
+  return QDir::toNativeSeparators(QDir::homePath() + QLatin1Char('/') + QString::fromUtf8(kDefaultUnderHome));
+}
+
+// Buttons a complaint never cancels: the user means them whatever a box says.
+bool NeverCancelled(const QObject* widget) {
+  const QString name = widget->objectName();
+  return name == QLatin1String("cmdDrawGraph") || name == QLatin1String("cmdStop");
+}
+
+bool IsEnter(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 bool IsPathBox(Box box) {
   return box == Box::FlName || box == Box::ThresholdName || box == Box::OutFile || box == Box::Coorfile;
@@ -149,7 +173,7 @@ void frmROC::BuildControls() {
     widget->setFont(FontWithGlyph(font, kEllipsisCode));
     return widget;
   };
-  const QString folder = QString::fromUtf8(kDefaultFolder);
+  const QString folder = StartFolder();
   const char* outputTip = "Type output file name or select by clicking button next to me.";
 
   // Created row by row, which is also the tab order.
@@ -157,6 +181,8 @@ void frmROC::BuildControls() {
   txtFlName = box("txtFlName", {2760, 240, 4335, 375}, folder + QStringLiteral("MyPred.txt"),
                   "Type file name or select by clicking button next to me.");
   cmdOpen1 = picker("cmdOpen1", {7080, 240, 375, 375}, "Select Presences file.");
+  cmdFromMap = button("cmdFromMap", {7515, 240, 1245, 375}, QStringLiteral("From a map\u2026"),
+                      "Make the presences and area-dependent files from a suitability map and occurrence records.");
   Label2 = label("Label2", {240, 840, 1335, 375}, "Area-dependent suitability File");
   txtThresholdName = box("txtThresholdName", {2760, 840, 4335, 375}, folder + QStringLiteral("MyProp.txt"), nullptr);
   cmdOpen2 = picker("cmdOpen2", {7080, 840, 375, 375}, "Select Area dependent file.");
@@ -180,6 +206,7 @@ void frmROC::BuildControls() {
   cmdCoorFile->setEnabled(false);
   cmdGenerate = button("cmdGenerate", {2760, 4440, 2895, 495}, QStringLiteral("Generate"), "Start program");
   cmdGenerate->setFont(WindowFont(12, /*bold=*/true));
+  cmdGenerate->setDefault(true);  // Enter in a box presses it
   // Beside "Generate", inside the window: at its first place it would reach
   // past the window's right edge.
   cmdDrawGraph = button("cmdDrawGraph", {5820, 4440, 2775, 495}, QStringLiteral("Draw Graph"), nullptr);
@@ -208,7 +235,12 @@ void frmROC::BuildControls() {
           [this] { PickInto(txtOutFile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
   connect(cmdCoorFile, &QPushButton::clicked, this,
           [this] { PickInto(txtCoorfile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
+  connect(cmdFromMap, &QPushButton::clicked, this, &frmROC::OnFromMap);
   connect(chkSave, &QCheckBox::clicked, this, &frmROC::OnSaveClicked);
+  for (Box box :
+       {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile, Box::Coorfile}) {
+    connect(BoxWidget(box), &QLineEdit::textChanged, this, [this, box] { quiet_.erase(box); });
+  }
   connect(cmdGenerate, &QPushButton::clicked, this, &frmROC::OnGenerate);
   connect(cmdDrawGraph, &QPushButton::clicked, this, &frmROC::OnDrawGraph);
 }
@@ -224,7 +256,9 @@ bool frmROC::Load() {
     return false;
   }
   picker_->SetTitle(QStringLiteral("Open File"));
-  picker_->SetFolder(QString::fromStdString(state_.storeFolder.string()));
+  // A box's folder or an earlier choice comes first; the program's own
+  // folder holds nothing of the user's.
+  picker_->SetFolder(QDir::homePath());
   return true;
 }
 
@@ -239,7 +273,7 @@ void frmROC::SetOuterSize(int widthTwips, int heightTwips) {
 void frmROC::PickInto(QLineEdit* box, const QString& title, FilePicker::Form form) {
   picker_->SetTitle(title);
   ++ownDialogs_;
-  const std::optional<QString> name = picker_->Pick(this, form);
+  const std::optional<QString> name = picker_->Pick(this, form, box->text());
   --ownDialogs_;
   // Cancelled before any file was confirmed: the box keeps what it holds.
   if (name) box->setText(QDir::toNativeSeparators(*name));
@@ -249,6 +283,20 @@ void frmROC::OnSaveClicked() {
   const bool save = chkSave->isChecked();
   txtCoorfile->setEnabled(save);
   cmdCoorFile->setEnabled(save);
+}
+
+void frmROC::OnFromMap() {
+  if (findChild<MapDialog*>() != nullptr) return;
+  auto* dialog = new MapDialog(presenter_.get(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &MapDialog::Prepared, this, [this](const QString& presences, const QString& areas) {
+    txtFlName->setText(presences);
+    txtThresholdName->setText(areas);
+  });
+  ++ownDialogs_;
+  connect(dialog, &QDialog::finished, this, [this] { --ownDialogs_; });
+  dialog->open();
 }
 
 void frmROC::OnGenerate() {
@@ -261,15 +309,20 @@ void frmROC::OnGenerate() {
   if (SaveChecked()) coordinatesFile = txtCoorfile->text();
   try {
     analysis::RunRecord record;
-    if (analysis::RunGenerate(state_, *this, {}, &record) == analysis::RunEnd::Done) {
+    if (analysis::RunGenerate(state_, *this, &record) == analysis::RunEnd::Done) {
       lastRun_ = std::move(record);
       lastResultsFile_ = resultsFile;
       lastCoordinatesFile_ = coordinatesFile;
+      // Told in the status, below the run's times, at every run it stays.
+      if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
+        SetStatus(Label7->text().toStdString() + "\r" + *leftover);
+      }
     }
   } catch (const std::exception& failure) {
     ShowBox(QString::fromUtf8(failure.what()));
   }
   running_ = false;
+  QuietAll();  // the results file just written is no news in its box
   if (closeAfterRun_) close();
 }
 
@@ -301,7 +354,10 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       // The press moved the focus out of a box whose check complains: the
       // user reads the message first and presses again.
-      if (checking_ && qobject_cast<QAbstractButton*>(watched) != nullptr) return true;
+      if (checking_ && qobject_cast<QAbstractButton*>(watched) != nullptr && !NeverCancelled(watched)) return true;
+      break;
+    case QEvent::KeyPress:
+      if (IsEnter(event) && TakeEnter(watched)) return true;
       break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -331,13 +387,45 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
 
 void frmROC::CheckBox(Box box) {
   if (checking_) return;
-  std::optional<checks::Complaint> complaint = checks::CheckField(box, Text(box), SystemNumberFormat());
+  const QString text = BoxWidget(box)->text();
+  if (const auto quiet = quiet_.find(box); quiet != quiet_.end() && quiet->second == text) return;
+  std::optional<checks::Complaint> complaint = checks::CheckField(box, text.toStdString(), SystemNumberFormat());
   if (!complaint) return;
+  quiet_[box] = text;
   checking_ = true;
   // After the focus has settled: a box shown inside the focus change would
   // take the focus in the middle of it.
   QMetaObject::invokeMethod(
       this, [this, complaint = std::move(*complaint)] { Complain(complaint); }, Qt::QueuedConnection);
+}
+
+void frmROC::QuietAll() {
+  for (Box box :
+       {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile, Box::Coorfile}) {
+    quiet_[box] = BoxWidget(box)->text();
+  }
+}
+
+bool frmROC::TakeEnter(QObject* watched) {
+  if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+    if (button->isEnabled()) button->click();
+    return true;
+  }
+  const std::optional<Box> box = BoxOf(watched);
+  if (!box || checking_ || !cmdGenerate->isEnabled() || !cmdGenerate->isVisible()) return false;
+  // The focus stays in the box, so its check is made here, as leaving it would.
+  const QString text = BoxWidget(*box)->text();
+  const auto quiet = quiet_.find(*box);
+  if (quiet == quiet_.end() || quiet->second != text) {
+    if (auto complaint = checks::CheckField(*box, text.toStdString(), SystemNumberFormat())) {
+      quiet_[*box] = text;
+      checking_ = true;
+      Complain(*complaint);
+      return true;
+    }
+  }
+  cmdGenerate->click();
+  return true;
 }
 
 void frmROC::Complain(const checks::Complaint& complaint) {
@@ -420,9 +508,28 @@ std::optional<Box> frmROC::BoxOf(const QObject* widget) const {
   return std::nullopt;
 }
 
-std::string frmROC::Text(Box box) { return BoxWidget(box)->text().toStdString(); }
+std::string frmROC::Text(Box box) const { return BoxWidget(box)->text().toStdString(); }
 
-bool frmROC::SaveChecked() { return chkSave->isChecked(); }
+bool frmROC::SaveChecked() const { return chkSave->isChecked(); }
+
+RunSettings frmROC::Settings() {
+  RunSettings settings;
+  settings.presences = Text(Box::FlName);
+  settings.areas = Text(Box::ThresholdName);
+  settings.results = Text(Box::OutFile);
+  settings.coordinates = Text(Box::Coorfile);
+  settings.percent = TextNumber(Text(Box::TestPercent));
+  settings.iterations = TextNumber(Text(Box::Iterations));
+  settings.threshold = TextNumber(Text(Box::AUC));
+  settings.save = SaveChecked();
+  return settings;
+}
+
+LiveSettings& frmROC::Live() { return live_; }
+
+double frmROC::LiveBoxes::Bound() { return TextNumber(window_.Text(Box::Iterations)); }
+double frmROC::LiveBoxes::Threshold() { return TextNumber(window_.Text(Box::AUC)); }
+bool frmROC::LiveBoxes::Save() { return window_.SaveChecked(); }
 
 void frmROC::ShowMessage(const std::string& text) { ShowBox(FromStd(text)); }
 
@@ -454,10 +561,21 @@ bool frmROC::ValidateInput() {
   const checks::InputPaths paths{Text(Box::FlName), Text(Box::OutFile), Text(Box::ThresholdName), SaveChecked(),
                                  Text(Box::Coorfile)};
   const std::optional<checks::Refusal> refusal = checks::CheckInputs(paths);  // a failing path test reaches the run
-  if (!refusal) return true;
-  ShowBox(FromStd(refusal->message));
-  MoveFocus(refusal->focus);
-  return false;
+  if (refusal) {
+    ShowBox(FromStd(refusal->message));
+    MoveFocus(refusal->focus);
+    return false;
+  }
+  // A number box complains once about a text, so the run refuses what its
+  // check refuses rather than run on a number nobody typed.
+  for (Box box : {Box::TestPercent, Box::Iterations, Box::AUC}) {
+    if (const auto complaint = checks::CheckField(box, Text(box), SystemNumberFormat())) {
+      ShowBox(FromStd(complaint->message));
+      MoveFocus(box);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string frmROC::TimeOfDay() { return QLocale::system().toString(QTime::currentTime(), TimeFormat()).toStdString(); }

@@ -7,6 +7,7 @@
 // the core reaches it only through RunHost.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,8 +57,8 @@ class frmROC : public QWidget, public RunHost {
   bool RunInProgress() const { return running_; }
 
   // RunHost: the run's view of this window.
-  std::string Text(Box box) override;
-  bool SaveChecked() override;
+  RunSettings Settings() override;
+  LiveSettings& Live() override;
   void ShowMessage(const std::string& text) override;
   void SetStatus(const std::string& caption) override;
   void SetBusyPointer(bool busy) override;
@@ -77,6 +78,7 @@ class frmROC : public QWidget, public RunHost {
   void SetOuterSize(int widthTwips, int heightTwips);
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
+  void OnFromMap();
   void OnGenerate();
   void OnDrawGraph();
   void CloseResults();
@@ -84,10 +86,31 @@ class frmROC : public QWidget, public RunHost {
   // has settled.
   void CheckBox(Box box);
   void Complain(const checks::Complaint& complaint);
+  // After a run every box's text is taken as seen: none complains again
+  // about what it holds now.
+  void QuietAll();
+  // Enter on a button presses it; Enter in a box presses "Generate" once
+  // the box's own check lets it. True when the key was taken.
+  bool TakeEnter(QObject* watched);
   void MoveFocus(Box box);
   void ShowBox(const QString& text);
   QLineEdit* BoxWidget(Box box) const;
+  std::string Text(Box box) const;
+  bool SaveChecked() const;
   std::optional<Box> BoxOf(const QObject* widget) const;
+
+  // The live reads of a run, from the boxes.
+  class LiveBoxes : public LiveSettings {
+   public:
+    explicit LiveBoxes(frmROC& window) : window_(window) {}
+    double Bound() override;
+    double Threshold() override;
+    bool Save() override;
+
+   private:
+    frmROC& window_;
+  };
+  LiveBoxes live_{*this};
 
   // One run per store: held from Load for as long as the window's
   // connection can be open, so it outlives state_.
@@ -105,6 +128,9 @@ class frmROC : public QWidget, public RunHost {
   // back to the box) were not left by the user, and a press on a button that
   // took the focus from the complaining box is not carried out.
   bool checking_ = false;
+  // The text each box last complained about, or held after a run: the same
+  // text raises no second complaint. Dropped when the box's text changes.
+  std::map<Box, QString> quiet_;
   // Our own boxes and dialogs take the activation away; getting it back from
   // them is not the user coming back to the window.
   int ownDialogs_ = 0;
@@ -113,6 +139,7 @@ class frmROC : public QWidget, public RunHost {
   QLabel* Label1;
   QLineEdit* txtFlName;
   QPushButton* cmdOpen1;
+  QPushButton* cmdFromMap;
   QLabel* Label2;
   QLineEdit* txtThresholdName;
   QPushButton* cmdOpen2;

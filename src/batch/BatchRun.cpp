@@ -31,14 +31,18 @@
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
+#include "checks/InputChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "common/Version.h"
 #include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
+#include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/StoreFiles.h"
 #include "store/StoreLock.h"
 
 namespace tallyfold::batch {
@@ -183,7 +187,11 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   }
   if (fromMap) arguments.map = map;
   if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
-  if (storeOption->count() > 0) settings.store = storePath;
+  if (storeOption->count() > 0) {
+    // Refused here: an empty name would put the store's lock in the working folder.
+    if (storePath.empty()) throw BadCommandLine{"--store needs a file name"};
+    settings.store = storePath;
+  }
   if (engineOption->count() > 0) {
     if (engine != "memory" && engine != "store") {
       throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(engine) + "'"};
@@ -264,6 +272,23 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
   return std::nullopt;
 }
 
+// The run's refusal and failure after a path test, as the run itself words them.
+constexpr const char* kRefused = "Please check given input values";
+constexpr const char* kFailed = "Error occured.!!! Exiting.";
+
+// Every file the run writes, in the order their faults are told.
+std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::optional<MapSettings>& map) {
+  std::vector<std::string> outputs = {settings.out};
+  if (map) {
+    for (const std::string* optional : {&map->leftOut, &map->classesOut}) {
+      if (!optional->empty()) outputs.push_back(*optional);
+    }
+  }
+  if (settings.coordinates) outputs.push_back(*settings.coordinates);
+  if (settings.plot) outputs.push_back(*settings.plot);
+  return outputs;
+}
+
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
         const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
@@ -297,14 +322,14 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
   if (settings.storeEngine) {
-    end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+    end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
     // The prepared tables go to the engine as they are: no files between.
     analysis::MemoryEngine engine(prepared->tables, settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   } else {
     analysis::MemoryEngine engine(settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
@@ -314,6 +339,11 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     return kSignalBase + signal;
   }
   if (end != analysis::RunEnd::Done) return kNotDone;
+  if (settings.storeEngine && settings.store) {
+    if (const auto leftover = CompactionLeftover(state.storeFolder, state.storeFileName)) {
+      err << "tallyfold-run: " << *leftover << "\n";
+    }
+  }
   if (prepared != nullptr) PrintRecordCounts(*prepared, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
@@ -336,13 +366,6 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 // the same inputs.
 int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
                std::ostream& err, bool showProgress) {
-  std::vector<std::string> outputs = {settings.out};
-  for (const std::string* optional : {&map.leftOut, &map.classesOut}) {
-    if (!optional->empty()) outputs.push_back(*optional);
-  }
-  if (settings.coordinates) outputs.push_back(*settings.coordinates);
-  // Refused now rather than after a long read of the map.
-  maps::RequireNewFiles(outputs);
   const auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
   if (!settings.storeEngine) {
@@ -403,6 +426,32 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (const auto refusal = PictureRefusal(settings)) {
       err << *refusal << "\n";
       return kNotDone;
+    }
+    // Every output is tested before any file is made, the store included.
+    if (!map) {
+      std::optional<checks::Refusal> refusal;
+      try {
+        refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas,
+                                       settings.coordinates.has_value(), settings.coordinates.value_or("")});
+      } catch (const Error& failure) {
+        err << kFailed << "\n" << failure.what() << "\n";
+        return kNotDone;
+      }
+      if (refusal) {
+        err << refusal->message << "\n" << kRefused << "\n";
+        return kNotDone;
+      }
+    }
+    RequireNewOutputs(OutputsOf(settings, map));
+    if (settings.store) {
+      // Refused before the store is opened, which would switch its journal.
+      for (const std::string& output : OutputsOf(settings, map)) {
+        if (!store::IsStoreFile(*settings.store, output)) continue;
+        err << "The " << (output == settings.out ? "results" : "output") << " file " << output
+            << " is a file of the working store " << *settings.store << ": give a different name.\n"
+            << kRefused << "\n";
+        return kNotDone;
+      }
     }
     if (map) return RunFromMap(settings, *map, mapOptions, out, err, showProgress);
     return Run(settings, out, err, showProgress);

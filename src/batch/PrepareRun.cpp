@@ -9,6 +9,7 @@
 
 #include "batch/CommandLine.h"
 #include "batch/MapPreparation.h"
+#include "common/OutputChecks.h"
 #include "common/Version.h"
 #include "maps/TableFiles.h"
 
@@ -86,17 +87,10 @@ int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (!optional->empty()) outputs.push_back(*optional);
     }
     // Before the long read, and again, race-free, at each file's creation.
-    maps::RequireNewFiles(outputs);
+    RequireNewOutputs(outputs);
     const auto preparation = PrepareFromMap(settings.map, options, err, showProgress);
     if (!preparation) return kNotDone;
-    maps::WritePresences(settings.presencesOut, preparation->tables);
-    try {
-      maps::WriteAreas(settings.areasOut, preparation->tables);
-    } catch (...) {
-      // Only the pair is of use: the presences file just made goes again.
-      ::unlink(settings.presencesOut.c_str());
-      throw;
-    }
+    maps::WriteTablePair({settings.presencesOut, settings.areasOut}, preparation->tables);
     PrintRecordCounts(*preparation, out);
     out << "Classes: " << preparation->tables.areas.size() << "\n";
     return kDone;

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "checks/InputChecks.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::checks {
@@ -114,15 +115,17 @@ std::optional<Complaint> CheckField(Box box, std::string_view text, const Number
     case Box::AUC:
       if (outside(0, 1)) return Complaint{kThresholdMessage, Box::AUC};
       return std::nullopt;
-    case Box::OutFile:
-      if (FileExists(text).value_or(false)) return Complaint{kOutputExistsMessage, std::nullopt};
-      return std::nullopt;
-    case Box::ThresholdName:
-      if (!FileExists(text).value_or(true)) return Complaint{kAreaMissingMessage, std::nullopt};
-      return std::nullopt;
     case Box::FlName:
+    case Box::ThresholdName:
+    case Box::OutFile:
     case Box::Coorfile:
-      return std::nullopt;
+      break;
+  }
+  // A path box: a path of another system is named before any file test.
+  if (auto message = ForeignPathMessage(text)) return Complaint{*message, std::nullopt};
+  if (box == Box::OutFile && FileExists(text).value_or(false)) return Complaint{kOutputExistsMessage, std::nullopt};
+  if (box == Box::ThresholdName && !FileExists(text).value_or(true)) {
+    return Complaint{kAreaMissingMessage, std::nullopt};
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/Error.h"
 
@@ -71,7 +72,25 @@ bool SameFile(const std::string& first, const std::string& second) {
 
 }  // namespace
 
+std::optional<std::string> ForeignPathMessage(std::string_view path) {
+  if constexpr (fs::path::preferred_separator == '\\') return std::nullopt;
+  while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const bool drive = path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  const bool share = path.starts_with("\\\\");
+  if (!drive && !share) return std::nullopt;
+  return PathExcerpt(path) + " looks like a Windows path; give a path of this system.";
+}
+
 std::optional<Refusal> CheckInputs(const InputPaths& paths) {
+  const std::pair<const std::string*, Box> named[] = {
+      {&paths.flName, Box::FlName}, {&paths.outFile, Box::OutFile}, {&paths.thresholdName, Box::ThresholdName}};
+  for (const auto& [path, box] : named) {
+    if (auto message = ForeignPathMessage(*path)) return Refusal{*message, box};
+  }
+  if (paths.saveChecked) {
+    if (auto message = ForeignPathMessage(paths.coorfile)) return Refusal{*message, Box::Coorfile};
+  }
   if (!FileExists(paths.flName)) return Refusal{kPresencesMissing, Box::FlName};
   if (FileExists(paths.outFile)) return Refusal{kOutputExists, Box::OutFile};
   if (!FileExists(paths.thresholdName)) return Refusal{kAreaMissing, Box::ThresholdName};

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/RunHost.h"
 
@@ -26,6 +27,13 @@ struct Refusal {
 };
 
 // No value: the run may go on. Throws Error when a path test itself fails.
+// A path of another system (see ForeignPathMessage) is refused first.
 std::optional<Refusal> CheckInputs(const InputPaths& paths);
+
+// Where "\\" is not this system's separator, a path that begins with a drive
+// ("C:\...", "d:/...") or a network share ("\\server\...") would be taken
+// as a file name of that spelling in the working folder: the message that
+// says so. No value for any other path, and on a system of such paths.
+std::optional<std::string> ForeignPathMessage(std::string_view path);
 
 }  // namespace tallyfold::checks

@@ -48,7 +48,10 @@ class RunDriverTest : public testing::StoreTest {
                   {Box::Coorfile, (dir / "Coor1.txt").string()}};
   }
 
-  RunEnd Run() { return analysis::RunGenerate(state, host, {.seed = 7}); }
+  RunEnd Run() {
+    host.seed = 7;
+    return analysis::RunGenerate(state, host);
+  }
   std::vector<std::string> Results() { return Lines(testing::ReadFile(host.boxes[Box::OutFile])); }
   long long Ratios() { return Count("SELECT count(*) FROM RatioTable"); }
 
@@ -261,8 +264,8 @@ TEST_F(RunDriverTest, CoordinatesBeyondTheFreeSpaceAreRefusedBeforeAnyIsWritten)
   analysis::MemoryEngine fourThreads(4);
   const Case cases[] = {
       {"store", [&] { return Run(); }},
-      {"memory", [&] { return analysis::RunWithEngine(oneThread, state, host, {.seed = 7}); }},
-      {"memory x4", [&] { return analysis::RunWithEngine(fourThreads, state, host, {.seed = 7}); }},
+      {"memory", [&] { return analysis::RunWithEngine(oneThread, state, host); }},
+      {"memory x4", [&] { return analysis::RunWithEngine(fourThreads, state, host); }},
   };
   std::uintmax_t free = 0;
   analysis::SetFreeSpaceProbe([&](const fs::path& folder) {
@@ -372,7 +375,8 @@ namespace {
 
 TEST_F(RunDriverTest, TheRecordHoldsEveryRatioAndPassZerosCurve) {
   analysis::RunRecord record;
-  ASSERT_EQ(analysis::RunGenerate(state, host, {.seed = 7}, &record), RunEnd::Done);
+  host.seed = 7;
+  ASSERT_EQ(analysis::RunGenerate(state, host, &record), RunEnd::Done);
   EXPECT_EQ(record.points, 8);
   EXPECT_EQ(record.classes, 4);
   EXPECT_EQ(record.threshold, 0.5);
@@ -380,6 +384,13 @@ TEST_F(RunDriverTest, TheRecordHoldsEveryRatioAndPassZerosCurve) {
   const auto lines = Results();
   EXPECT_EQ(lines[1], "0," + NumberText(record.firstPass->modelArea) + "," + NumberText(record.firstPass->randomArea) +
                           "," + NumberText(record.ratios[0]));
+  // Every pass's areas, as its results line writes them.
+  ASSERT_EQ(record.modelAreas.size(), 4u);
+  ASSERT_EQ(record.randomAreas.size(), 4u);
+  for (std::size_t pass = 0; pass < 4; ++pass) {
+    EXPECT_EQ(lines[pass + 1], NumberText(static_cast<std::int32_t>(pass)) + "," + NumberText(record.modelAreas[pass]) +
+                                   "," + NumberText(record.randomAreas[pass]) + "," + NumberText(record.ratios[pass]));
+  }
   const std::vector<analysis::Point> curve = {{1, 1}, {0.5, 0.75}, {0.25, 0.5}, {0.125, 0.125}, {0, 0}};
   EXPECT_EQ(record.firstCurve, curve);
 }

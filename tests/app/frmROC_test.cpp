@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include "app/FilePicker.h"
+#include "app/MapDialog.h"
 #include "app/MessagePresenter.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
@@ -76,9 +79,11 @@ class CannedPicker : public FilePicker {
     titles << Title();
     forms.push_back(form);
     if (answers.empty()) return std::nullopt;
-    std::optional<QString> answer = answers.front();
+    const bool confirmed = answers.front().has_value();
+    const QString name = answers.front().value_or(QString());
     answers.pop_front();
-    return answer;
+    if (!confirmed) return std::nullopt;
+    return name;
   }
 };
 
@@ -117,6 +122,7 @@ class frmROCTest : public QObject {
   void pickers_data();
   void pickers();
   void cancelledPicker();
+  void pickerStartsInTheBoxFolder();
   void realDialog();
   void storeAtStart_data();
   void storeAtStart();
@@ -124,6 +130,8 @@ class frmROCTest : public QObject {
   void activationShowsIteration();
   void closingShowsReferenceDetails();
   void wholeRun();
+  void enterPressesAndNoComplaintAfterRun();
+  void fromAMapFillsBothBoxes();
   void pressesAndCloseDuringRun();
   void failureBeforeTheFirstLineLeavesNoFile();
   void ellipsisDrawnWithoutTheSymbolGlyph();
@@ -218,9 +226,15 @@ void frmROCTest::controls_data() {
   QTest::addColumn<bool>("enabled");
   QTest::addColumn<bool>("hidden");
   QTest::addColumn<double>("points");  // 0: the window's font
-  const QString pred = QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\MyPred.txt");
-  const QString prop = QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\MyProp.txt");
-  const QString ren = QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\Ren1.txt");
+  // The given drive folder where "\\" separates, else the same names under
+  // the home folder.
+  const QString folder =
+      std::filesystem::path::preferred_separator == '\\'
+          ? QStringLiteral("C:\\D\\Projects\\Tallyfold\\Testing files\\")
+          : QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Projects/Tallyfold/Testing files/"));
+  const QString pred = folder + QStringLiteral("MyPred.txt");
+  const QString prop = folder + QStringLiteral("MyProp.txt");
+  const QString ren = folder + QStringLiteral("Ren1.txt");
   const QString outTip = QStringLiteral("Type output file name or select by clicking button next to me.");
   const QString dots = QString(QChar(0x2026));
   auto row = [](const char* name, QRect place, bool grow, const QString& text, const QString& tip, bool enabled,
@@ -316,7 +330,7 @@ void frmROCTest::windowFrame() {
   QCOMPARE(window_->minimumSize(), client);
   QCOMPARE(window_->maximumSize(), client);
   QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-  QCOMPARE(picker_->Folder(), dir_->path());
+  QCOMPARE(picker_->Folder(), QDir::homePath());
   QCOMPARE(picker_->Title(), QStringLiteral("Open File"));
 }
 
@@ -417,7 +431,15 @@ void frmROCTest::messageAndFocusMoveStartNoFurtherCheck() {
   QCoreApplication::sendPostedEvents();
   QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Please enter valid number between 0 - 1")});
 
-  // The check is back in force for the next move the user makes.
+  // The same text raises no second complaint; a changed one does.
+  LeaveFor(percent);
+  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(presenter_->messages.size(), 1);
+  QVERIFY(percent->hasFocus());
+  percent->setText(QStringLiteral("50"));
+  Focus(floorBox);
+  floorBox->setText(QStringLiteral("3"));
   LeaveFor(percent);
   QTRY_COMPARE(presenter_->messages.size(), 2);
   QCOMPARE(presenter_->messages.back(), QStringLiteral("Please enter valid number between 0 - 1"));
@@ -506,15 +528,41 @@ void frmROCTest::pickers() {
 
 void frmROCTest::cancelledPicker() {
   // Before any file was confirmed, a cancel leaves the box as it was.
-  picker_->answers = {std::nullopt, Path(QStringLiteral("presences.csv")), std::nullopt};
+  picker_->answers = {std::nullopt, Path(QStringLiteral("presences.csv")), std::nullopt, std::nullopt};
   const QString before = Box("txtOutFile")->text();
-  Click("cmdSave1");
-  QCOMPARE(Box("txtOutFile")->text(), before);
-  // Afterwards it gives the last file confirmed in any picker.
+  Click("cmdOpen2");
+  const QString areas = Box("txtThresholdName")->text();
+  QVERIFY(areas != Path(QStringLiteral("presences.csv")));
+  // Afterwards an open picker gives the last file confirmed in any picker,
+  // but an output picker never takes an input file's name.
   Click("cmdOpen1");
   QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("presences.csv")));
   Click("cmdSave1");
-  QCOMPARE(Box("txtOutFile")->text(), Path(QStringLiteral("presences.csv")));
+  QCOMPARE(Box("txtOutFile")->text(), before);
+  Click("cmdOpen2");
+  QCOMPARE(Box("txtThresholdName")->text(), Path(QStringLiteral("presences.csv")));
+}
+
+void frmROCTest::pickerStartsInTheBoxFolder() {
+  // The box's folder when it exists, else the last choice's, else home; an
+  // output picker starts with no existing file's name.
+  picker_->answers = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  Click("cmdOpen1");  // the start path's folder does not exist
+  QCOMPARE(picker_->StartFolder(), QDir::homePath());
+  const QString results = ExistingFile(QStringLiteral("r.csv"));
+  Box("txtOutFile")->setText(results);
+  Click("cmdSave1");
+  QCOMPARE(picker_->StartFolder(), dir_->path());
+  QCOMPARE(picker_->StartName(), QString());
+  Box("txtOutFile")->setText(Path(QStringLiteral("new.csv")));
+  Click("cmdSave1");
+  QCOMPARE(picker_->StartName(), QStringLiteral("new.csv"));
+  picker_->answers = {ExistingFile(QStringLiteral("p.csv")), std::nullopt};
+  Click("cmdOpen1");
+  Box("txtThresholdName")->setText(QStringLiteral("/no/such/folder/a.csv"));
+  Click("cmdOpen2");
+  QCOMPARE(picker_->StartFolder(), dir_->path());
+  QCOMPARE(picker_->StartName(), Path(QStringLiteral("p.csv")));
 }
 
 void frmROCTest::realDialog() {
@@ -552,7 +600,7 @@ void frmROCTest::realDialog() {
   QCOMPARE(picker.Pick(window_.get(), FilePicker::Form::Open), std::optional<QString>(chosen));
   picker.SetTitle(QStringLiteral("Save output file as"));
   answer(false);
-  QCOMPARE(picker.Pick(window_.get(), FilePicker::Form::Save), std::optional<QString>(chosen));
+  QCOMPARE(picker.Pick(window_.get(), FilePicker::Form::Save), std::optional<QString>());
 
   QCOMPARE(seen.size(), 2u);
   QCOMPARE(seen[0].title, QStringLiteral("Open Presences file"));
@@ -679,6 +727,86 @@ void frmROCTest::wholeRun() {
   QVERIFY(
       coordinates.startsWith("IterationNo, Xcor, Ycor\r\n0,0.2, 0.5 \r\n0,0.3, 0.7 \r\n0,0.6, 0.9 \r\n0,1, 1 \r\n"
                              "IterationNo, Xcor, Ycor\r\n1,"));
+}
+
+void frmROCTest::enterPressesAndNoComplaintAfterRun() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("2"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  auto* generate = Child<QPushButton>("cmdGenerate");
+  Focus(generate);
+  QTest::keyClick(generate, Qt::Key_Return);
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  QVERIFY(QFile::exists(Path(QStringLiteral("results.csv"))));
+
+  // The results file just written is no news: leaving its box is quiet.
+  QLineEdit* output = Box("txtOutFile");
+  Focus(output);
+  LeaveFor(Box("txtAUC"));
+  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(presenter_->messages.size(), 1);
+
+  // A complaint never cancels "Draw Graph".
+  Focus(Box("txtAUC"));
+  Box("txtAUC")->setText(QStringLiteral("2"));
+  QTest::mouseClick(Child<QPushButton>("cmdDrawGraph"), Qt::LeftButton);
+  QTRY_COMPARE(presenter_->messages.size(), 2);
+  QTRY_VERIFY(window_->findChild<QWidget*>(QStringLiteral("ResultsWindow")) != nullptr);
+
+  // Keypad Enter in a box presses "Generate" once the box's check lets it:
+  // the bad threshold has had its complaint, and the run refuses it.
+  Box("txtOutFile")->setText(Path(QStringLiteral("results2.csv")));
+  Focus(Box("txtIterations"));
+  QTest::keyClick(Box("txtIterations"), Qt::Key_Enter, Qt::KeypadModifier);
+  QTRY_COMPARE(presenter_->messages.size(), 4);
+  QCOMPARE(presenter_->messages[2], QStringLiteral("Please enter valid number between 0 - 1"));
+  QCOMPARE(presenter_->messages[3], QStringLiteral("Please check given input values"));
+  Box("txtAUC")->setText(QStringLiteral("0.5"));
+  QTest::keyClick(Box("txtAUC"), Qt::Key_Enter, Qt::KeypadModifier);
+  QTRY_COMPARE(presenter_->messages.size(), 5);
+  QCOMPARE(presenter_->messages.back(), QStringLiteral("Done!!"));
+  QVERIFY(QFile::exists(Path(QStringLiteral("results2.csv"))));
+}
+
+void frmROCTest::fromAMapFillsBothBoxes() {
+  for (const char* name : {"suitability.asc", "occurrences.csv"}) {
+    QVERIFY(QFile::copy(QStringLiteral(TALLYFOLD_EXAMPLES_DIR "/") + QString::fromUtf8(name),
+                        Path(QString::fromUtf8(name))));
+  }
+  Click("cmdFromMap");
+  auto* dialog = window_->findChild<tallyfold::app::MapDialog*>();
+  QVERIFY(dialog != nullptr);
+  dialog->SetMap(Path(QStringLiteral("suitability.asc")));
+  dialog->SetRecords(Path(QStringLiteral("occurrences.csv")));
+  QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("cboX"))->currentText(), QStringLiteral("longitude"));
+  QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("cboY"))->currentText(), QStringLiteral("latitude"));
+  QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("txtFolder"))->text(), dir_->path());
+
+  auto prepare = [&] {
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdPrepare")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->Preparing(), 20000);
+  };
+  prepare();
+  QCOMPARE(presenter_->messages, QStringList());
+  QCOMPARE(dialog->Report(), QStringLiteral("59 of 63 records used; 4 left out"));
+  QCOMPARE(dialog->LeftOutText().count(QLatin1Char('\n')), 4);
+  QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("suitability.presences.csv")));
+  QCOMPARE(Box("txtThresholdName")->text(), Path(QStringLiteral("suitability.areas.csv")));
+  QVERIFY(ReadText(Path(QStringLiteral("suitability.areas.csv"))).startsWith("Class,Pixels\r\n"));
+  const QByteArray presences = ReadText(Path(QStringLiteral("suitability.presences.csv")));
+  QCOMPARE(presences.count('\n'), 60);  // the header and 59 records
+
+  // A second preparation writes over nothing.
+  prepare();
+  QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("suitability-2.presences.csv")));
+  QCOMPARE(ReadText(Path(QStringLiteral("suitability.presences.csv"))), presences);
+  QCOMPARE(ReadText(Path(QStringLiteral("suitability-2.presences.csv"))), presences);
+  dialog->close();
+  QTRY_VERIFY(window_->findChild<tallyfold::app::MapDialog*>() == nullptr);
 }
 
 void frmROCTest::pressesAndCloseDuringRun() {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +143,102 @@ TEST_F(PrepareRunTest, NoExistingFileIsWrittenTo) {
   EXPECT_FALSE(fs::exists(dir / "nowhere.csv"));
 }
 
+// Every path under the folder, so that a test can tell that nothing was made.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run refused for any one of its outputs writes none of the others: each
+// front tests them all first, and compares them as the files they name.
+TEST_F(PrepareRunTest, ARefusedOutputLeavesNoOtherOutput) {
+  testing::WriteFile(dir / "taken.svg", "mine\n");
+  testing::WriteFile(dir / "plain", "a file, not a folder\n");
+  fs::create_directory(dir / "sub");
+  testing::WriteFile(dir / "p.csv", "Id,Value\r\n1,1\r\n");
+  testing::WriteFile(dir / "a.csv", "Class,Pixels\r\n1,1\r\n");
+  testing::WriteFile(dir / "models.csv", "name,model,occurrences\nm,map.tif,occ.csv\n");
+  const std::vector<std::string> map = {"--model", P("map.tif"), "--occurrences", P("occ.csv")};
+  const std::vector<std::string> pair = {"--presences", P("p.csv"), "--areas", P("a.csv")};
+  const std::vector<std::string> manifest = {"--manifest", P("models.csv"), "--out-dir", P("new")};
+  struct Case {
+    const char* name;
+    bool prepare;
+    std::vector<std::string> base;
+    std::vector<std::string> outputs;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"run: results in a missing folder",
+       false,
+       map,
+       {"--out", P("none/r.csv"), "--left-out", P("lo.csv"), "--classes-out", P("cl.csv")},
+       "Cannot write " + P("none/r.csv") + ": its folder " + P("none") + " does not exist"},
+      {"run: an existing picture",
+       false,
+       map,
+       {"--out", P("r.csv"), "--left-out", P("lo.csv"), "--plot", P("taken.svg")},
+       "Picture file exists. Give a different name."},
+      {"run: one file under two spellings",
+       false,
+       map,
+       {"--out", P("./X"), "--left-out", P("X")},
+       "Cannot write " + P("X") + ": it is the file " + P("./X") + ", named for another output"},
+      {"run: through a folder and back",
+       false,
+       map,
+       {"--out", P("r.csv"), "--classes-out", P("cl.csv"), "--coordinates", P("sub/../r.csv")},
+       "Cannot write " + P("sub/../r.csv") + ": it is the file " + P("r.csv") + ", named for another output"},
+      {"run: a folder's name",
+       false,
+       map,
+       {"--out", P("r.csv"), "--left-out", P("lo.csv"), "--classes-out", P("sub")},
+       "Cannot write " + P("sub") + ": it exists already, and is left as it is"},
+      {"run: a file as the folder",
+       false,
+       map,
+       {"--out", P("r.csv"), "--classes-out", P("cl.csv"), "--left-out", P("plain/lo.csv")},
+       "Cannot write " + P("plain/lo.csv") + ": " + P("plain") + " is not a folder"},
+      {"run on a pair: a new store, results in a missing folder",
+       false,
+       pair,
+       {"--store", P("s.db"), "--out", P("none/r.csv")},
+       "The folder of Output File " + P("none/r.csv") + " does not exist. Please check."},
+      {"prepare: one file under two spellings",
+       true,
+       map,
+       {"--presences-out", P("q.csv"), "--areas-out", P("sub/../q.csv")},
+       "Cannot write " + P("sub/../q.csv") + ": it is the file " + P("q.csv") + ", named for another output"},
+      {"prepare: a missing folder",
+       true,
+       map,
+       {"--presences-out", P("q.csv"), "--left-out", P("lo.csv"), "--areas-out", P("none/b.csv")},
+       "its folder " + P("none") + " does not exist"},
+      {"manifest: the summary in a missing folder",
+       false,
+       manifest,
+       {"--summary", P("none/s.csv")},
+       "Cannot write " + P("none/s.csv") + ": its folder " + P("none") + " does not exist"},
+      {"manifest: the summary is a model's results",
+       false,
+       manifest,
+       {"--summary", P("new/m.results.csv")},
+       "would be written twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = Listing(dir.Path());
+    std::vector<std::string> args = c.base;
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(c.prepare ? Prepare(args) : Run(args), 1);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(Listing(dir.Path()), before);
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "taken.svg"), "mine\n");
+}
+
 TEST_F(PrepareRunTest, StrictLeftOutListAndRecordsOffTheMap) {
   std::vector<std::string> args = {"--model",  P("map.tif"), "--occurrences", P("occ.csv"), "--out",
                                    P("r.csv"), "--left-out", P("left.csv"),   "--strict"};
@@ -200,6 +302,61 @@ TEST_F(PrepareRunTest, CommandLines) {
   EXPECT_NE(err.str().find("unknown option '--no-such-option'"), std::string::npos) << err.str();
   EXPECT_EQ(Prepare({"stray"}), 2);
   EXPECT_NE(err.str().find("unexpected argument 'stray'"), std::string::npos) << err.str();
+}
+
+// Memory that runs out while a map's values are counted, whether for a buffer
+// or for a thread, ends in the one message and exit 1, with no file made. In
+// a child process under an address-space limit a little above what it holds
+// once GDAL is loaded.
+TEST_F(PrepareRunTest, RunningOutOfMemoryWhileCountingIsOneClearMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator aborts rather than fail an allocation";
+#else
+  constexpr int kSide = 2048;  // 4 million cells, each of a value of its own
+  std::vector<double> cells(static_cast<std::size_t>(kSide) * kSide);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<double>(i) / static_cast<double>(cells.size());
+  testing::WriteGeoTiff(dir / "big.tif", {kSide, kSide, GDT_Float32, cells, -1, {1000, 1, 0, 2000, 0, -1}});
+  cells = {};
+  for (const long margin : {8L, 24L, 40L, 64L}) {
+    SCOPED_TRACE(margin);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("GDAL_CACHEMAX", "4", 1);
+      // Loads the map module and GDAL before the limit.
+      if (Prepare({"--model", P("map.tif"), "--occurrences", P("occ.csv"), "--presences-out", P("warm.p.csv"),
+                   "--areas-out", P("warm.a.csv")}) != 0) {
+        _exit(3);
+      }
+      fs::remove(dir / "warm.p.csv");
+      fs::remove(dir / "warm.a.csv");
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                           static_cast<rlim_t>(margin) * 1024 * 1024;
+      const rlimit limit{bytes, bytes};
+      if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+      const int status = Prepare({"--model", P("big.tif"), "--occurrences", P("occ.csv"), "--presences-out", P("p.csv"),
+                                  "--areas-out", P("a.csv")});
+      std::ofstream(dir / "message.txt") << err.str();
+      _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string message = testing::ReadFile(dir / "message.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+    EXPECT_EQ(
+        message.rfind("tallyfold-prepare: Not enough memory to count the values of " + P("big.tif") + " (about ", 0), 0)
+        << message;
+    EXPECT_NE(message.find(" distinct values); try --decimals or --bins\n"), std::string::npos) << message;
+    fs::remove(dir / "message.txt");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.tif", "float.tif", "map.asc", "map.tif", "occ.csv"}));
+  }
+#endif
 }
 
 }  // namespace

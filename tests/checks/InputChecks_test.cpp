@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "checks/FieldChecks.h"
 #include "support/TestStore.h"
 
 namespace tallyfold::checks {
@@ -83,6 +84,32 @@ TEST_F(InputChecksTest, TheGivenTestsComeFirst) {
   testing::WriteFile(dir / "c.csv", "x\r\n");
   EXPECT_EQ(CheckInputs(Paths(In("r.csv"), true, In("c.csv")))->message,
             "Iteration file exists. Give a different name.");
+}
+
+// On this system a drive path would be a file of that name in the working
+// folder: each path box refuses one, the coordinates only when saved, and a
+// field check says the same.
+TEST_F(InputChecksTest, WindowsPathsRefusedHere) {
+  if constexpr (fs::path::preferred_separator == '\\') GTEST_SKIP() << "drive paths are this system's own";
+  const std::string drive = R"(C:\D\Projects\Tallyfold\Testing files\Ren1.txt)";
+  const std::string message = drive + " looks like a Windows path; give a path of this system.";
+  InputPaths paths = Paths(drive, false, "");
+  EXPECT_EQ(CheckInputs(paths)->message, message);
+  EXPECT_EQ(CheckInputs(paths)->focus, Box::OutFile);
+  paths = Paths(In("r.csv"), true, drive);
+  EXPECT_EQ(CheckInputs(paths)->focus, Box::Coorfile);
+  paths.saveChecked = false;
+  EXPECT_FALSE(CheckInputs(paths));
+  paths.flName = R"(\\server\share\p.csv)";
+  EXPECT_EQ(CheckInputs(paths)->focus, Box::FlName);
+  for (const char* other : {"C:relative.csv", "notes: C:\\x", "c.csv", "/home/u/C:/x.csv"}) {
+    EXPECT_FALSE(ForeignPathMessage(other)) << other;
+  }
+  for (Box box : {Box::FlName, Box::ThresholdName, Box::OutFile, Box::Coorfile}) {
+    const auto complaint = CheckField(box, "d:/maps/a.csv", {});
+    ASSERT_TRUE(complaint);
+    EXPECT_EQ(complaint->message, "d:/maps/a.csv looks like a Windows path; give a path of this system.");
+  }
 }
 
 }  // namespace

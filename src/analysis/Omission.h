@@ -1,0 +1,47 @@
+#pragma once
+
+// What ecologists report beside the ratio: the omission rate at the run's
+// threshold, taken from calibration (training) records, and the full area
+// under pass 0's curve.
+//
+// The omission threshold leaves out E = 1 - threshold of the calibration
+// values: with the n values sorted ascending v(1) <= ... <= v(n) and
+// m = floor(E n), it is v(m + 1). E is taken from the threshold's decimal text
+// as an exact decimal, so "0.9" with ten values leaves out exactly one,
+// whatever the binary form of 0.9 would give. The omission rate is the share
+// of the evaluation values (the run's presence values) strictly below it.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "analysis/PartialAreaResult.h"
+
+namespace tallyfold::analysis {
+
+struct Omission {
+  std::int32_t calibrationRecords = 0;
+  // None when E is 1 (threshold 0): every calibration value is left out and
+  // no value of theirs is the threshold.
+  std::optional<std::int32_t> thresholdValue;
+  std::int32_t below = 0;      // evaluation values below the threshold value
+  std::int32_t evaluated = 0;  // evaluation values
+  double rate = 0;             // below / evaluated
+};
+
+// m = floor((1 - threshold) n), with the threshold read from its decimal text
+// ("0.95", ".9", "9.5E-1"). Throws Error naming the text when it is not a
+// decimal number from 0 to 1.
+std::int64_t CalibrationValuesLeftOut(std::string_view thresholdText, std::int64_t n);
+
+// Throws Error when there is no calibration value or no evaluation value.
+Omission OmissionAt(std::string_view thresholdText, std::vector<std::int32_t> calibration,
+                    const std::vector<std::int32_t>& evaluation);
+
+// The area under a whole curve by trapezoids: pass 0's curve from the lowest
+// class (the whole map, x = 1) down to the origin, in the order of
+// decreasing x, as the run's record keeps it.
+double FullArea(const std::vector<Point>& curve);
+
+}  // namespace tallyfold::analysis
