@@ -47,6 +47,9 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --summary FILE      the summary table, one line per model and threshold
                       (default DIR/summary.csv, DIR/summary-<i>-of-<n>.csv
                       for a shard); it must not exist
+  --resume            go on with a run that was cut short in DIR: keep every
+                      model run done there with the same settings, run the
+                      others, and write the summary whole
   --percent P         percentage of the points each bootstrap pass draws,
                       1 to 100 (default 50)
   --iterations N      number of bootstrap passes (default 1000)
@@ -172,6 +175,7 @@ class ManifestCommand final : public cli::Command {
     summary_ = parser.Value("--summary", summary);
     jobs_ = parser.Value("--jobs", jobs);
     shard_ = parser.Value("--shard", shard);
+    resume_ = parser.Flag("--resume", resume);
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
@@ -179,7 +183,7 @@ class ManifestCommand final : public cli::Command {
 
   [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
     std::vector<const CLI::Option*> given;
-    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_}) {
+    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_, resume_}) {
       if (option->count() > 0) given.push_back(option);
     }
     return given;
@@ -218,6 +222,7 @@ class ManifestCommand final : public cli::Command {
     settings_.manifest = manifest;
     settings_.outDir = outDir;
     if (summary_->count() > 0) settings_.summary = summary;
+    settings_.resume = resume;
     if (shared_.occurrencesOption->count() > 0) settings_.occurrences = shared_.map.occurrences;
     settings_.percent = shared_.numbers.percent;
     settings_.iterations = shared_.numbers.iterations;
@@ -252,6 +257,7 @@ class ManifestCommand final : public cli::Command {
  private:
   RunProgramOptions& shared_;
   std::string manifest, outDir, summary, jobs, shard;
+  bool resume = false;
   models::ManyModelsSettings settings_;
   bool plot_ = false;
   MapSettings mapSettings_;
@@ -261,6 +267,7 @@ class ManifestCommand final : public cli::Command {
   CLI::Option* summary_ = nullptr;
   CLI::Option* jobs_ = nullptr;
   CLI::Option* shard_ = nullptr;
+  CLI::Option* resume_ = nullptr;
 };
 
 }  // namespace
