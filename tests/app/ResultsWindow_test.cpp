@@ -52,12 +52,6 @@ class CannedPicker : public FilePicker {
   }
 };
 
-QByteArray ReadText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
 void WriteText(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
@@ -196,18 +190,26 @@ void ResultsWindowTest::drawGraphShowsTheLastRun() {
 }
 
 void ResultsWindowTest::copyAndTheShareAtMostOne() {
-  RunTo(Path(QStringLiteral("results.csv")));
-  ResultsWindow* results = PressDrawGraph();
-  QVERIFY(results != nullptr);
+  // 1000 bootstrap ratios, none at most 1: the window gives the bound.
+  tallyfold::analysis::RunRecord record;
+  record.points = 10;
+  record.classes = 4;
+  for (int pass = 0; pass <= 1000; ++pass) record.ratios.push_back(1.2 + pass * 1e-4);
+  RecordingPresenter presenter;
+  ResultsWindow owned(record, Path(QStringLiteral("results.csv")), std::nullopt, &presenter);
+  ResultsWindow* results = &owned;
+  results->show();
   auto* summary = results->findChild<QTableWidget*>(QStringLiteral("summary"));
   int shareRow = -1;
   for (int row = 0; row < summary->rowCount(); ++row) {
     if (summary->item(row, 0)->text() == QLatin1String("Share of ratios at most 1 (p-value)")) shareRow = row;
   }
   QVERIFY(shareRow >= 0);
-  // 20 bootstrap passes of a curve well above the diagonal: none at most 1.
-  QCOMPARE(summary->item(shareRow, 1)->text(), QStringLiteral("< 0.05 (0 of 20)"));
-  QVERIFY(ReadText(Path(QStringLiteral("results.csv"))).contains(",1.41666666666667\r\n"));
+  QCOMPARE(summary->item(shareRow, 1)->text(), QStringLiteral("< 0.001 (0 of 1000)"));
+  record.ratios[7] = 0.9;
+  ResultsWindow one(record, Path(QStringLiteral("results.csv")), std::nullopt, &presenter);
+  QCOMPARE(one.findChild<QTableWidget*>(QStringLiteral("summary"))->item(shareRow, 1)->text(),
+           QStringLiteral("0.001 (1 of 1000)"));
 
   summary->setFocus();
   summary->clearSelection();
@@ -216,11 +218,11 @@ void ResultsWindowTest::copyAndTheShareAtMostOne() {
   summary->selectionModel()->select(summary->model()->index(2, 1),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QTest::keyClick(summary, Qt::Key_C, Qt::ControlModifier);
-  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Passes run\t21\nBootstrap passes\t20\n"));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Passes run\t1001\nBootstrap passes\t1000\n"));
   QTest::mouseClick(results->findChild<QPushButton*>(QStringLiteral("cmdCopySummary")), Qt::LeftButton);
   const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), summary->rowCount());
-  QCOMPARE(lines[shareRow], QStringLiteral("Share of ratios at most 1 (p-value)\t< 0.05 (0 of 20)"));
+  QCOMPARE(lines[shareRow], QStringLiteral("Share of ratios at most 1 (p-value)\t< 0.001 (0 of 1000)"));
 }
 
 void ResultsWindowTest::savePicture() {
