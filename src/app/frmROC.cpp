@@ -31,6 +31,7 @@
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
 #include "common/NumberForms.h"
+#include "import/InputNotes.h"
 #include "store/CompactDB.h"
 
 namespace tallyfold::app {
@@ -305,11 +306,17 @@ void frmROC::OnGenerate() {
   running_ = true;
   CloseResults();  // it shows the run before
   const QString resultsFile = txtOutFile->text();
+  const std::string presencesFile = Text(Box::FlName);
+  const std::string areasFile = Text(Box::ThresholdName);
   std::optional<QString> coordinatesFile;
   if (SaveChecked()) coordinatesFile = txtCoorfile->text();
   try {
     analysis::RunRecord record;
     if (analysis::RunGenerate(state_, *this, &record) == analysis::RunEnd::Done) {
+      try {
+        record.inputNotes = importer::ReadInputNotes(presencesFile, areasFile);
+      } catch (const std::exception&) {
+      }
       lastRun_ = std::move(record);
       lastResultsFile_ = resultsFile;
       lastCoordinatesFile_ = coordinatesFile;

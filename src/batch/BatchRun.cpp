@@ -37,6 +37,7 @@
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
+#include "import/InputNotes.h"
 #include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
 #include "store/CompactDB.h"
@@ -250,7 +251,17 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
       err << "tallyfold-run: " << *leftover << "\n";
     }
   }
-  if (prepared != nullptr) PrintRecordCounts(*prepared, out);
+  if (prepared != nullptr) {
+    PrintRecordCounts(*prepared, out);
+    // Every record's class is a class of the map, and no value was text.
+    record.inputNotes = importer::InputNotes{prepared->Used(), 0, 0};
+  } else {
+    // Notes only: a file that cannot be read again takes nothing from the run.
+    try {
+      record.inputNotes = importer::ReadInputNotes(settings.presences, settings.areas);
+    } catch (const std::exception&) {
+    }
+  }
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
     std::vector<std::vector<analysis::Point>> curves;
