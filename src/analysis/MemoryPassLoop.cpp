@@ -52,9 +52,22 @@ unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize) {
   return static_cast<unsigned>(std::min<std::size_t>(cores, std::max<std::size_t>(1, work / kWorkPerThread)));
 }
 
+// Two passes in flight per worker at least, so none waits while this thread
+// writes; up to eight while they are small, so that a worker left waiting
+// while this thread is off its core still finds passes ordered ahead.
+std::size_t RingSize(const PassInputs& inputs, unsigned threads, bool formatBlocks) {
+  constexpr std::size_t kRingBytes = std::size_t{64} << 20;
+  constexpr std::size_t kBlockBytesARow = 32;
+  const std::size_t draws = static_cast<std::size_t>(std::max(inputs.sampleSize, 0)) * sizeof(std::int32_t);
+  const std::size_t block = formatBlocks ? inputs.curve.x.size() * kBlockBytesARow : 0;
+  const std::size_t perSlot = std::max<std::size_t>(1, draws + block);
+  const std::size_t perThread = std::clamp<std::size_t>(kRingBytes / perSlot / threads, 2, 8);
+  return perThread * threads;
+}
+
 // Workers that compute the jobs of a ring of slots, in the order they are
-// queued. The ring holds two jobs per worker: the producer waits for the
-// oldest to be written before it orders a pass into its slot again.
+// queued. The producer waits for the oldest to be written before it orders
+// a pass into its slot again.
 class PassWorkers {
  public:
   PassWorkers(const PassInputs& inputs, unsigned threads, std::vector<PassJob>& slots)
@@ -148,7 +161,7 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
 // smaller bound is dropped.
 void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
                   PassLoop& loop) {
-  std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));
+  std::vector<PassJob> slots(RingSize(inputs, threads, context.coordinatesFile.IsOpen()));
   const auto ring = static_cast<std::int64_t>(slots.size());
   PassWorkers workers(inputs, threads, slots);
   std::int64_t ordered = state.currentIteration;
