@@ -121,9 +121,7 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   return std::string(std::istreambuf_iterator<char>(fa), {}) == std::string(std::istreambuf_iterator<char>(fb), {});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   CLI::App app("Runs with --coordinates against a plain buffered writer of the same bytes");
   std::string program = "./tallyfold-run";
   int runs = 5;
@@ -193,8 +191,9 @@ int main(int argc, char** argv) {
     withCoordinates.push_back(Median(full[i]));
     perPass.push_back((Median(full[i]) - Median(first[i])) / std::max(1, iterations));
   }
-  const double bytes = static_cast<double>(fs::file_size(coordinates));
+  const auto bytes = static_cast<double>(fs::file_size(coordinates));
   std::vector<double> without;
+  without.reserve(static_cast<std::size_t>(runs));
   for (int r = 0; r < runs; ++r) without.push_back(run(threads.back(), false, iterations));
   run(threads.back(), true, iterations);  // the file the plain writer is checked against
 
@@ -222,4 +221,15 @@ int main(int argc, char** argv) {
   std::printf("run, %2d thread(s), without coordinates: %.3f s\n", threads.back(), Median(without));
   if (folder.empty()) fs::remove_all(dir);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "coordinates_bench: " << failure.what() << "\n";
+    return 1;
+  }
 }

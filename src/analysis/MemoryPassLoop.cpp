@@ -101,7 +101,9 @@ class PassWorkers {
 
   void Await(std::size_t slot) {
     std::unique_lock lock(mutex_);
+    awaited_ = slot;
     finished_.wait(lock, [&] { return static_cast<bool>(done_[slot]); });
+    awaited_ = kNoSlot;
   }
 
  private:
@@ -123,11 +125,15 @@ class PassWorkers {
       } catch (...) {
         job.failure = std::current_exception();
       }
+      bool awaited = false;
       {
         std::lock_guard lock(mutex_);
         done_[slot] = true;
+        awaited = slot == awaited_;
       }
-      finished_.notify_all();
+      // Only the pass being waited for wakes the writer: a wake for any
+      // other would cost it a switch for nothing.
+      if (awaited) finished_.notify_one();
     }
   }
 
@@ -139,6 +145,8 @@ class PassWorkers {
   std::size_t head_ = 0;
   std::size_t queued_ = 0;
   std::vector<char> done_;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNoSlot;
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
