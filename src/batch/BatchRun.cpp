@@ -316,14 +316,14 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
   if (settings.storeEngine) {
-    end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+    end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
     // The prepared tables go to the engine as they are: no files between.
     analysis::MemoryEngine engine(prepared->tables, settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   } else {
     analysis::MemoryEngine engine(settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
