@@ -133,11 +133,19 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSetting
   std::vector<std::pair<Box, const std::string*>> fields = {{Box::TestPercent, &settings.percent},
                                                             {Box::Iterations, &settings.iterations}};
   for (const std::string& threshold : settings.thresholds) fields.emplace_back(Box::AUC, &threshold);
-  for (const auto& [box, text] : fields) {
-    if (const auto complaint = checks::CheckField(box, *text, format)) {
-      err << complaint->message << "\n";
-      return cli::kBadCommandLine;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [box, text] = fields[i];
+    const auto complaint = checks::CheckField(box, *text, format);
+    if (!complaint) continue;
+    // One value of a list is named with the list, the option and its place.
+    if (box == Box::AUC && settings.thresholds.size() > 1) {
+      std::string list;
+      for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
+      err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << i - 1
+          << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
     }
+    err << complaint->message << "\n";
+    return cli::kBadCommandLine;
   }
   std::optional<OffscreenGui> gui;
   if (plot) {
@@ -264,15 +272,17 @@ class ManifestCommand final : public cli::Command {
     plot_ = shared_.plotOption->count() > 0;
     if (jobs_->count() > 0) {
       settings_.jobs = cli::ParseWhole<int>(jobs, 1, std::numeric_limits<int>::max());
-      if (!settings_.jobs) throw cli::BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
+      if (!settings_.jobs)
+        throw cli::BadCommandLine{"--jobs needs a whole number of at least 1, not '" + Excerpt(jobs) + "'"};
     }
     if (shard_->count() > 0) {
       const std::size_t slash = shard.find('/');
       const auto index = cli::ParseWhole<int>(std::string_view(shard).substr(0, slash));
       const auto count =
           slash == std::string::npos ? std::nullopt : cli::ParseWhole<int>(std::string_view(shard).substr(slash + 1));
-      if (!index || !count || *count < 1 || *index >= *count) {
-        throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + shard + "'"};
+      if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
+        throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" +
+                                  Excerpt(shard) + "'"};
       }
       settings_.shard = {*index, *count};
     }

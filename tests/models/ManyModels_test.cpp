@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/TextForms.h"
 #include "models/Manifest.h"
 #include "models/MergeSummaries.h"
 #include "models/OutputFolder.h"
@@ -220,6 +221,10 @@ TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
       {"name,model\nm,map.tif\n", "line 2: the map has no occurrence records"},
       {"name,presences,areas\nm,\"points.csv,areas.csv\n", "line 2: a quoted field is not closed"},
       {"name,presences,areas\n", "line 2: the manifest lists no model"},
+      {"name;presences;areas\nm;points.csv;areas.csv\n", "line 1: " + std::string(kSemicolonHint)},
+      {std::string("n\0a\0m\0e\0\n\0", 10), "line 1: the file is UTF-16 text or no text at all"},
+      {"name,presences,areas\n" + std::string(5000, 'n') + std::string("\x1b", 1) + ",points.csv,areas.csv\n",
+       "line 2: the name '" + std::string(60, 'n') + "\u2026' is not a safe file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
