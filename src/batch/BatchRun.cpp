@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <QSize>
 
 #include "analysis/CoordinatesFile.h"
 #include "analysis/MainWindowState.h"
@@ -27,7 +26,6 @@
 #include "batch/BatchHost.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
-#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
@@ -38,7 +36,7 @@
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "maps/TableFiles.h"
-#include "plot/RunPictures.h"
+#include "plot/PictureModule.h"
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -221,7 +219,7 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   }
   if (settings.storeEngine) state.dbConnection = store::Connection::Open(state.StorePath());
 
-  std::optional<OffscreenGui> gui;
+  std::optional<plot::OffscreenGui> gui;
   if (settings.plot) gui.emplace();
 
   BatchHost host(settings, state, err, showProgress);
@@ -257,12 +255,16 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     if (settings.coordinates) {
       // The curves only add to the picture: without them it is drawn all the same.
       try {
-        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::kMostBootstrapCurves);
+        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::MostBootstrapCurves());
       } catch (const std::exception& failure) {
         err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
       }
     }
-    plot::SaveRunPictures(*settings.plot, QSize(settings.plotWidth, settings.plotHeight), record, curves);
+    plot::WriteRunPictures({.path = *settings.plot,
+                            .width = settings.plotWidth,
+                            .height = settings.plotHeight,
+                            .record = &record,
+                            .bootstrapCurves = &curves});
   }
   return kDone;
 }
@@ -347,7 +349,7 @@ class RunCommand final : public cli::Command {
     settings_.seed = engine.seed;
     if (shared_.plotOption->count() > 0) {
       if (shared_.plot.empty()) throw cli::BadCommandLine{"option --plot needs a value"};
-      if (!plot::PictureFormatOf(shared_.plot)) {
+      if (!plot::IsPictureFile(shared_.plot)) {
         throw cli::BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + shared_.plot + "'"};
       }
       settings_.plot = shared_.plot;
