@@ -350,7 +350,8 @@ class RunCommand final : public cli::Command {
     if (shared_.plotOption->count() > 0) {
       if (shared_.plot.empty()) throw cli::BadCommandLine{"option --plot needs a value"};
       if (!plot::IsPictureFile(shared_.plot)) {
-        throw cli::BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + shared_.plot + "'"};
+        throw cli::BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + Excerpt(shared_.plot) +
+                                  "'"};
       }
       settings_.plot = shared_.plot;
     }
@@ -361,7 +362,7 @@ class RunCommand final : public cli::Command {
         throw cli::BadCommandLine{
             "--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
             "1600x700, not '" +
-            plotSizeText_ + "'"};
+            Excerpt(plotSizeText_) + "'"};
       }
       settings_.plotWidth = size->first;
       settings_.plotHeight = size->second;

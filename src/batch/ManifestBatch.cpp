@@ -46,6 +46,9 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --summary FILE      the summary table, one line per model and threshold
                       (default DIR/summary.csv, DIR/summary-<i>-of-<n>.csv
                       for a shard); it must not exist
+  --resume            go on with a run that was cut short in DIR: keep every
+                      model run done there with the same settings, run the
+                      others, and write the summary whole
   --percent P         percentage of the points each bootstrap pass draws,
                       1 to 100 (default 50)
   --iterations N      number of bootstrap passes (default 1000)
@@ -96,11 +99,19 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSetting
   std::vector<std::pair<Box, const std::string*>> fields = {{Box::TestPercent, &settings.percent},
                                                             {Box::Iterations, &settings.iterations}};
   for (const std::string& threshold : settings.thresholds) fields.emplace_back(Box::AUC, &threshold);
-  for (const auto& [box, text] : fields) {
-    if (const auto complaint = checks::CheckField(box, *text, format)) {
-      err << complaint->message << "\n";
-      return cli::kBadCommandLine;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [box, text] = fields[i];
+    const auto complaint = checks::CheckField(box, *text, format);
+    if (!complaint) continue;
+    // One value of a list is named with the list, the option and its place.
+    if (box == Box::AUC && settings.thresholds.size() > 1) {
+      std::string list;
+      for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
+      err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << i - 1
+          << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
     }
+    err << complaint->message << "\n";
+    return cli::kBadCommandLine;
   }
   std::optional<plot::OffscreenGui> gui;
   if (plot) {
@@ -163,6 +174,7 @@ class ManifestCommand final : public cli::Command {
     summary_ = parser.Value("--summary", summary);
     jobs_ = parser.Value("--jobs", jobs);
     shard_ = parser.Value("--shard", shard);
+    resume_ = parser.Flag("--resume", resume);
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
@@ -170,7 +182,7 @@ class ManifestCommand final : public cli::Command {
 
   [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
     std::vector<const CLI::Option*> given;
-    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_}) {
+    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_, resume_}) {
       if (option->count() > 0) given.push_back(option);
     }
     return given;
@@ -209,6 +221,7 @@ class ManifestCommand final : public cli::Command {
     settings_.manifest = manifest;
     settings_.outDir = outDir;
     if (summary_->count() > 0) settings_.summary = summary;
+    settings_.resume = resume;
     if (shared_.occurrencesOption->count() > 0) settings_.occurrences = shared_.map.occurrences;
     settings_.percent = shared_.numbers.percent;
     settings_.iterations = shared_.numbers.iterations;
@@ -217,15 +230,17 @@ class ManifestCommand final : public cli::Command {
     plot_ = shared_.plotOption->count() > 0;
     if (jobs_->count() > 0) {
       settings_.jobs = cli::ParseWhole<int>(jobs, 1, std::numeric_limits<int>::max());
-      if (!settings_.jobs) throw cli::BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
+      if (!settings_.jobs)
+        throw cli::BadCommandLine{"--jobs needs a whole number of at least 1, not '" + Excerpt(jobs) + "'"};
     }
     if (shard_->count() > 0) {
       const std::size_t slash = shard.find('/');
       const auto index = cli::ParseWhole<int>(std::string_view(shard).substr(0, slash));
       const auto count =
           slash == std::string::npos ? std::nullopt : cli::ParseWhole<int>(std::string_view(shard).substr(slash + 1));
-      if (!index || !count || *count < 1 || *index >= *count) {
-        throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + shard + "'"};
+      if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
+        throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" +
+                                  Excerpt(shard) + "'"};
       }
       settings_.shard = {*index, *count};
     }
@@ -241,6 +256,7 @@ class ManifestCommand final : public cli::Command {
  private:
   RunProgramOptions& shared_;
   std::string manifest, outDir, summary, jobs, shard;
+  bool resume = false;
   models::ManyModelsSettings settings_;
   bool plot_ = false;
   MapSettings mapSettings_;
@@ -250,6 +266,7 @@ class ManifestCommand final : public cli::Command {
   CLI::Option* summary_ = nullptr;
   CLI::Option* jobs_ = nullptr;
   CLI::Option* shard_ = nullptr;
+  CLI::Option* resume_ = nullptr;
 };
 
 }  // namespace

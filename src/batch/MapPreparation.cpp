@@ -5,7 +5,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/WholeNumber.h"
-
+#include "common/Error.h"
 #include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
@@ -18,7 +18,7 @@ long long WholeOption(const std::string& name, const std::string& text, long lon
   const auto value = cli::ParseWhole<long long>(text, lowest, highest);
   if (!value) {
     throw cli::BadCommandLine{name + " needs a whole number from " + std::to_string(lowest) + " to " +
-                              std::to_string(highest) + ", not '" + text + "'"};
+                              std::to_string(highest) + ", not '" + Excerpt(text) + "'"};
   }
   return *value;
 }

@@ -20,8 +20,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   shared.plotOption = parser.OptionalValue("--plot", shared.plot);
   const auto manifest = MakeManifestCommand(parser, shared);
   const auto run = MakeRunCommand(parser, shared);
-  return cli::RunCommands("tallyfold-run", parser, args, {manifest.get(), run.get()}, out, err,
-                          {.optionPrefix = "--", .excerpt = true});
+  return cli::RunCommands("tallyfold-run", parser, args, {manifest.get(), run.get()}, out, err, {.optionPrefix = "--"});
 }
 
 int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

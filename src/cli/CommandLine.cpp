@@ -67,11 +67,10 @@ void Parser::Parse(const std::vector<std::string>& args, ExtrasWording wording) 
   const std::vector<std::string> extras = app_->remaining();
   if (extras.empty()) return;
   const std::string& first = extras.front();
-  const auto shown = [&](const std::string& text) { return wording.excerpt ? Excerpt(text) : text; };
   if (first.starts_with(wording.optionPrefix)) {
-    throw BadCommandLine{"unknown option '" + shown(first.substr(0, first.find('='))) + "'"};
+    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
   }
-  throw BadCommandLine{"unexpected argument '" + shown(first) + "'"};
+  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
 }
 
 void RequireGiven(std::initializer_list<const CLI::Option*> required) {

@@ -38,7 +38,6 @@ struct BadCommandLine {
 // How a program words the first argument no option takes.
 struct ExtrasWording {
   std::string_view optionPrefix = "--";  // what makes it an unknown option
-  bool excerpt = false;                  // shorten what is quoted
 };
 
 // One program's parser. Each option is added once, here: the parser knows

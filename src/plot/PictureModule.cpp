@@ -57,7 +57,8 @@ void SaveRunPicturesEntry(const RunPicturesRequest& request, std::exception_ptr*
     static const std::vector<Curve> none;
     const QSize size = request.width > 0 ? QSize(request.width, request.height) : kDefaultPictureSize;
     SaveRunPictures(request.path, size, *request.record,
-                    request.bootstrapCurves != nullptr ? *request.bootstrapCurves : none);
+                    request.bootstrapCurves != nullptr ? *request.bootstrapCurves : none,
+                    request.dotsPerInch > 0 ? request.dotsPerInch : kDefaultDotsPerInch);
   } catch (...) {
     *failure = std::current_exception();
   }

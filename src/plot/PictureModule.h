@@ -28,6 +28,7 @@ struct RunPicturesRequest {
   std::filesystem::path path;
   int width = 0;  // 0: the default size
   int height = 0;
+  int dotsPerInch = 0;  // 0: the default
   const analysis::RunRecord* record = nullptr;
   const std::vector<std::vector<analysis::Point>>* bootstrapCurves = nullptr;
 };

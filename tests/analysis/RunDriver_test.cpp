@@ -119,7 +119,7 @@ TEST_F(RunDriverTest, AFailedImportShowsItsMessageThenTheFailureAndAnEmptyBox) {
   host.boxes[Box::FlName] = (dir / "empty.csv").string();
   EXPECT_EQ(Run(), RunEnd::Failed);
   ASSERT_EQ(host.messages.size(), 3u);
-  EXPECT_FALSE(host.messages[0].empty());
+  EXPECT_EQ(host.messages[0], "The file " + (dir / "empty.csv").string() + " is empty: it has no header line.");
   EXPECT_EQ(host.messages[1], "Error occured.!!! Exiting.");
   EXPECT_EQ(host.messages[2], "");
   EXPECT_TRUE(state.runFailed);
@@ -306,7 +306,7 @@ TEST_F(RunDriverTest, AFailureMidRunKeepsTheFinishedPasses) {
   EXPECT_EQ(Run(), RunEnd::Failed);
   ASSERT_EQ(host.messages.size(), 2u);
   EXPECT_EQ(host.messages[0], "Error occured.!!! Exiting.");
-  EXPECT_FALSE(host.messages[1].empty());
+  EXPECT_EQ(host.messages[1], "No presence point of iteration 1 reaches the sensitivity threshold 2");
 
   const auto lines = Results();
   ASSERT_EQ(lines.size(), 2u);
