@@ -517,4 +517,10 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
 
 void MemoryEngine::EndRun(MainWindowState&, RunContext&, RunHost&) {}
 
+const std::vector<PresenceRow>& MemoryEngine::Presences() const {
+  return given_ != nullptr ? given_->presences : presences_;
+}
+
+const std::vector<AreaRow>& MemoryEngine::Areas() const { return given_ != nullptr ? given_->areas : areas_; }
+
 }  // namespace tallyfold::analysis
