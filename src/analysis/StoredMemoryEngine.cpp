@@ -34,7 +34,9 @@ class KeepingLoop : public PassLoop {
   double Threshold() override { return loop_.Threshold(); }
   bool SaveChecked() override { return loop_.SaveChecked(); }
   void BeginPass() override { loop_.BeginPass(); }
-  double Write(const PartialAreaResult& result) override { return loop_.Write(result); }
+  double Write(const PartialAreaResult& result, const CoordinatesBlock* block) override {
+    return loop_.Write(result, block);
+  }
   void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
               const std::vector<std::int32_t>* draws) override {
     ratios_.push_back(ratio);
