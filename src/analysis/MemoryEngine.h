@@ -45,6 +45,14 @@ class MemoryEngine : public Engine {
   void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
 
+  // What the imports and the renumbering left, for a front that writes the
+  // working store after the run: the rows (the given tables' or the files')
+  // and their class ranks, in the same order.
+  const std::vector<importer::PresenceRow>& Presences() const;
+  const std::vector<importer::AreaRow>& Areas() const;
+  const std::vector<std::int32_t>& PresenceRanks() const { return presenceRanks_; }
+  const std::vector<std::int32_t>& AreaRanks() const { return areaRanks_; }
+
   // The curve's rows, the origin first, then the area classes from the highest
   // down (rows of one class in file order).
   struct Curve {
