@@ -27,20 +27,26 @@ class PassLoop {
   // Whether pass state.currentIteration runs: the iteration bound, read afresh,
   // is not below it.
   virtual bool Continue() = 0;
-  // The iteration bound and the threshold as the host holds them now.
+  // The iteration bound and the threshold as the host holds them now (live
+  // reads, see LiveSettings).
   virtual double Bound() = 0;
   virtual double Threshold() = 0;
   // Whether coordinates are written for this pass.
   virtual bool SaveChecked() = 0;
-  // At the top of every pass, in pass order: ends the run (throws) when the
-  // host asks it to stop.
+  // Before every pass is written, in pass order (an engine that computes
+  // passes ahead calls it again just before writing each): throws, ending the
+  // passes, when the host asks the run to stop or the bound, read again, is
+  // below the pass. What an engine computed ahead is then dropped.
   virtual void BeginPass() = 0;
   // Writes pass state.currentIteration: its coordinates block, then its
   // results line. Returns the ratio written.
   virtual double Write(const PartialAreaResult& result) = 0;
   // Keeps the pass's ratio (and, for pass 0, its result and whole curve, from
-  // the lowest class to the origin) for the run's record.
-  virtual void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve) = 0;
+  // the lowest class to the origin) for the run's record. `draws`: the
+  // pass's drawn point indices from 0, in draw order (null for pass 0 or when
+  // the engine keeps its sample elsewhere).
+  virtual void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
+                      const std::vector<std::int32_t>* draws) = 0;
   // Counts the pass, shows the count and lets the host pump its events.
   virtual void EndPass() = 0;
 };

@@ -236,7 +236,7 @@ void DrawPass(RunContext& context, std::int32_t presenceCount, PassJob& job) {
 
 void Hand(PassLoop& loop, const PassJob& job) {
   const double ratio = loop.Write(job.result);
-  loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr);
+  loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr, job.allPoints ? nullptr : &job.draws);
   loop.EndPass();
 }
 
@@ -484,22 +484,23 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
     return;
   }
 
-  const double bound = loop.Bound();
-  const double threshold = loop.Threshold();
-  const bool save = loop.SaveChecked();
+  // The bound, the threshold and the save flag are read as each pass is
+  // drawn; before a pass is written BeginPass reads the bound again, so a pass
+  // drawn ahead of a smaller bound is dropped. The walk is kept whenever the
+  // coordinates file is open, as the flag may be checked again by then.
   std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));
   PassWorkers workers(curve_, presenceCount, sampleSize, quotients, threads, slots);
   std::int64_t drawn = state.currentIteration;
   std::int64_t written = drawn;
   for (;;) {
     while (drawn - written < static_cast<std::int64_t>(slots.size()) &&
-           drawn <= std::numeric_limits<std::int32_t>::max() && !(bound < static_cast<double>(drawn))) {
+           drawn <= std::numeric_limits<std::int32_t>::max() && !(loop.Bound() < static_cast<double>(drawn))) {
       const auto slot = static_cast<std::size_t>(drawn % static_cast<std::int64_t>(slots.size()));
       PassJob& job = slots[slot];
       job.iteration = static_cast<std::int32_t>(drawn);
       DrawPass(context, presenceCount, job);
-      job.threshold = threshold;
-      job.keepWalk = job.iteration == 0 || save;
+      job.threshold = loop.Threshold();
+      job.keepWalk = job.iteration == 0 || context.coordinatesFile.IsOpen();
       workers.Queue(slot);
       ++drawn;
     }

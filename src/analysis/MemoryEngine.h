@@ -9,8 +9,8 @@
 // With more than one thread the draws of every pass are still taken in pass
 // order from the run's one generator; the passes are then computed in
 // parallel and handed to the driver in pass order, no more than two per thread
-// in flight. The iteration bound, the threshold and "Save Iteration
-// coordinates ?" are then read once, at the first pass; with one thread they
+// in flight. The iteration bound and the threshold are then read as each pass
+// is drawn, and the bound again before each is written; with one thread they
 // are read at every pass, as the store engine reads them.
 
 #include <cstdint>

@@ -21,6 +21,7 @@ struct RunContext {
   std::int32_t lastClassId = 0;
   std::int32_t sampleSize = 0;
   bool isFirstPass = true;
+  bool passesBegun = false;                     // the pass loop has started: a failure is "at pass k"
   std::optional<store::RowAdder> sampleCursor;  // on IterationTable, per pass
   RandomGenerator random;
 };

@@ -1,5 +1,6 @@
 #include "analysis/RunDriver.h"
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -38,6 +39,20 @@ std::string MissingFileMessage(const std::string& path) {
 
 std::string IterationCaption(std::int32_t iteration) { return kIterationCaption + NumberText(iteration); }
 
+// "Stopped after pass k of N" (N: the passes the bound asks for), or "Stopped
+// before pass 0" when none was written.
+std::string StoppedCaption(std::int32_t passesWritten, double bound) {
+  if (passesWritten == 0) return "Stopped before pass 0";
+  std::string caption = "Stopped after pass " + NumberText(passesWritten - 1);
+  if (bound >= 0 && bound < 2147483647.0) caption += " of " + NumberText(static_cast<std::int32_t>(std::floor(bound)));
+  return caption;
+}
+
+// What Label7 ends with after a failed run's messages.
+std::string FailedCaption(std::int32_t passesWritten, bool passesBegun) {
+  return passesBegun ? "Failed at pass " + NumberText(passesWritten) : std::string("Failed before pass 0");
+}
+
 // On Linux a second open of the results file succeeds, and both writers would
 // interleave their lines into one corrupt file. The text alone is not enough:
 // "./out.txt" and "out.txt" name one file.
@@ -52,8 +67,7 @@ void RequireDistinctFiles(const OutputFile& results, const std::string& coordina
 // One input file into the engine; the end of the run when the import failed or
 // found no file.
 template <typename Load>
-std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, Load&& load) {
-  const std::string path = host.Text(box);
+std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, const std::string& path, Load&& load) {
   load(path);
   if (state.runFailed) return RunEnd::Failed;
   if (state.fileMissing) {
@@ -64,6 +78,45 @@ std::optional<RunEnd> Import(MainWindowState& state, RunHost& host, Box box, Loa
   return std::nullopt;
 }
 
+// Thrown by the pass loop before a pass is written when the run is to end
+// after the pass written last: the bound, read live, is below the pass, or the
+// host asked to stop. Passes an engine computed ahead are dropped unwritten.
+struct PassesEnd {
+  bool stopped = false;
+};
+
+// The host as the run's steps see it: every call goes to the host, and the
+// messages are kept for the record's ending.
+class NotingHost : public RunHost {
+ public:
+  NotingHost(RunHost& host, std::vector<std::string>& messages) : host_(host), messages_(messages) {}
+
+  RunSettings Settings() override { return host_.Settings(); }
+  LiveSettings& Live() override { return host_.Live(); }
+  void ShowMessage(const std::string& text) override {
+    if (!text.empty() && text != kFailedMessage && text != kDoneMessage) messages_.push_back(text);
+    host_.ShowMessage(text);
+  }
+  void SetStatus(const std::string& caption) override {
+    lastStatus_ = caption;
+    host_.SetStatus(caption);
+  }
+  const std::string& LastStatus() const { return lastStatus_; }
+  void SetBusyPointer(bool busy) override { host_.SetBusyPointer(busy); }
+  void SetWindowHeight(int twips) override { host_.SetWindowHeight(twips); }
+  void SetDrawGraphEnabled(bool enabled) override { host_.SetDrawGraphEnabled(enabled); }
+  void PumpEvents() override { host_.PumpEvents(); }
+  bool ValidateInput() override { return host_.ValidateInput(); }
+  std::string TimeOfDay() override { return host_.TimeOfDay(); }
+  std::optional<std::string> StopRequested() override { return host_.StopRequested(); }
+  bool StopAfterPass() override { return host_.StopAfterPass(); }
+
+ private:
+  RunHost& host_;
+  std::vector<std::string>& messages_;
+  std::string lastStatus_;
+};
+
 // The driver's share of every pass, for either engine.
 class DriverPassLoop : public PassLoop {
  public:
@@ -73,17 +126,24 @@ class DriverPassLoop : public PassLoop {
   // The bound is read afresh at every test: a smaller one typed during the
   // run ends it after the pass in progress.
   bool Continue() override { return !(Bound() < static_cast<double>(state_.currentIteration)); }
-  double Bound() override { return TextNumber(host_.Text(Box::Iterations)); }
-  double Threshold() override { return TextNumber(host_.Text(Box::AUC)); }
-  bool SaveChecked() override { return host_.SaveChecked(); }
-  void BeginPass() override { StopIfRequested(host_); }
+  double Bound() override { return host_.Live().Bound(); }
+  double Threshold() override { return host_.Live().Threshold(); }
+  bool SaveChecked() override { return host_.Live().Save(); }
+  // An engine that computes passes ahead asks here again before it writes
+  // each, so the bound and "Stop" take effect after the pass written last.
+  void BeginPass() override {
+    StopIfRequested(host_);
+    if (host_.StopAfterPass()) throw PassesEnd{true};
+    if (!Continue()) throw PassesEnd{false};
+  }
 
   double Write(const PartialAreaResult& result) override {
-    WriteCoordinatesBlock(context_, host_.SaveChecked(), state_.currentIteration, result);
+    WriteCoordinatesBlock(context_, SaveChecked(), state_.currentIteration, result);
     return WriteResultsLine(context_, state_.currentIteration, result);
   }
 
-  void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve) override {
+  void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
+              const std::vector<std::int32_t>*) override {
     record_.ratios.push_back(ratio);
     record_.modelAreas.push_back(result.modelArea);
     record_.randomAreas.push_back(result.randomArea);
@@ -119,8 +179,10 @@ RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& co
     host.ShowMessage(kRefusedMessage);
     return RunEnd::Refused;
   }
+  const RunSettings settings = host.Settings();
+  context.random = RandomGenerator(settings.seed);
   if (engine.KeepsStore()) {
-    if (const auto refusal = StoreFileRefusal(state.StorePath(), host)) {
+    if (const auto refusal = StoreFileRefusal(state.StorePath(), settings)) {
       host.ShowMessage(*refusal);
       host.ShowMessage(kRefusedMessage);
       return RunEnd::Refused;
@@ -132,12 +194,12 @@ RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& co
   host.SetDrawGraphEnabled(false);
   host.SetStatus(IterationCaption(state.currentIteration));
 
-  if (const auto end =
-          Import(state, host, Box::FlName, [&](const std::string& path) { engine.LoadPresences(state, host, path); })) {
+  if (const auto end = Import(state, host, settings.presences,
+                              [&](const std::string& path) { engine.LoadPresences(state, host, path); })) {
     return *end;
   }
-  if (const auto end = Import(state, host, Box::ThresholdName,
-                              [&](const std::string& path) { engine.LoadAreas(state, host, path); })) {
+  if (const auto end =
+          Import(state, host, settings.areas, [&](const std::string& path) { engine.LoadAreas(state, host, path); })) {
     return *end;
   }
   engine.RenumberClasses(state, host);
@@ -145,27 +207,39 @@ RunEnd Run(Engine& engine, MainWindowState& state, RunHost& host, RunContext& co
   StopIfRequested(host);
 
   engine.BeginRun(state, context);
-  context.resultsFile.Open(host.Text(Box::OutFile));
-  if (host.SaveChecked()) {
-    const std::string coordinatesPath = host.Text(Box::Coorfile);
-    RequireDistinctFiles(context.resultsFile, coordinatesPath);
-    context.coordinatesFile.Open(coordinatesPath);
+  context.resultsFile.Open(settings.results);
+  if (settings.save) {
+    RequireDistinctFiles(context.resultsFile, settings.coordinates);
+    context.coordinatesFile.Open(settings.coordinates);
   }
   record.classes = engine.BuildAreaAxis(state, context);
   state.currentIteration = 0;
-  ComputeSampleSize(state, context, TextNumber(host.Text(Box::TestPercent)));
-  record.threshold = TextNumber(host.Text(Box::AUC));
+  ComputeSampleSize(state, context, settings.percent);
+  record.threshold = host.Live().Threshold();
   WriteResultsHeader(context, record.threshold);
   record.points = state.presenceCount;
   context.isFirstPass = true;
 
   DriverPassLoop loop(state, host, context, record);
-  engine.RunPasses(state, context, host, loop);
+  bool stopped = false;
+  context.passesBegun = true;
+  try {
+    engine.RunPasses(state, context, host, loop);
+  } catch (const PassesEnd& end) {
+    stopped = end.stopped;
+  }
 
   context.resultsFile.Close();
-  if (host.SaveChecked()) context.coordinatesFile.Close();
+  if (host.Live().Save()) context.coordinatesFile.Close();
   engine.EndRun(state, context, host);
 
+  if (stopped) {
+    const std::string caption = StoppedCaption(state.currentIteration, host.Live().Bound());
+    host.SetStatus(caption);
+    host.ShowMessage(caption);
+    host.SetDrawGraphEnabled(state.currentIteration > 0);
+    return RunEnd::Stopped;
+  }
   const std::string endTime = host.TimeOfDay();
   host.SetStatus("Start time" + context.startTime + "\r" + "End time " + endTime + "\r" + "Done");
   host.ShowMessage(kDoneMessage);
@@ -184,23 +258,23 @@ void CloseQuietly(OutputFile& file) noexcept {
 
 }  // namespace
 
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, const RunOptions& options, RunRecord* record) {
+RunEnd RunGenerate(MainWindowState& state, RunHost& host, RunRecord* record) {
   StoreEngine engine;
-  return RunWithEngine(engine, state, host, options, record);
+  return RunWithEngine(engine, state, host, record);
 }
 
-RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& host, const RunOptions& options,
-                     RunRecord* record) {
+RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, RunRecord* record) {
   RunRecord ignored;
   RunRecord& kept = record != nullptr ? *record : ignored;
   kept = RunRecord();
+  NotingHost host(outer, kept.ending);
   RunContext context;
-  context.random = RandomGenerator(options.seed);
   state.runFailed = false;
 
   std::string description;  // empty when a step has shown its own message
   try {
     const RunEnd end = Run(engine, state, host, context, kept);
+    if (end == RunEnd::Done) kept.ending.clear();
     if (end != RunEnd::Failed) return end;
   } catch (const std::exception& failure) {
     description = failure.what();
@@ -216,11 +290,16 @@ RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& host, cons
   CloseQuietly(context.resultsFile);
   bool saveChecked = false;
   try {
-    saveChecked = host.SaveChecked();
+    saveChecked = host.Live().Save();
   } catch (...) {
   }
   if (saveChecked) CloseQuietly(context.coordinatesFile);
   RemoveOutputsWithoutResults(context);
+  try {
+    const std::string failed = FailedCaption(state.currentIteration, context.passesBegun);
+    host.SetStatus(host.LastStatus().empty() ? failed : host.LastStatus() + "\r" + failed);
+  } catch (...) {
+  }
   return RunEnd::Failed;
 }
 

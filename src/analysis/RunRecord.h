@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/Omission.h"
@@ -25,6 +26,10 @@ struct RunRecord {
   // whole map) down to the origin, in the order of decreasing x.
   std::optional<PartialAreaResult> firstPass;
   std::vector<Point> firstCurve;
+  // Why a run that is not done ended: the messages its steps showed and the
+  // failure's description, in order, without the driver's fixed texts
+  // ("Error occured.!!! Exiting.", "Done!!"). Empty for a done run.
+  std::vector<std::string> ending;
   // Set by the front when calibration records were given.
   std::optional<Omission> omission;
 };

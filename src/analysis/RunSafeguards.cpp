@@ -18,9 +18,9 @@ constexpr std::int64_t kResultsHeaderLines = 1;
 
 }  // namespace
 
-std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, RunHost& host) {
-  std::vector<std::pair<const char*, std::string>> outputs = {{"results", host.Text(Box::OutFile)}};
-  if (host.SaveChecked()) outputs.emplace_back("coordinates", host.Text(Box::Coorfile));
+std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, const RunSettings& settings) {
+  std::vector<std::pair<const char*, std::string>> outputs = {{"results", settings.results}};
+  if (settings.save) outputs.emplace_back("coordinates", settings.coordinates);
   for (const auto& [role, path] : outputs) {
     if (store::IsStoreFile(storePath, path)) {
       return "The " + std::string(role) + " file " + path + " is a file of the working store " + storePath.string() +

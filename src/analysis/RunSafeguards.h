@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "common/RunSettings.h"
+
 namespace tallyfold {
 class RunHost;
 namespace analysis {
@@ -18,7 +20,7 @@ struct RunContext;
 // "Save Iteration coordinates ?" checked, names a file of the store at
 // `storePath` (the store, its SQLite companions, its lock, ttt.mdb beside it):
 // writing there would corrupt the store for good. No value: none does.
-std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, RunHost& host);
+std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePath, const RunSettings& settings);
 
 // Throws StopRequest with the host's description when it asks the run to
 // stop (the batch program on a signal), so the run ends through its failure

@@ -76,9 +76,9 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     AddRatioRow(context, state.currentIteration, ratio);
     if (state.currentIteration == 0) {
       const std::vector<Point> curve = CurvePoints(state.dbConnection);
-      loop.Record(ratio, result, &curve);
+      loop.Record(ratio, result, &curve, nullptr);
     } else {
-      loop.Record(ratio, result, nullptr);
+      loop.Record(ratio, result, nullptr, nullptr);
     }
     context.sampleCursor.reset();
     loop.EndPass();

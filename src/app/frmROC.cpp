@@ -290,7 +290,7 @@ void frmROC::OnGenerate() {
   if (SaveChecked()) coordinatesFile = txtCoorfile->text();
   try {
     analysis::RunRecord record;
-    if (analysis::RunGenerate(state_, *this, {}, &record) == analysis::RunEnd::Done) {
+    if (analysis::RunGenerate(state_, *this, &record) == analysis::RunEnd::Done) {
       lastRun_ = std::move(record);
       lastResultsFile_ = resultsFile;
       lastCoordinatesFile_ = coordinatesFile;
@@ -485,9 +485,28 @@ std::optional<Box> frmROC::BoxOf(const QObject* widget) const {
   return std::nullopt;
 }
 
-std::string frmROC::Text(Box box) { return BoxWidget(box)->text().toStdString(); }
+std::string frmROC::Text(Box box) const { return BoxWidget(box)->text().toStdString(); }
 
-bool frmROC::SaveChecked() { return chkSave->isChecked(); }
+bool frmROC::SaveChecked() const { return chkSave->isChecked(); }
+
+RunSettings frmROC::Settings() {
+  RunSettings settings;
+  settings.presences = Text(Box::FlName);
+  settings.areas = Text(Box::ThresholdName);
+  settings.results = Text(Box::OutFile);
+  settings.coordinates = Text(Box::Coorfile);
+  settings.percent = TextNumber(Text(Box::TestPercent));
+  settings.iterations = TextNumber(Text(Box::Iterations));
+  settings.threshold = TextNumber(Text(Box::AUC));
+  settings.save = SaveChecked();
+  return settings;
+}
+
+LiveSettings& frmROC::Live() { return live_; }
+
+double frmROC::LiveBoxes::Bound() { return TextNumber(window_.Text(Box::Iterations)); }
+double frmROC::LiveBoxes::Threshold() { return TextNumber(window_.Text(Box::AUC)); }
+bool frmROC::LiveBoxes::Save() { return window_.SaveChecked(); }
 
 void frmROC::ShowMessage(const std::string& text) { ShowBox(FromStd(text)); }
 

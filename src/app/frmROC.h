@@ -57,8 +57,8 @@ class frmROC : public QWidget, public RunHost {
   bool RunInProgress() const { return running_; }
 
   // RunHost: the run's view of this window.
-  std::string Text(Box box) override;
-  bool SaveChecked() override;
+  RunSettings Settings() override;
+  LiveSettings& Live() override;
   void ShowMessage(const std::string& text) override;
   void SetStatus(const std::string& caption) override;
   void SetBusyPointer(bool busy) override;
@@ -94,7 +94,22 @@ class frmROC : public QWidget, public RunHost {
   void MoveFocus(Box box);
   void ShowBox(const QString& text);
   QLineEdit* BoxWidget(Box box) const;
+  std::string Text(Box box) const;
+  bool SaveChecked() const;
   std::optional<Box> BoxOf(const QObject* widget) const;
+
+  // The live reads of a run, from the boxes.
+  class LiveBoxes : public LiveSettings {
+   public:
+    explicit LiveBoxes(frmROC& window) : window_(window) {}
+    double Bound() override;
+    double Threshold() override;
+    bool Save() override;
+
+   private:
+    frmROC& window_;
+  };
+  LiveBoxes live_{*this};
 
   // One run per store: held from Load for as long as the window's
   // connection can be open, so it outlives state_.

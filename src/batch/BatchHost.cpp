@@ -21,41 +21,27 @@ constexpr const char* kEraseLine = "\r\x1b[K";
 
 }  // namespace
 
-BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress)
-    : settings_(settings), state_(state), err_(err), showProgress_(showProgress) {}
-
-std::string BatchHost::Text(Box box) {
-  switch (box) {
-    case Box::FlName:
-      return settings_.presences;
-    case Box::ThresholdName:
-      return settings_.areas;
-    case Box::TestPercent:
-      return settings_.percent;
-    case Box::Iterations:
-      return settings_.iterations;
-    case Box::AUC:
-      return settings_.threshold;
-    case Box::OutFile:
-      return settings_.out;
-    case Box::Coorfile:
-      return settings_.coordinates.value_or("");
-  }
-  return "";
+RunSettings ToRunSettings(const BatchSettings& settings) {
+  RunSettings run;
+  run.presences = settings.presences;
+  run.areas = settings.areas;
+  run.results = settings.out;
+  run.coordinates = settings.coordinates.value_or("");
+  run.save = settings.coordinates.has_value();
+  run.percent = TextNumber(settings.percent);
+  run.iterations = TextNumber(settings.iterations);
+  run.threshold = TextNumber(settings.threshold);
+  run.seed = settings.seed;
+  return run;
 }
 
-bool BatchHost::SaveChecked() { return settings_.coordinates.has_value(); }
+BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress)
+    : HeadlessHost(ToRunSettings(settings), state), err_(err), showProgress_(showProgress) {}
 
 void BatchHost::ShowMessage(const std::string& text) {
   EndProgress();
   err_ << text << "\n" << std::flush;
 }
-
-// The status label has no counterpart here: progress comes from the pump.
-void BatchHost::SetStatus(const std::string&) {}
-void BatchHost::SetBusyPointer(bool) {}
-void BatchHost::SetWindowHeight(int) {}
-void BatchHost::SetDrawGraphEnabled(bool) {}
 
 void BatchHost::PumpEvents() {
   if (!showProgress_) return;
@@ -66,44 +52,30 @@ void BatchHost::PumpEvents() {
   lastProgress_ = now;
   std::string total;
   try {
-    const double bound = TextNumber(settings_.iterations);
+    const double bound = Given().iterations;
     if (bound >= 0) total = NumberText(std::floor(bound) + 1);
   } catch (const std::exception&) {
-    // A bound too large for any number has no total to show.
+    // A bound too large for any number text has no total to show.
   }
-  err_ << kEraseLine << "pass " << NumberText(state_.currentIteration);
+  err_ << kEraseLine << "pass " << NumberText(PassesWritten());
   if (!total.empty()) err_ << " of " << total;
   err_ << std::flush;
   progressShown_ = true;
 }
 
 bool BatchHost::ValidateInput() {
-  const auto refusal = checks::CheckInputs(
-      {settings_.presences, settings_.out, settings_.areas, SaveChecked(), settings_.coordinates.value_or("")});
+  const RunSettings& given = Given();
+  const auto refusal =
+      checks::CheckInputs({given.presences, given.results, given.areas, given.save, given.coordinates});
   if (!refusal) return true;
   ShowMessage(refusal->message);
   return false;
 }
 
-std::string BatchHost::TimeOfDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::ostringstream text;
-  // The user's locale for this one stream only: the rest of the program keeps
-  // the C locale, whose "." every number form relies on.
-  try {
-    text.imbue(std::locale(""));
-  } catch (const std::runtime_error&) {
-  }
-  text << std::put_time(&local, "%X");
-  return text.str();
-}
-
 std::optional<std::string> BatchHost::StopRequested() {
   const int signal = StopSignals::Received();
   if (signal == 0) return std::nullopt;
-  return "The run was stopped by " + StopSignals::Name(signal) + " before pass " + NumberText(state_.currentIteration);
+  return "The run was stopped by " + StopSignals::Name(signal) + " before pass " + NumberText(PassesWritten());
 }
 
 void BatchHost::EndProgress() {

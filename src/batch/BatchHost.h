@@ -11,7 +11,8 @@
 #include <ostream>
 #include <string>
 
-#include "common/RunHost.h"
+#include "analysis/HeadlessHost.h"
+#include "common/RunSettings.h"
 
 namespace tallyfold {
 struct MainWindowState;
@@ -36,23 +37,21 @@ struct BatchSettings {
   int plotHeight = 700;
 };
 
-class BatchHost : public RunHost {
+// The run's settings as the batch program reads its options: the numbers as
+// the window reads its boxes.
+RunSettings ToRunSettings(const BatchSettings& settings);
+
+// The headless host with the batch program's messages, progress line and
+// signals.
+class BatchHost : public analysis::HeadlessHost {
  public:
   // `state` and `err` must outlive the host; `state` is read for the pass count.
   BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress);
 
-  std::string Text(Box box) override;
-  bool SaveChecked() override;
   void ShowMessage(const std::string& text) override;
-  void SetStatus(const std::string& caption) override;
-  void SetBusyPointer(bool busy) override;
-  void SetWindowHeight(int twips) override;
-  void SetDrawGraphEnabled(bool enabled) override;
   void PumpEvents() override;
   // The four path checks of the window; a refusal's message goes to `err`.
   bool ValidateInput() override;
-  // The system's time format under the user's locale (strftime "%X").
-  std::string TimeOfDay() override;
   // After SIGINT, SIGTERM or SIGHUP (see StopSignals): which one, and before
   // which pass the run ends.
   std::optional<std::string> StopRequested() override;
@@ -61,8 +60,6 @@ class BatchHost : public RunHost {
   void EndProgress();
 
  private:
-  const BatchSettings& settings_;
-  const MainWindowState& state_;
   std::ostream& err_;
   bool showProgress_;
   bool progressShown_ = false;

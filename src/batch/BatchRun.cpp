@@ -31,8 +31,10 @@
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
+#include "checks/InputChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "common/Version.h"
 #include "maps/TableFiles.h"
@@ -264,6 +266,23 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
   return std::nullopt;
 }
 
+// The run's refusal and failure after a path test, as the run itself words them.
+constexpr const char* kRefused = "Please check given input values";
+constexpr const char* kFailed = "Error occured.!!! Exiting.";
+
+// Every file the run writes, in the order their faults are told.
+std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::optional<MapSettings>& map) {
+  std::vector<std::string> outputs = {settings.out};
+  if (map) {
+    for (const std::string* optional : {&map->leftOut, &map->classesOut}) {
+      if (!optional->empty()) outputs.push_back(*optional);
+    }
+  }
+  if (settings.coordinates) outputs.push_back(*settings.coordinates);
+  if (settings.plot) outputs.push_back(*settings.plot);
+  return outputs;
+}
+
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
         const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
@@ -297,14 +316,14 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
   if (settings.storeEngine) {
-    end = analysis::RunGenerate(state, host, {settings.seed}, &record);
+    end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
     // The prepared tables go to the engine as they are: no files between.
     analysis::MemoryEngine engine(prepared->tables, settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   } else {
     analysis::MemoryEngine engine(settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, {settings.seed}, &record);
+    end = analysis::RunWithEngine(engine, state, host, &record);
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
@@ -336,13 +355,6 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 // the same inputs.
 int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
                std::ostream& err, bool showProgress) {
-  std::vector<std::string> outputs = {settings.out};
-  for (const std::string* optional : {&map.leftOut, &map.classesOut}) {
-    if (!optional->empty()) outputs.push_back(*optional);
-  }
-  if (settings.coordinates) outputs.push_back(*settings.coordinates);
-  // Refused now rather than after a long read of the map.
-  maps::RequireNewFiles(outputs);
   const auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
   if (!settings.storeEngine) {
@@ -404,6 +416,22 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << *refusal << "\n";
       return kNotDone;
     }
+    // Every output is tested before any file is made, the store included.
+    if (!map) {
+      std::optional<checks::Refusal> refusal;
+      try {
+        refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas,
+                                       settings.coordinates.has_value(), settings.coordinates.value_or("")});
+      } catch (const Error& failure) {
+        err << kFailed << "\n" << failure.what() << "\n";
+        return kNotDone;
+      }
+      if (refusal) {
+        err << refusal->message << "\n" << kRefused << "\n";
+        return kNotDone;
+      }
+    }
+    RequireNewOutputs(OutputsOf(settings, map));
     if (map) return RunFromMap(settings, *map, mapOptions, out, err, showProgress);
     return Run(settings, out, err, showProgress);
   } catch (const std::exception& failure) {

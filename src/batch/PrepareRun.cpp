@@ -9,6 +9,7 @@
 
 #include "batch/CommandLine.h"
 #include "batch/MapPreparation.h"
+#include "common/OutputChecks.h"
 #include "common/Version.h"
 #include "maps/TableFiles.h"
 
@@ -86,7 +87,7 @@ int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (!optional->empty()) outputs.push_back(*optional);
     }
     // Before the long read, and again, race-free, at each file's creation.
-    maps::RequireNewFiles(outputs);
+    RequireNewOutputs(outputs);
     const auto preparation = PrepareFromMap(settings.map, options, err, showProgress);
     if (!preparation) return kNotDone;
     maps::WritePresences(settings.presencesOut, preparation->tables);

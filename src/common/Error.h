@@ -28,13 +28,30 @@ inline constexpr std::size_t kExcerptLength = 60;
 // `text` as a message quotes it: whole when short, else its first
 // kExcerptLength bytes followed by "…". A 12 MB number must not make a 12 MB
 // message (the window froze drawing one). The cut never splits a UTF-8
-// sequence.
+// sequence. A NUL or other control byte is shown as \xHH, so that what is
+// quoted can neither end the message early nor move the terminal's cursor.
 inline std::string Excerpt(std::string_view text) {
-  if (text.size() <= kExcerptLength) return std::string(text);
-  std::size_t cut = kExcerptLength;
-  // A UTF-8 sequence is at most 4 bytes; other 8-bit text is cut where it is.
-  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
-  return std::string(text.substr(0, cut)) + "\u2026";
+  std::size_t cut = text.size();
+  if (text.size() > kExcerptLength) {
+    cut = kExcerptLength;
+    // A UTF-8 sequence is at most 4 bytes; other 8-bit text is cut where it is.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+  }
+  std::string shown;
+  shown.reserve(cut + 3);
+  for (const char c : text.substr(0, cut)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+  }
+  if (cut < text.size()) shown += "\u2026";
+  return shown;
 }
 
 // A path as a message quotes it: whole, so the user can tell which file is

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/RunSettings.h"
+
 namespace tallyfold {
 
 // The text boxes of the main window that a run reads.
@@ -14,10 +16,10 @@ class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // The box's text at this moment; a run reads some boxes again and again.
-  virtual std::string Text(Box box) = 0;
-  // Whether "Save Iteration coordinates ?" is checked at this moment.
-  virtual bool SaveChecked() = 0;
+  // The run's settings, asked once, right after ValidateInput gave true.
+  virtual RunSettings Settings() = 0;
+  // What the run reads again while it goes; lives as long as the host.
+  virtual LiveSettings& Live() = 0;
   // A modal message with one OK button; returns when the user closed it.
   virtual void ShowMessage(const std::string& text) = 0;
   // The caption of the status label; "\r" separates its lines.
@@ -39,6 +41,10 @@ class RunHost {
   // when the run is to end there (the batch program on a signal). The run then
   // ends through its failure path with that description.
   virtual std::optional<std::string> StopRequested() { return std::nullopt; }
+  // Asked before every pass is written: true when the user asked the run to
+  // end after the pass written last (the window's "Stop"). The run then ends
+  // as stopped, its files closed and kept.
+  virtual bool StopAfterPass() { return false; }
 };
 
 }  // namespace tallyfold

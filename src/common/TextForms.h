@@ -14,4 +14,13 @@ inline std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// A header line with ';' between its fields and no ',' or tab: a file saved
+// by a spreadsheet set up for decimal commas, which no reader here splits.
+inline bool SemicolonSeparated(std::string_view header) {
+  return header.find(';') != std::string_view::npos && header.find(',') == std::string_view::npos &&
+         header.find('\t') == std::string_view::npos;
+}
+
+inline constexpr const char* kSemicolonHint = "the file seems to use ';' between fields; give a comma-separated file";
+
 }  // namespace tallyfold

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <system_error>
 
 #include "common/Error.h"
 
@@ -66,6 +68,12 @@ MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
   const QuietGdal quiet;
   dataset_ = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (dataset_ == nullptr) {
+    // A GDAL path such as /vsizip/... or NETCDF:"f.nc":v is no file name.
+    std::error_code ec;
+    if (!path.starts_with("/vsi") && path.find(':') == std::string::npos &&
+        std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) {
+      throw Error("Cannot open the map " + path, "it does not exist");
+    }
     throw Error("Cannot open the map " + path, LastGdalMessage("GDAL cannot read it as a raster"));
   }
   const int bands = GDALGetRasterCount(dataset_);

@@ -169,11 +169,12 @@ std::optional<double> ParseCoordinate(std::string_view text, std::string& reason
     return std::nullopt;
   }
   std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
+  // One sign only: "+-1.5" is no number, though from_chars reads the "-1.5".
+  if (digits.front() == '+' && digits.size() > 1 && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
   double value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
-    reason = "the " + what + " '" + std::string(text) + "' is not a number";
+    reason = "the " + what + " '" + Excerpt(text) + "' is not a number";
     return std::nullopt;
   }
   return value;
@@ -186,6 +187,17 @@ bool Blank(const std::vector<std::string>& fields) { return fields.size() == 1 &
 Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& options) {
   RecordReader reader(path);
   const std::string first = reader.FirstLine();
+  // UTF-32's little-endian mark begins with UTF-16's; both hold NUL bytes.
+  if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF") ||
+      first.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+    throw Error("The occurrence records " + path,
+                "the file is not a text file: it begins with a UTF-16 or UTF-32 "
+                "byte order mark. Save it as plain text (UTF-8)");
+  }
+  if (first.find('\0') != std::string::npos) {
+    throw Error("The occurrence records " + path + " line 1",
+                "it holds a NUL byte: the file is UTF-16 text or no text at all. Save it as plain text (UTF-8)");
+  }
   reader.SetDelimiter(first.find('\t') != std::string::npos ? '\t' : ',');
 
   std::vector<std::string> fields;
@@ -209,14 +221,15 @@ Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& op
       throw Error("The occurrence records " + path + " line 1",
                   "it holds numbers, not column names: the file needs a header line naming its columns");
     }
+    if (SemicolonSeparated(first)) throw Error("The occurrence records " + path + " line 1", kSemicolonHint);
     const std::string want =
         given.empty() ? std::string("no column named ") + usual + " (name the column with --" + axis + "-column)"
-                      : "no column named '" + given + "'";
+                      : "no column named '" + Excerpt(given) + "'";
     throw Error("The occurrence records " + path + " line 1", "the header has " + want);
   }
   Occurrences occurrences;
-  occurrences.xColumn = std::string(Trim(fields[*xColumn]));
-  occurrences.yColumn = std::string(Trim(fields[*yColumn]));
+  occurrences.xColumn = Excerpt(Trim(fields[*xColumn]));
+  occurrences.yColumn = Excerpt(Trim(fields[*yColumn]));
   const std::size_t needed = std::max(*xColumn, *yColumn) + 1;
 
   while (reader.Next(fields, line)) {

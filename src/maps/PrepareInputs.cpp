@@ -251,6 +251,12 @@ class Binning {
         throw Error("The map " + model, "--bins needs finite values, and the map holds " +
                                             ValueText(std::isfinite(lowest_) ? highest_ : lowest_));
       }
+      // Both ends finite and still too far apart for a double: no bin width.
+      if (!std::isfinite(highest_ - lowest_)) {
+        throw Error("The map " + model, "--bins needs a range of values a number can span, and its values go from " +
+                                            ValueText(lowest_) + " to " + ValueText(highest_) +
+                                            "; use --decimals or no option");
+      }
     }
   }
 
@@ -258,8 +264,10 @@ class Binning {
     if (options_.bins) {
       if (highest_ == lowest_) return 1;
       const double bins = *options_.bins;
-      const double bin = std::floor((value - lowest_) / (highest_ - lowest_) * bins);
-      return static_cast<std::int32_t>(std::clamp(bin + 1, 1.0, bins));
+      const double bin = std::floor((value - lowest_) / (highest_ - lowest_) * bins) + 1;
+      // Written so that a value outside the range (or not a number) still
+      // gives a class from 1 to bins, never an overflowing conversion.
+      return static_cast<std::int32_t>(bin >= bins ? bins : bin >= 1 ? bin : 1.0);
     }
     const double scaled = std::nearbyint(value * scale_);
     if (!(scaled >= static_cast<double>(kClassMin) && scaled <= static_cast<double>(kClassMax))) {

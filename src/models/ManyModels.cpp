@@ -15,6 +15,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "models/ExclusiveFile.h"
 #include "models/Manifest.h"
@@ -374,13 +375,15 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
         rows.push_back(&row);
       }
     }
-    RequireFolder(settings.outDir);
     const std::string summaryName = settings.shard.count == 1
                                         ? std::string("summary.csv")
                                         : "summary-" + std::to_string(settings.shard.index) + "-of-" +
                                               std::to_string(settings.shard.count) + ".csv";
     summaryPath = settings.summary.value_or(settings.outDir / summaryName);
+    // Every output is tested before the folder is made: a refused run makes nothing.
     RequireNewFiles(settings, rows, thresholds, summaryPath);
+    if (settings.summary) RequireNewOutputs({settings.summary->string()});
+    RequireFolder(settings.outDir);
 
     const int cores = UsableCores();
     if (settings.jobs && *settings.jobs < 1) throw Error("--jobs needs at least 1 job");

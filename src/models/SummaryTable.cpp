@@ -10,7 +10,7 @@ std::vector<std::string> SummaryFields(const std::string& name, const std::strin
   std::vector<std::string> fields(kSummaryFields);
   fields[kNameField] = name;
   fields[kThresholdField] = threshold;
-  fields[13] = std::to_string(seed);
+  fields[kSeedField] = std::to_string(seed);
   fields[kStatusField] = status;
   if (status != kDoneStatus) return fields;
 
@@ -30,6 +30,11 @@ std::vector<std::string> SummaryFields(const std::string& name, const std::strin
     fields[11] = NumberText(summary.highQuantile);
     fields[12] = NumberText(summary.pValue);
   }
+  if (summary.omission) {
+    if (summary.omission->thresholdValue) fields[13] = NumberText(*summary.omission->thresholdValue);
+    fields[14] = NumberText(summary.omission->rate);
+  }
+  if (summary.fullArea) fields[15] = NumberText(*summary.fullArea);
   return fields;
 }
 

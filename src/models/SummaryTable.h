@@ -4,7 +4,8 @@
 // one line per model and threshold, in manifest order and, within a model, in
 // the order the thresholds were given. Lines end in LF. Numbers are written
 // as in the results files; the fields of a model that failed are empty but
-// for its name, threshold, seed and status.
+// for its name, threshold, seed and status. The omission fields are empty
+// where no calibration records were given.
 
 #include <cstdint>
 #include <string>
@@ -17,11 +18,13 @@ namespace tallyfold::models {
 
 inline constexpr const char* kSummaryHeader =
     "name,threshold,points,classes,passes,pass0_model_area,pass0_random_area,pass0_ratio,"
-    "mean_ratio,median_ratio,ratio_q2.5,ratio_q97.5,share_at_most_1,seed,status";
-inline constexpr std::size_t kSummaryFields = 15;
+    "mean_ratio,median_ratio,ratio_q2.5,ratio_q97.5,share_at_most_1,"
+    "omission_threshold_value,omission_rate,full_auc,seed,status";
+inline constexpr std::size_t kSummaryFields = 18;
 inline constexpr std::size_t kNameField = 0;
 inline constexpr std::size_t kThresholdField = 1;
-inline constexpr std::size_t kStatusField = 14;
+inline constexpr std::size_t kSeedField = 16;
+inline constexpr std::size_t kStatusField = 17;
 inline constexpr const char* kDoneStatus = "done";
 
 // The fields of one line. `threshold` is its number text; `status` is

@@ -85,6 +85,7 @@ class EngineDifferentialTest : public testing::StoreTest {
 
     testing::RecordingHost host;
     host.saveChecked = true;
+    host.seed = seed;
     host.boxes = {{Box::FlName, points.string()},
                   {Box::ThresholdName, areas.string()},
                   {Box::TestPercent, in.percent},
@@ -96,11 +97,11 @@ class EngineDifferentialTest : public testing::StoreTest {
     if (threads == 0) {
       state.presenceCount = 0;
       state.currentIteration = 0;
-      outcome.end = RunGenerate(state, host, {seed}, &outcome.record);
+      outcome.end = RunGenerate(state, host, &outcome.record);
     } else {
       MainWindowState memoryState;
       MemoryEngine engine(threads);
-      outcome.end = RunWithEngine(engine, memoryState, host, {seed}, &outcome.record);
+      outcome.end = RunWithEngine(engine, memoryState, host, &outcome.record);
     }
     outcome.messages = host.messages;
     outcome.statuses = host.statuses;

@@ -46,7 +46,10 @@ class RunDriverTest : public testing::StoreTest {
                   {Box::Coorfile, (dir / "Coor1.txt").string()}};
   }
 
-  RunEnd Run() { return analysis::RunGenerate(state, host, {.seed = 7}); }
+  RunEnd Run() {
+    host.seed = 7;
+    return analysis::RunGenerate(state, host);
+  }
   std::vector<std::string> Results() { return Lines(testing::ReadFile(host.boxes[Box::OutFile])); }
   long long Ratios() { return Count("SELECT count(*) FROM RatioTable"); }
 
@@ -317,7 +320,8 @@ namespace {
 
 TEST_F(RunDriverTest, TheRecordHoldsEveryRatioAndPassZerosCurve) {
   analysis::RunRecord record;
-  ASSERT_EQ(analysis::RunGenerate(state, host, {.seed = 7}, &record), RunEnd::Done);
+  host.seed = 7;
+  ASSERT_EQ(analysis::RunGenerate(state, host, &record), RunEnd::Done);
   EXPECT_EQ(record.points, 8);
   EXPECT_EQ(record.classes, 4);
   EXPECT_EQ(record.threshold, 0.5);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/BatchRun.h"
+#include "models/SummaryTable.h"
 #include "support/TestStore.h"
 
 namespace tallyfold {
@@ -72,10 +73,11 @@ TEST(ManifestBatch, AModelsSeedRepeatsItAlone) {
   for (std::istringstream in(line); std::getline(in, fields.emplace_back(), ',');) {
   }
   ASSERT_GE(fields.size(), 14u) << line;
-  ASSERT_EQ(batch::RunBatch({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(),
-                             "--out", (dir / "alone.csv").string(), "--iterations", "15", "--seed", fields[13]},
-                            out, err),
-            0)
+  ASSERT_EQ(
+      batch::RunBatch({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(), "--out",
+                       (dir / "alone.csv").string(), "--iterations", "15", "--seed", fields[models::kSeedField]},
+                      out, err),
+      0)
       << err.str();
   EXPECT_EQ(testing::ReadFile(dir / "alone.csv"), testing::ReadFile(dir / "out" / "m.results.csv"));
   EXPECT_TRUE(testing::ReadFile(dir / "out" / "m.svg").starts_with("<?xml")) << "--plot draws each model";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -135,6 +136,102 @@ TEST_F(PrepareRunTest, NoExistingFileIsWrittenTo) {
   }
   EXPECT_EQ(testing::ReadFile(dir / "mine.csv"), "my own data\n");
   EXPECT_FALSE(fs::exists(dir / "nowhere.csv"));
+}
+
+// Every path under the folder, so that a test can tell that nothing was made.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run refused for any one of its outputs writes none of the others: each
+// front tests them all first, and compares them as the files they name.
+TEST_F(PrepareRunTest, ARefusedOutputLeavesNoOtherOutput) {
+  testing::WriteFile(dir / "taken.svg", "mine\n");
+  testing::WriteFile(dir / "plain", "a file, not a folder\n");
+  fs::create_directory(dir / "sub");
+  testing::WriteFile(dir / "p.csv", "Id,Value\r\n1,1\r\n");
+  testing::WriteFile(dir / "a.csv", "Class,Pixels\r\n1,1\r\n");
+  testing::WriteFile(dir / "models.csv", "name,model,occurrences\nm,map.tif,occ.csv\n");
+  const std::vector<std::string> map = {"--model", P("map.tif"), "--occurrences", P("occ.csv")};
+  const std::vector<std::string> pair = {"--presences", P("p.csv"), "--areas", P("a.csv")};
+  const std::vector<std::string> manifest = {"--manifest", P("models.csv"), "--out-dir", P("new")};
+  struct Case {
+    const char* name;
+    bool prepare;
+    std::vector<std::string> base;
+    std::vector<std::string> outputs;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"run: results in a missing folder",
+       false,
+       map,
+       {"--out", P("none/r.csv"), "--left-out", P("lo.csv"), "--classes-out", P("cl.csv")},
+       "Cannot write " + P("none/r.csv") + ": its folder " + P("none") + " does not exist"},
+      {"run: an existing picture",
+       false,
+       map,
+       {"--out", P("r.csv"), "--left-out", P("lo.csv"), "--plot", P("taken.svg")},
+       "Picture file exists. Give a different name."},
+      {"run: one file under two spellings",
+       false,
+       map,
+       {"--out", P("./X"), "--left-out", P("X")},
+       "Cannot write " + P("X") + ": it is the file " + P("./X") + ", named for another output"},
+      {"run: through a folder and back",
+       false,
+       map,
+       {"--out", P("r.csv"), "--classes-out", P("cl.csv"), "--coordinates", P("sub/../r.csv")},
+       "Cannot write " + P("sub/../r.csv") + ": it is the file " + P("r.csv") + ", named for another output"},
+      {"run: a folder's name",
+       false,
+       map,
+       {"--out", P("r.csv"), "--left-out", P("lo.csv"), "--classes-out", P("sub")},
+       "Cannot write " + P("sub") + ": it exists already, and is left as it is"},
+      {"run: a file as the folder",
+       false,
+       map,
+       {"--out", P("r.csv"), "--classes-out", P("cl.csv"), "--left-out", P("plain/lo.csv")},
+       "Cannot write " + P("plain/lo.csv") + ": " + P("plain") + " is not a folder"},
+      {"run on a pair: a new store, results in a missing folder",
+       false,
+       pair,
+       {"--store", P("s.db"), "--out", P("none/r.csv")},
+       "The folder of Output File " + P("none/r.csv") + " does not exist. Please check."},
+      {"prepare: one file under two spellings",
+       true,
+       map,
+       {"--presences-out", P("q.csv"), "--areas-out", P("sub/../q.csv")},
+       "Cannot write " + P("sub/../q.csv") + ": it is the file " + P("q.csv") + ", named for another output"},
+      {"prepare: a missing folder",
+       true,
+       map,
+       {"--presences-out", P("q.csv"), "--left-out", P("lo.csv"), "--areas-out", P("none/b.csv")},
+       "its folder " + P("none") + " does not exist"},
+      {"manifest: the summary in a missing folder",
+       false,
+       manifest,
+       {"--summary", P("none/s.csv")},
+       "Cannot write " + P("none/s.csv") + ": its folder " + P("none") + " does not exist"},
+      {"manifest: the summary is a model's results",
+       false,
+       manifest,
+       {"--summary", P("new/m.results.csv")},
+       "would be written twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = Listing(dir.Path());
+    std::vector<std::string> args = c.base;
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(c.prepare ? Prepare(args) : Run(args), 1);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(Listing(dir.Path()), before);
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "taken.svg"), "mine\n");
 }
 
 TEST_F(PrepareRunTest, StrictLeftOutListAndRecordsOffTheMap) {

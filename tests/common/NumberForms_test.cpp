@@ -167,6 +167,7 @@ TEST(Excerpt, CutsLongTextsAfterSixtyBytesWithoutSplittingACharacter) {
   EXPECT_EQ(Excerpt(std::string(61, 'x')), std::string(60, 'x') + "\u2026");
   // "\u00e9" is two bytes; one straddling the cut is left out whole.
   EXPECT_EQ(Excerpt(std::string(59, 'x') + "\u00e9yz"), std::string(59, 'x') + "\u2026");
+  EXPECT_EQ(Excerpt(std::string("a\0b\tc\x1b[K\x7f", 9)), "a\\x00b\\x09c\\x1b[K\\x7f");
   // A path is quoted whole unless no system would take it.
   EXPECT_EQ(PathExcerpt(std::string(4096, 'p')), std::string(4096, 'p'));
   EXPECT_EQ(PathExcerpt(std::string(4097, 'p')), std::string(60, 'p') + "\u2026");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/TextForms.h"
 #include "support/TestStore.h"
 
 namespace tallyfold::maps {
@@ -58,6 +59,16 @@ TEST(OccurrenceFileTest, ReadsRecordsOrSaysWhatIsWrong) {
       {"not a number", "x,y\n1,2\n3,4\n5;6,7\n", {}, {}, {}, "line 4: the x coordinate (x) '5;6' is not a number"},
       {"too few fields", "id,x,y\n1,2\n", {}, {}, {}, "line 2: the record has 2 fields"},
       {"unclosed quote", "x,y\n\"1,2\n", {}, {}, {}, "a quoted field is not closed"},
+      {"two signs", "x,y\n+-1.5,2\n", {}, {}, {}, "line 2: the x coordinate (x) '+-1.5' is not a number"},
+      {"a long bad field is quoted in part, a NUL escaped",
+       "x,y\n" + std::string("1\0", 2) + std::string(100000, '7') + ",2\n",
+       {},
+       {},
+       {},
+       "line 2: the x coordinate (x) '1\\x00" + std::string(58, '7') + "\u2026' is not a number"},
+      {"semicolons between fields", "lon;lat\n1,5;2\n", {}, {}, {}, "line 1: " + std::string(kSemicolonHint)},
+      {"UTF-16 with its mark", std::string("\xFF\xFEx\0,\0y\0\n\0", 10), {}, {}, {}, "UTF-16 or UTF-32"},
+      {"UTF-16 without a mark", std::string("x\0,\0y\0\n\0", 8), {}, {}, {}, "line 1: it holds a NUL byte"},
       {"bad records skipped", "x,y\n1,2\nnan,3\n,4\n5,6\n", {"", "", true}, {{1, 2}, {5, 6}}, {2, 5}, "", 2},
   };
   testing::TempDir dir;

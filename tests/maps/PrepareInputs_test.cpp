@@ -228,9 +228,12 @@ TEST_F(PrepareInputsTest, ClearFailures) {
   testing::WriteGeoTiff(dir / "big.tif", {2, 1, GDT_UInt32, {1, 3000000000.0}, std::nullopt, {0, 1, 0, 1, 0, -1}});
   testing::WriteGeoTiff(dir / "empty.tif", {2, 1, GDT_Float32, {kNaN, -5}, -5, {0, 1, 0, 1, 0, -1}});
   testing::WriteFile(dir / "text.tif", "not a raster\n");
+  testing::WriteGeoTiff(dir / "wide.tif", {2, 1, GDT_Float64, {-1.7e308, 1.7e308}, std::nullopt, {0, 1, 0, 1, 0, -1}});
   const std::string records = "x,y\n0.5,0.5\n";
   PrepareOptions decimals;
   decimals.decimals = 9;
+  PrepareOptions bins;
+  bins.bins = 4;
   PrepareOptions band;
   band.band = 2;
   const std::vector<std::tuple<const char*, std::string, PrepareOptions, std::string>> cases = {
@@ -238,6 +241,8 @@ TEST_F(PrepareInputsTest, ClearFailures) {
       {"decimals beyond 32 bits", "whole.tif", decimals, "gives a class outside the 32-bit whole-number range"},
       {"no band 2", "whole.tif", band, "it has 1 band, so there is no band 2"},
       {"not a raster", "text.tif", {}, "Cannot open the map"},
+      {"no such map", "missing.tif", {}, "missing.tif: it does not exist"},
+      {"bins over a range wider than a number", "wide.tif", bins, "its values go from -1.7e+308 to 1.7e+308"},
       {"no cell with a value", "empty.tif", {}, "it has no cell with a value"},
       {"map without a reference system, records with one", "whole.tif",
        [] {

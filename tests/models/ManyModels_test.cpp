@@ -255,8 +255,8 @@ TEST_F(ManyModelsTest, AMapRowWithoutAMapReaderFailsClearly) {
 TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
   const std::string header = std::string(models::kSummaryHeader) + "\n";
-  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,5,done\n";
-  const std::string b = "b,0.375,,,,,,,,,,,,6,\"failed, badly\"\n";
+  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,,,0.5,5,done\n";
+  const std::string b = "b,0.375,,,,,,,,,,,,,,,6,\"failed, badly\"\n";
   struct Case {
     std::vector<std::string> shards;
     std::string error;
@@ -264,9 +264,9 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   const std::vector<Case> cases = {
       {{header + a}, "No shard summary has the model b of "},
       {{header + a, header + b + a}, "s1.csv line 3: the model 'a' at threshold 0.375 is already on "},
-      {{header + a + "z,0.375,,,,,,,,,,,,7,done\n"}, "s0.csv line 3: the model 'z' is not in "},
+      {{header + a + "z,0.375,,,,,,,,,,,,,,,7,done\n"}, "s0.csv line 3: the model 'z' is not in "},
       {{"name,threshold\n"}, "s0.csv line 1: not the header of a summary table"},
-      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 15"},
+      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

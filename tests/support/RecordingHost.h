@@ -3,12 +3,14 @@
 // A RunHost for tests: boxes are a map the test fills (and may change from a
 // hook between passes), every message and status caption is recorded.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/NumberForms.h"
 #include "common/RunHost.h"
 
 namespace tallyfold::testing {
@@ -20,6 +22,8 @@ class RecordingHost : public RunHost {
   bool validates = true;
   std::string timeOfDay = "12:00:00";
   std::optional<std::string> stopReason;  // what StopRequested answers
+  bool stopAfterPass = false;             // what StopAfterPass answers
+  std::optional<std::uint64_t> seed;
 
   std::vector<std::string> messages;
   std::vector<std::string> statuses;
@@ -32,8 +36,23 @@ class RecordingHost : public RunHost {
   // Runs at each message, after it is recorded.
   std::function<void(RecordingHost&, const std::string&)> onMessage;
 
-  std::string Text(Box box) override { return boxes[box]; }
-  bool SaveChecked() override { return saveChecked; }
+  // The settings from the boxes, as the window reads them; the bound, the
+  // threshold and the check box are read live from the boxes.
+  RunSettings Settings() override {
+    RunSettings settings;
+    settings.presences = boxes[Box::FlName];
+    settings.areas = boxes[Box::ThresholdName];
+    settings.results = boxes[Box::OutFile];
+    settings.coordinates = boxes[Box::Coorfile];
+    settings.percent = TextNumber(boxes[Box::TestPercent]);
+    settings.iterations = TextNumber(boxes[Box::Iterations]);
+    settings.threshold = TextNumber(boxes[Box::AUC]);
+    settings.save = saveChecked;
+    settings.seed = seed;
+    return settings;
+  }
+  LiveSettings& Live() override { return live_; }
+  bool StopAfterPass() override { return stopAfterPass; }
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
     if (onMessage) onMessage(*this, text);
@@ -49,6 +68,19 @@ class RecordingHost : public RunHost {
   bool ValidateInput() override { return validates; }
   std::string TimeOfDay() override { return timeOfDay; }
   std::optional<std::string> StopRequested() override { return stopReason; }
+
+ private:
+  class Boxes : public LiveSettings {
+   public:
+    explicit Boxes(RecordingHost& host) : host_(host) {}
+    double Bound() override { return TextNumber(host_.boxes[Box::Iterations]); }
+    double Threshold() override { return TextNumber(host_.boxes[Box::AUC]); }
+    bool Save() override { return host_.saveChecked; }
+
+   private:
+    RecordingHost& host_;
+  };
+  Boxes live_{*this};
 };
 
 }  // namespace tallyfold::testing
