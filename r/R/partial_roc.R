@@ -12,8 +12,8 @@ check_number <- function(value, name, low, high, whole = FALSE) {
     fail(name, " must be a number, not the text \"", value[1], "\"",
          if (grepl(",", value[1], fixed = TRUE)) " (the decimal point is \".\")" else "")
   }
+  if (length(value) == 1 && is.na(value)) fail(name, " is ", if (is.nan(value)) "NaN" else "NA", ", not a number")
   if (!is.numeric(value) || length(value) != 1) fail(name, " must be one number")
-  if (is.na(value)) fail(name, " is ", if (is.nan(value)) "NaN" else "NA", ", not a number")
   if (!is.finite(value)) fail(name, " must be a finite number, not ", value)
   if (whole && value != round(value)) fail(name, " must be a whole number, not ", format(value, digits = 15))
   if (value < low || value > high) {
@@ -37,6 +37,8 @@ seed_text <- function(seed) {
 
 # The values of a vector argument: numbers, none missing or infinite.
 check_values <- function(values, name, what = "value") {
+  # A column of NA alone reads as logical.
+  if (is.logical(values) && length(values) > 0 && all(is.na(values))) values <- as.double(values)
   if (!is.numeric(values)) fail(name, " must be numeric, not ", class(values)[1])
   if (length(values) == 0) fail(name, " is empty")
   bad <- which(!is.finite(values))

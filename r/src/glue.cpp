@@ -69,6 +69,8 @@ const char* EndName(analysis::RunEnd end) {
       return "missing";
     case analysis::RunEnd::Failed:
       return "failed";
+    case analysis::RunEnd::Stopped:
+      return "stopped";
     case analysis::RunEnd::Done:
       return "done";
   }
@@ -126,12 +128,16 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
       Rcpp::Named("median_ratio") = summary.bootstrapPasses > 0 ? summary.median : none,
       Rcpp::Named("ratio_q2.5") = summary.bootstrapPasses > 0 ? summary.lowQuantile : none,
       Rcpp::Named("ratio_q97.5") = summary.bootstrapPasses > 0 ? summary.highQuantile : none,
-      Rcpp::Named("share_at_most_1") = summary.bootstrapPasses > 0 ? summary.pValue : none);
-  return Rcpp::List::create(
-      Rcpp::Named("end") = "done", Rcpp::Named("messages") = messages.texts,
-      Rcpp::Named("model_area") = record.modelAreas, Rcpp::Named("random_area") = record.randomAreas,
-      Rcpp::Named("ratio") = record.ratios, Rcpp::Named("curve_x") = curveX, Rcpp::Named("curve_y") = curveY,
-      Rcpp::Named("figures") = figures, Rcpp::Named("lines") = lines);
+      Rcpp::Named("share_at_most_1") = summary.bootstrapPasses > 0 ? summary.pValue : none,
+      Rcpp::Named("omission_threshold_value") =
+          summary.omission && summary.omission->thresholdValue ? *summary.omission->thresholdValue : none,
+      Rcpp::Named("omission_rate") = summary.omission ? summary.omission->rate : none,
+      Rcpp::Named("full_auc") = summary.fullArea.value_or(none));
+  return Rcpp::List::create(Rcpp::Named("end") = "done", Rcpp::Named("messages") = messages.texts,
+                            Rcpp::Named("model_area") = record.modelAreas,
+                            Rcpp::Named("random_area") = record.randomAreas, Rcpp::Named("ratio") = record.ratios,
+                            Rcpp::Named("curve_x") = curveX, Rcpp::Named("curve_y") = curveY,
+                            Rcpp::Named("figures") = figures, Rcpp::Named("lines") = lines);
 }
 
 }  // namespace
@@ -140,8 +146,8 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
 // pixel count. Class values are rounded halves to even, as the input files'
 // reader rounds them.
 // [[Rcpp::export(name = ".run_tables")]]
-Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector areaClasses,
-                         Rcpp::NumericVector areaPixels, Rcpp::List settings) {
+Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector areaClasses, Rcpp::NumericVector areaPixels,
+                         Rcpp::List settings) {
   InterruptWatch watch;
   Rcpp::List outcome;
   try {
@@ -192,12 +198,12 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
       ys.push_back(left.yText);
       reasons.push_back(left.reason);
     }
-    Rcpp::List prepared = Rcpp::List::create(
-        Rcpp::Named("records") = static_cast<double>(preparation.records),
-        Rcpp::Named("used") = static_cast<double>(preparation.Used()),
-        Rcpp::Named("off_map") = static_cast<double>(preparation.offMap),
-        Rcpp::Named("shared_cell") = static_cast<double>(preparation.sharedCell), Rcpp::Named("line") = lines,
-        Rcpp::Named("x") = xs, Rcpp::Named("y") = ys, Rcpp::Named("reason") = reasons);
+    Rcpp::List prepared = Rcpp::List::create(Rcpp::Named("records") = static_cast<double>(preparation.records),
+                                             Rcpp::Named("used") = static_cast<double>(preparation.Used()),
+                                             Rcpp::Named("off_map") = static_cast<double>(preparation.offMap),
+                                             Rcpp::Named("shared_cell") = static_cast<double>(preparation.sharedCell),
+                                             Rcpp::Named("line") = lines, Rcpp::Named("x") = xs, Rcpp::Named("y") = ys,
+                                             Rcpp::Named("reason") = reasons);
     outcome = preparation.Used() == 0
                   ? Failure("No occurrence record lies on a map cell with a value; there is nothing to evaluate")
                   : RunTables(preparation.tables, settings, watch);
