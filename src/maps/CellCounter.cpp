@@ -5,6 +5,8 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -41,6 +43,36 @@ void SortLowBits(Key* keys, Key* scratch, std::size_t n, int bits) {
   if (from != keys) std::copy_n(from, n, keys);
 }
 
+// Runs body(t) for every thread number t < threads, this thread taking 0.
+// Every thread started is joined on every path, and the first failure of any
+// of them (a thread that cannot be started included) is thrown here after.
+template <typename Body>
+void RunOnThreads(std::size_t threads, const Body& body) {
+  std::mutex mutex;
+  std::exception_ptr failure;
+  const auto guarded = [&](std::size_t t) {
+    try {
+      body(t);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      helpers.reserve(threads);
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(guarded, t);
+    } catch (...) {
+      // The helpers started finish their share before this one is thrown.
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    if (helpers.size() + 1 == threads) guarded(0);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 template <typename Key>
@@ -56,13 +88,7 @@ DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
   if (n == 0) return counts;
   threads = std::clamp<std::size_t>(n >> 16, 1, std::max<std::size_t>(threads, 1));
   const auto slice = [&](std::size_t t) { return std::pair(n * t / threads, n * (t + 1) / threads); };
-  // Runs body(t) for every thread number t, this thread taking 0.
-  const auto parallel = [&](const auto& body) {
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&body, t] { body(t); });
-    body(0);
-    for (std::thread& helper : helpers) helper.join();
-  };
+  const auto parallel = [&](const auto& body) { RunOnThreads(threads, body); };
 
   // The top kBits of the bits that vary at all pick the part.
   std::vector<Key> varying(threads, 0);
@@ -199,7 +225,11 @@ CellCounter<Key>::CellCounter(std::size_t chunkSize, std::size_t expectedKeys)
 
 template <typename Key>
 CellCounter<Key>::~CellCounter() {
-  for (auto& job : sorting_) job.wait();
+  // A job whose result was taken, or whose failure was thrown, holds
+  // nothing; the others finish before their buffers go.
+  for (auto& job : sorting_) {
+    if (job.valid()) job.wait();
+  }
 }
 
 template <typename Key>
@@ -265,6 +295,7 @@ void CellCounter<Key>::Collect(Sorted sorted) {
   if (sorted.scratch.capacity() > 0) spare_.push_back(std::move(sorted.scratch));
   if (!keeping_ && sorted.run.keys.size() * 4 > chunkSize_) {
     keeping_ = true;
+    keptShare_ = static_cast<double>(sorted.run.keys.size()) / static_cast<double>(chunkSize_);
     if (expected_ > flushed_) kept_.reserve(expected_ - flushed_);
   }
   Place(std::move(sorted.run));
@@ -388,6 +419,30 @@ DistinctCounts<Key> CellCounter<Key>::Finish() {
   counts.high = std::move(high_);
   high_.clear();
   return counts;
+}
+
+template <typename Key>
+std::size_t CellCounter<Key>::DistinctEstimate() const {
+  std::size_t distinct = 0;
+  for (const Run& run : tiers_) distinct += run.keys.size();
+  // Before any chunk is counted, as many as the map has cells, at most.
+  if (distinct == 0 && !keeping_) return std::max<std::size_t>({expected_, chunk_.size(), 1});
+  if (keeping_) {
+    distinct += kept_.size() + chunk_.size();
+    if (expected_ > flushed_)
+      distinct += static_cast<std::size_t>(static_cast<double>(expected_ - flushed_) * keptShare_);
+  }
+  return std::max<std::size_t>(distinct, 1);
+}
+
+template <typename Key>
+std::size_t CellCounter<Key>::BytesEstimate() const {
+  // Runs are merged into new ones, a key and its count twice at the end; kept
+  // chunks are sorted in a copy of themselves.
+  const std::size_t distinct = DistinctEstimate();
+  std::size_t bytes = 2 * distinct * (sizeof(Key) + sizeof(std::uint32_t));
+  if (keeping_) bytes += 2 * std::max(expected_, flushed_) * sizeof(Key);
+  return bytes;
 }
 
 template void RadixSort(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);

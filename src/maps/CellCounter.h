@@ -61,6 +61,11 @@ class CellCounter {
   // The counts of everything added; the counter is empty afterwards.
   DistinctCounts<Key> Finish();
 
+  // About how many distinct values the keys added so far point to, and the
+  // bytes counting that many takes: for the message when memory runs out.
+  std::size_t DistinctEstimate() const;
+  std::size_t BytesEstimate() const;
+
  private:
   struct Run {
     std::vector<Key> keys;
@@ -89,6 +94,7 @@ class CellCounter {
   std::vector<Key> chunk_;
   std::vector<Key> kept_;  // unsorted chunks of a map of many distinct values
   bool keeping_ = false;
+  double keptShare_ = 1;  // distinct share of the chunk that started keeping
   std::size_t expected_;
   std::size_t flushed_ = 0;              // keys handed on from chunk_
   std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting

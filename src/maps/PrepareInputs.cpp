@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -151,6 +152,15 @@ class HasValue {
   bool hasNoData_ = false;
 };
 
+// What counting the map's values takes, as far as it is known: for the
+// message when memory runs out.
+struct MemoryNeed {
+  std::size_t distinct = 0;
+  std::size_t bytes = 0;
+};
+
+bool OutOfThreads(const std::system_error& error) { return error.code() == std::errc::resource_unavailable_try_again; }
+
 template <typename Key>
 struct Scanned {
   DistinctCounts<Key> counts;
@@ -163,26 +173,12 @@ struct ProgressSpan {
   double to = 1;
 };
 
-// One pass over the map: the cells of every key, and the key under every
-// placed record. `toKey` turns a cell value into its key.
+// Reads the windows into the counter and picks the records' keys.
 template <typename Cell, typename Key, typename ToKey>
-Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const MapProgress& progress,
-                  ProgressSpan span, ToKey toKey) {
+void ScanWindows(const MapRaster& raster, const std::vector<std::size_t>& byCell,
+                 const std::vector<Placement>& placements, const MapProgress& progress, ProgressSpan span,
+                 CellCounter<Key>& counter, Scanned<Key>& scanned, ToKey toKey) {
   const HasValue<Cell> hasValue(raster);
-  // Placed records by row, then column, to pick their cells from each window.
-  std::vector<std::size_t> byCell;
-  for (std::size_t i = 0; i < placements.size(); ++i) {
-    if (placements[i].cell) byCell.push_back(i);
-  }
-  std::sort(byCell.begin(), byCell.end(), [&](std::size_t a, std::size_t b) {
-    const MapCell& ca = *placements[a].cell;
-    const MapCell& cb = *placements[b].cell;
-    return std::pair(ca.row, ca.col) < std::pair(cb.row, cb.col);
-  });
-
-  Scanned<Key> scanned;
-  scanned.recordKeys.resize(placements.size());
-  CellCounter<Key> counter(std::size_t{1} << 21, static_cast<std::size_t>(raster.Width() * raster.Height()));
   std::vector<Cell> cells;
   const auto height = static_cast<double>(raster.Height());
   for (const MapWindow& window : raster.Windows()) {
@@ -203,6 +199,46 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
       progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
   }
   scanned.counts = counter.Finish();
+}
+
+// One pass over the map: the cells of every key, and the key under every
+// placed record. `toKey` turns a cell value into its key.
+template <typename Cell, typename Key, typename ToKey>
+Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const MapProgress& progress,
+                  ProgressSpan span, MemoryNeed& need, ToKey toKey) {
+  // Placed records by row, then column, to pick their cells from each window.
+  std::vector<std::size_t> byCell;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (placements[i].cell) byCell.push_back(i);
+  }
+  std::sort(byCell.begin(), byCell.end(), [&](std::size_t a, std::size_t b) {
+    const MapCell& ca = *placements[a].cell;
+    const MapCell& cb = *placements[b].cell;
+    return std::pair(ca.row, ca.col) < std::pair(cb.row, cb.col);
+  });
+
+  Scanned<Key> scanned;
+  scanned.recordKeys.resize(placements.size());
+  CellCounter<Key> counter(std::size_t{1} << 21, static_cast<std::size_t>(raster.Width() * raster.Height()));
+  const auto noteNeed = [&] {
+    // Besides the counts, the cells of a window.
+    std::size_t window = 0;
+    for (const MapWindow& w : raster.Windows()) window = std::max(window, static_cast<std::size_t>(w.width * w.height));
+    need.distinct = counter.DistinctEstimate();
+    need.bytes = counter.BytesEstimate() + window * sizeof(Cell);
+  };
+  try {
+    ScanWindows<Cell>(raster, byCell, placements, progress, span, counter, scanned, toKey);
+  } catch (const std::bad_alloc&) {
+    noteNeed();
+    throw;
+  } catch (const std::system_error& error) {
+    if (OutOfThreads(error)) noteNeed();
+    throw;
+  }
+  need.distinct = scanned.counts.keys.size();
+  // Besides the counts: a class row, and the values of each class when asked.
+  need.bytes = need.distinct * (sizeof(Key) + sizeof(std::uint32_t) + sizeof(AreaRow) + sizeof(ClassValues));
   return scanned;
 }
 
@@ -336,7 +372,8 @@ void PlaceRecords(const MapRaster& raster, const PrepareOptions& options, const 
 
 template <typename Cell>
 void Classify(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
-              const std::vector<Placement>& placements, const MapProgress& progress, Preparation& preparation) {
+              const std::vector<Placement>& placements, const MapProgress& progress, MemoryNeed& need,
+              Preparation& preparation) {
   using Keys = KeyOf<Cell>;
   preparation.float32 = std::is_same_v<Cell, float>;
   preparation.singleValues = !options.bins && !options.decimals;
@@ -352,7 +389,7 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
       span.from = 0.5;
     }
     const Binning binning(options, range, raster.Path());
-    const auto scanned = Scan<Cell, std::uint32_t>(raster, placements, progress, span, [&](Cell value) {
+    const auto scanned = Scan<Cell, std::uint32_t>(raster, placements, progress, span, need, [&](Cell value) {
       return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign;
     });
     if (scanned.counts.keys.empty()) throw noCell();
@@ -369,7 +406,7 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
     return;
   }
 
-  const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, progress, {}, &Keys::Of);
+  const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, progress, {}, need, &Keys::Of);
   const auto& keys = scanned.counts.keys;
   if (keys.empty()) throw noCell();
   if constexpr (!std::is_same_v<Cell, std::int64_t>) {
@@ -410,6 +447,14 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
       preparation);
 }
 
+Error NotEnoughMemory(const std::string& path, const MemoryNeed& need) {
+  constexpr std::size_t kMegabyte = 1000000;
+  const std::size_t megabytes = std::max<std::size_t>(1, (need.bytes + kMegabyte - 1) / kMegabyte);
+  return Error("Not enough memory to count the values of " + path + " (about " + std::to_string(megabytes) +
+               " MB needed for " + std::to_string(std::max<std::size_t>(need.distinct, 1)) +
+               " distinct values); try --decimals or --bins");
+}
+
 }  // namespace
 
 Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgress& progress) {
@@ -428,22 +473,24 @@ Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgre
   Preparation preparation;
   preparation.records = occurrences.Total();
   preparation.skipped = static_cast<std::int64_t>(occurrences.skipped.size());
+  MemoryNeed need;
   try {
     switch (raster.Type()) {
       case CellType::Whole:
-        Classify<std::int64_t>(raster, options, occurrences, placements, progress, preparation);
+        Classify<std::int64_t>(raster, options, occurrences, placements, progress, need, preparation);
         break;
       case CellType::Float32:
-        Classify<float>(raster, options, occurrences, placements, progress, preparation);
+        Classify<float>(raster, options, occurrences, placements, progress, need, preparation);
         break;
       case CellType::Float64:
-        Classify<double>(raster, options, occurrences, placements, progress, preparation);
+        Classify<double>(raster, options, occurrences, placements, progress, need, preparation);
         break;
     }
   } catch (const std::bad_alloc&) {
-    throw Error("The map " + raster.Path(),
-                "not enough memory to count its distinct values; with --decimals D or --bins N counting needs "
-                "memory for their classes only");
+    throw NotEnoughMemory(raster.Path(), need);
+  } catch (const std::system_error& error) {
+    if (OutOfThreads(error)) throw NotEnoughMemory(raster.Path(), need);
+    throw;
   }
   for (const BadRecord& bad : occurrences.skipped) {
     preparation.leftOut.push_back({bad.line, bad.xText, bad.yText, bad.reason});

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,6 +302,61 @@ TEST_F(PrepareRunTest, CommandLines) {
   EXPECT_NE(err.str().find("unknown option '--no-such-option'"), std::string::npos) << err.str();
   EXPECT_EQ(Prepare({"stray"}), 2);
   EXPECT_NE(err.str().find("unexpected argument 'stray'"), std::string::npos) << err.str();
+}
+
+// Memory that runs out while a map's values are counted, whether for a buffer
+// or for a thread, ends in the one message and exit 1, with no file made. In
+// a child process under an address-space limit a little above what it holds
+// once GDAL is loaded.
+TEST_F(PrepareRunTest, RunningOutOfMemoryWhileCountingIsOneClearMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator aborts rather than fail an allocation";
+#else
+  constexpr int kSide = 2048;  // 4 million cells, each of a value of its own
+  std::vector<double> cells(static_cast<std::size_t>(kSide) * kSide);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<double>(i) / static_cast<double>(cells.size());
+  testing::WriteGeoTiff(dir / "big.tif", {kSide, kSide, GDT_Float32, cells, -1, {1000, 1, 0, 2000, 0, -1}});
+  cells = {};
+  for (const long margin : {8L, 24L, 40L, 64L}) {
+    SCOPED_TRACE(margin);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("GDAL_CACHEMAX", "4", 1);
+      // Loads the map module and GDAL before the limit.
+      if (Prepare({"--model", P("map.tif"), "--occurrences", P("occ.csv"), "--presences-out", P("warm.p.csv"),
+                   "--areas-out", P("warm.a.csv")}) != 0) {
+        _exit(3);
+      }
+      fs::remove(dir / "warm.p.csv");
+      fs::remove(dir / "warm.a.csv");
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                           static_cast<rlim_t>(margin) * 1024 * 1024;
+      const rlimit limit{bytes, bytes};
+      if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+      const int status = Prepare({"--model", P("big.tif"), "--occurrences", P("occ.csv"), "--presences-out", P("p.csv"),
+                                  "--areas-out", P("a.csv")});
+      std::ofstream(dir / "message.txt") << err.str();
+      _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string message = testing::ReadFile(dir / "message.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+    EXPECT_EQ(
+        message.rfind("tallyfold-prepare: Not enough memory to count the values of " + P("big.tif") + " (about ", 0), 0)
+        << message;
+    EXPECT_NE(message.find(" distinct values); try --decimals or --bins\n"), std::string::npos) << message;
+    fs::remove(dir / "message.txt");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.tif", "float.tif", "map.asc", "map.tif", "occ.csv"}));
+  }
+#endif
 }
 
 }  // namespace
