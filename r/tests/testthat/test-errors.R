@@ -66,16 +66,28 @@ test_that("write_results never writes over a file", {
   expect_error(write_results(list(), tempfile()), "x must be the result of partial_roc()", fixed = TRUE)
 })
 
+# Whether SIGINT reaches R: a process started in the background of a script
+# inherits it ignored.
+sigint_ignored <- function() {
+  status <- tryCatch(readLines("/proc/self/status"), error = function(e) character())
+  mask <- sub("^SigIgn:\\s*", "", grep("^SigIgn:", status, value = TRUE))
+  if (length(mask) != 1) return(NA)
+  last <- strtoi(substr(mask, nchar(mask), nchar(mask)), 16L)
+  bitwAnd(last, 2L) != 0
+}
+
 test_that("Ctrl-C ends a long run and leaves R usable", {
-  skip_on_os("windows")
-  # A signal to this process a moment after the run has begun.
-  system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
+  if (!identical(sigint_ignored(), FALSE)) skip("SIGINT is ignored in this process, or cannot be told")
+  # A signal to this process a moment after the run has begun; some seconds
+  # of passes, should it not arrive.
+  system2("sh", c("-c", shQuote(sprintf("sleep 0.3; kill -INT %d", Sys.getpid()))), wait = FALSE)
   started <- Sys.time()
-  ended <- tryCatch(partial_roc(presences = example_presences(), areas = example_areas(), iterations = 2e9,
+  ended <- tryCatch(partial_roc(presences = example_presences(), areas = example_areas(), iterations = 3e6,
                                 seed = 1, threads = 1),
                     interrupt = function(condition) "interrupted")
+  took <- as.numeric(difftime(Sys.time(), started, units = "secs"))
   expect_identical(ended, "interrupted")
-  expect_lt(as.numeric(difftime(Sys.time(), started, units = "secs")), 30)
+  expect_gt(took, 0.2)
   expect_s3_class(partial_roc(presences = example_presences(), areas = example_areas(), iterations = 5),
                   "tallyfold_proc")
 })
