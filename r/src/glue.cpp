@@ -19,7 +19,7 @@
 #include "analysis/RunContext.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
-#include "maps/MapModule.h"
+#include "maps/PrepareInputs.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
     if (const int bins = Rcpp::as<int>(map["bins"]); bins > 0) options.bins = bins;
     options.onePerCell = Rcpp::as<bool>(map["one_per_cell"]);
     const maps::MapProgress progress = [&](double) { watch.Poll(); };
-    const maps::Preparation preparation = maps::PrepareInputsWithGdal(options, progress);
+    const maps::Preparation preparation = maps::PrepareInputs(options, progress);
 
     std::vector<double> lines;
     std::vector<std::string> xs;
