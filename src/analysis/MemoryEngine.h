@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/Engine.h"
+#include "import/ClassRanks.h"
 #include "import/InputRows.h"
 
 namespace tallyfold::analysis {
@@ -55,8 +56,7 @@ class MemoryEngine : public Engine {
   const importer::InputTables* given_ = nullptr;
   std::vector<importer::PresenceRow> presences_;
   std::vector<importer::AreaRow> areas_;
-  std::vector<std::int32_t> presenceRanks_;
-  std::vector<std::int32_t> areaRanks_;
+  importer::ClassRanks ranks_;
   Curve curve_;
 };
 
