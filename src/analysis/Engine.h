@@ -19,6 +19,7 @@ struct MainWindowState;
 namespace analysis {
 
 struct RunContext;
+class CoordinatesBlock;
 
 // What the driver does with each pass, called by the engine in pass order.
 class PassLoop {
@@ -38,9 +39,11 @@ class PassLoop {
   // passes, when the host asks the run to stop or the bound, read again, is
   // below the pass. What an engine computed ahead is then dropped.
   virtual void BeginPass() = 0;
-  // Writes pass state.currentIteration: its coordinates block, then its
-  // results line. Returns the ratio written.
-  virtual double Write(const PartialAreaResult& result) = 0;
+  // Writes pass state.currentIteration: its coordinates block (`block` when
+  // the engine built it with the pass, else built here from the result), then
+  // its results line. Returns the ratio written. Before pass 0's block, a run
+  // whose coordinates would not fit on the disk is refused.
+  virtual double Write(const PartialAreaResult& result, const CoordinatesBlock* block) = 0;
   // Keeps the pass's ratio (and, for pass 0, its result and whole curve, from
   // the lowest class to the origin) for the run's record. `draws`: the
   // pass's drawn point indices from 0, in draw order (null for pass 0 or when

@@ -1,6 +1,7 @@
 #include "analysis/IntegratePartialArea.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/MainWindowState.h"
@@ -23,6 +24,28 @@ constexpr const char* kSampleSize = "SELECT count(*) FROM IterationTable WHERE I
 
 Point ReadPoint(const store::Cursor& cursor) { return {cursor.Real("XValue"), cursor.Real("YValue")}; }
 
+// The pass's rows of CoordinateTable, through the statements.
+class StoreCrossingCurve : public CrossingCurve {
+ public:
+  StoreCrossingCurve(store::Connection& db, std::int32_t iteration) : db_(db), iteration_(iteration) {}
+
+  std::optional<Point> PointOfClass(std::int64_t classId) override {
+    store::Cursor neighbour = db_.Query(kNeighbour, {iteration_, classId});
+    if (neighbour.AtEnd()) return std::nullopt;
+    return ReadPoint(neighbour);
+  }
+
+  std::optional<Point> LeftmostBelow(double x) override {
+    store::Cursor leftmost = db_.Query(kLeftmostBelow, {iteration_, x});
+    if (leftmost.AtEnd()) return std::nullopt;
+    return ReadPoint(leftmost);
+  }
+
+ private:
+  store::Connection& db_;
+  std::int32_t iteration_;
+};
+
 [[noreturn]] void NoPointReaches(MainWindowState& state, std::int32_t iteration, double threshold) {
   store::Cursor sample = state.dbConnection.Query(kSampleSize, {iteration});
   const bool sampleEmpty = !sample.AtEnd() && sample.Real(1) == 0;
@@ -42,31 +65,8 @@ PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iter
   const auto [x1, y1] = ReadPoint(points);
   result.firstPoint = {x1, y1};
 
-  if (t != 0) {
-    // The row one class toward the origin lies below the threshold. A
-    // threshold whose number text reads back below itself can leave t just
-    // above y1; the same neighbour then still brackets the crossing.
-    const std::int64_t c1 = points.Whole("ClassID");
-    Point p2{0, 0};
-    {
-      store::Cursor neighbour = db.Query(kNeighbour, {iteration, c1 + 1});
-      if (!neighbour.AtEnd()) p2 = ReadPoint(neighbour);
-    }
-    bool crossing = true;
-    if (p2.first == x1) {
-      // P1's class has no map area: P2 would lie straight below P1.
-      store::Cursor leftmost = db.Query(kLeftmostBelow, {iteration, x1});
-      if (leftmost.AtEnd()) {
-        // Nothing lies left of x1 (x1 is 0): the curve meets t on the vertical
-        // segment at x1, and the areas start at 0.
-        crossing = false;
-        result.crossingX = x1;
-      } else {
-        p2 = ReadPoint(leftmost);
-      }
-    }
-    if (crossing) CrossToFirstPoint(result, p2, t, iteration);
-  }
+  StoreCrossingCurve curve(db, iteration);
+  CrossBelowFirstPoint(curve, result, points.Whole("ClassID"), t, iteration);
 
   double xp = x1;
   double yp = y1;

@@ -6,12 +6,17 @@
 // engine's statements, so that a run writes the same bytes. Per pass it costs
 // O(points + classes) and allocates nothing.
 //
-// With more than one thread the draws of every pass are still taken in pass
-// order from the run's one generator; the passes are then computed in
-// parallel and handed to the driver in pass order, no more than two per thread
-// in flight. The iteration bound and the threshold are then read as each pass
-// is drawn, and the bound again before each is written; with one thread they
-// are read at every pass, as the store engine reads them.
+// With more than one thread each pass is handed whole to a worker: the
+// generator as re-seeded for the pass (the re-seeds are taken in pass order,
+// so a pass's draws depend only on the seed and its number), its draws, its
+// curve, its areas and its coordinates block as text. This thread only orders
+// the passes and writes them in pass order, no more than two per thread in
+// flight. The iteration bound and the threshold are read as each pass is
+// ordered, and the bound again before each is written; with one thread they are read at every pass, as the store engine
+// reads them.
+//
+// The tables are in MemoryEngine.cpp, a pass in MemoryPass.cpp, the pass
+// loop in MemoryPassLoop.cpp.
 
 #include <cstdint>
 #include <string>

@@ -55,21 +55,35 @@ void OutputFile::Open(const std::filesystem::path& path) {
 }
 
 void OutputFile::WriteLine(std::string_view line) {
+  RequireOpen();
+  static constexpr char kLineEnd[] = "\r\n";
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fwrite(kLineEnd, 1, 2, file_) != 2) {
+    GiveUp(errno);
+  }
+  ++lines_;
+}
+
+void OutputFile::WriteLines(std::string_view text, std::int64_t lines) {
+  RequireOpen();
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) GiveUp(errno);
+  lines_ += lines;
+}
+
+void OutputFile::RequireOpen() const {
   if (file_ == nullptr) {
     throw Error(path_.empty() ? std::string("Cannot write a line: no output file is open")
                               : "Cannot write to the file " + path_.string() + ": it is not open");
   }
-  static constexpr char kLineEnd[] = "\r\n";
-  errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fwrite(kLineEnd, 1, 2, file_) != 2) {
-    const int error = errno;
-    // The file is given up at once, so the run's closing of it on the failure
-    // path reports nothing a second time.
-    std::fclose(file_);
-    file_ = nullptr;
-    throw Error("Cannot write to the file " + path_.string(), Reason(error));
-  }
-  ++lines_;
+}
+
+void OutputFile::GiveUp(int error) {
+  // The file is given up at once, so the run's closing of it on the failure
+  // path reports nothing a second time.
+  std::fclose(file_);
+  file_ = nullptr;
+  throw Error("Cannot write to the file " + path_.string(), Reason(error));
 }
 
 void OutputFile::Close() {

@@ -29,6 +29,8 @@ class OutputFile {
   const std::filesystem::path& Path() const { return path_; }
   // Appends the line and CR LF. Fails when the file is not open.
   void WriteLine(std::string_view line);
+  // Appends text that is already `lines` whole lines, each ended by CR LF.
+  void WriteLines(std::string_view text, std::int64_t lines);
   // Lines written since Open.
   std::int64_t LinesWritten() const { return lines_; }
   // Closing a file that is not open does nothing.
@@ -39,6 +41,9 @@ class OutputFile {
   void Remove() noexcept;
 
  private:
+  void RequireOpen() const;
+  [[noreturn]] void GiveUp(int error);
+
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   std::int64_t lines_ = 0;

@@ -65,4 +65,21 @@ void CrossToFirstPoint(PartialAreaResult& result, Point p2, double t, std::int32
   result.randomArea = width * width / 2 + width * crossingX;
 }
 
+void CrossBelowFirstPoint(CrossingCurve& curve, PartialAreaResult& result, std::int64_t c1, double t,
+                          std::int32_t iteration) {
+  if (t == 0) return;
+  const double x1 = result.firstPoint.first;
+  Point p2{0, 0};
+  if (const auto neighbour = curve.PointOfClass(c1 + 1)) p2 = *neighbour;
+  if (p2.first == x1) {
+    const auto leftmost = curve.LeftmostBelow(x1);
+    if (!leftmost) {
+      result.crossingX = x1;
+      return;
+    }
+    p2 = *leftmost;
+  }
+  CrossToFirstPoint(result, p2, t, iteration);
+}
+
 }  // namespace tallyfold::analysis

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -66,12 +67,40 @@ std::string NoPointReachesMessage(std::int32_t iteration, double threshold, bool
 // Error on a zero slope.
 void CrossToFirstPoint(PartialAreaResult& result, Point p2, double t, std::int32_t iteration);
 
+// The curve of one pass as the choice of the point below P1 reads it: the
+// store engine asks its statements, the memory engine its arrays.
+class CrossingCurve {
+ public:
+  virtual ~CrossingCurve() = default;
+  // The point of class `classId`, when the curve has one.
+  virtual std::optional<Point> PointOfClass(std::int64_t classId) = 0;
+  // The point of smallest x left of `x` (the highest class among equals, the
+  // origin row when it is among them), when there is one.
+  virtual std::optional<Point> LeftmostBelow(double x) = 0;
+};
+
+// P1 is result.firstPoint, of class c1; for t != 0 the point P2 below the
+// threshold next to it and the crossing between them (CrossToFirstPoint).
+// P2 is the row one class toward the origin, (0, 0) when there is none. A
+// threshold whose number text reads back below itself can leave t just above
+// y1; the same neighbour then still brackets the crossing. When P1's class has
+// no map area, P2 would lie straight below P1: the leftmost point left of x1
+// is taken instead, and when nothing lies left of x1 (x1 is 0) the curve
+// meets t on the vertical segment at x1 and the areas start at 0. t == 0
+// leaves the result as it is.
+void CrossBelowFirstPoint(CrossingCurve& curve, PartialAreaResult& result, std::int64_t c1, double t,
+                          std::int32_t iteration);
+
 // One segment of the walk, from (xp, yp) to (xn, yn): each area's term is
 // formed first, then added to its sum.
-inline void AddSegment(PartialAreaResult& result, double xp, double yp, double xn, double yn) {
+inline void AddSegment(double& modelArea, double& randomArea, double xp, double yp, double xn, double yn) {
   const double dx = std::fabs(xn - xp);
-  result.modelArea += std::fabs(yn - yp) * dx / 2 + dx * yp;
-  result.randomArea += dx * dx / 2 + dx * xp;
+  modelArea += std::fabs(yn - yp) * dx / 2 + dx * yp;
+  randomArea += dx * dx / 2 + dx * xp;
+}
+
+inline void AddSegment(PartialAreaResult& result, double xp, double yp, double xn, double yn) {
+  AddSegment(result.modelArea, result.randomArea, xp, yp, xn, yn);
 }
 
 }  // namespace tallyfold::analysis

@@ -14,28 +14,61 @@ namespace {
 
 constexpr const char* kBlockHeader = "IterationNo, Xcor, Ycor";
 
-void WritePoint(OutputFile& file, std::string& line, const std::string& iteration, double x, double y) {
-  line.assign(iteration);
-  line += ',';
-  if (!std::isfinite(x) || !std::isfinite(y)) {
-    throw Error("A curve point of iteration " + iteration + " is not a pair of finite numbers (x " +
-                (std::isfinite(x) ? NumberText(x) : "not finite") + ", y " +
-                (std::isfinite(y) ? NumberText(y) : "not finite") + ")");
-  }
-  line += NumberText(x);
-  line += ',';
-  line += PrintNumber(y);
-  file.WriteLine(line);
-}
-
 }  // namespace
 
 void WriteResultsHeader(RunContext& context, double threshold) {
   context.resultsFile.WriteLine("IterationNo,AUCatValue " + NumberText(threshold) + ",AUCAt 0.5,Ratio");
 }
 
+void CoordinatesBlock::Begin(std::int32_t iteration) {
+  text_.clear();
+  failure_.clear();
+  text_ += kBlockHeader;
+  text_ += "\r\n";
+  lines_ = 1;
+  prefix_ = NumberText(iteration);
+  prefix_ += ',';
+}
+
+void CoordinatesBlock::AddLine(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    const std::string iteration = prefix_.substr(0, prefix_.size() - 1);
+    failure_ = "A curve point of iteration " + iteration + " is not a pair of finite numbers (x " +
+               (std::isfinite(x) ? NumberText(x) : "not finite") + ", y " +
+               (std::isfinite(y) ? NumberText(y) : "not finite") + ")";
+    return;
+  }
+  // "pass,x, y ": the y as a separate item, its sign or a blank before it.
+  char line[2 * kNumberTextRoom + 8];
+  char* end = WriteNumberText(x, line);
+  *end++ = ',';
+  *end++ = y < 0 ? '-' : ' ';
+  end = WriteNumberText(std::fabs(y), end);
+  *end++ = ' ';
+  *end++ = '\r';
+  *end++ = '\n';
+  text_ += prefix_;
+  text_.append(line, end);
+  ++lines_;
+}
+
+void CoordinatesBlock::Build(std::int32_t iteration, const PartialAreaResult& result) {
+  Begin(iteration);
+  Add(result.crossingX, result.threshold);
+  Add(result.firstPoint.first, result.firstPoint.second);
+  for (const Point& point : result.walkPoints) Add(point.first, point.second);
+}
+
 void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t iteration,
                            const PartialAreaResult& result) {
+  if (!saveChecked) return;
+  CoordinatesBlock block;
+  block.Build(iteration, result);
+  WriteCoordinatesBlock(context, saveChecked, iteration, block);
+}
+
+void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t iteration,
+                           const CoordinatesBlock& block) {
   if (!saveChecked) return;
   OutputFile& file = context.coordinatesFile;
   if (!file.IsOpen()) {
@@ -43,12 +76,8 @@ void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t i
                 ": the coordinates file is not open, because \"Save Iteration coordinates ?\" was checked "
                 "after the run had started");
   }
-  const std::string number = NumberText(iteration);
-  std::string line;
-  file.WriteLine(kBlockHeader);
-  WritePoint(file, line, number, result.crossingX, result.threshold);
-  WritePoint(file, line, number, result.firstPoint.first, result.firstPoint.second);
-  for (const Point& point : result.walkPoints) WritePoint(file, line, number, point.first, point.second);
+  file.WriteLines(block.Text(), block.Lines());
+  if (!block.Failure().empty()) throw Error(block.Failure());
 }
 
 double WriteResultsLine(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {

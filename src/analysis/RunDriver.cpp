@@ -1,5 +1,6 @@
 #include "analysis/RunDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "analysis/Engine.h"
@@ -137,9 +139,20 @@ class DriverPassLoop : public PassLoop {
     if (!Continue()) throw PassesEnd{false};
   }
 
-  double Write(const PartialAreaResult& result) override {
-    WriteCoordinatesBlock(context_, SaveChecked(), state_.currentIteration, result);
-    return WriteResultsLine(context_, state_.currentIteration, result);
+  double Write(const PartialAreaResult& result, const CoordinatesBlock* block) override {
+    const std::int32_t iteration = state_.currentIteration;
+    const bool save = SaveChecked();
+    if (save && block == nullptr && context_.coordinatesFile.IsOpen()) {
+      built_.Build(iteration, result);
+      block = &built_;
+    }
+    if (save && block != nullptr) {
+      if (iteration == 0) RefuseCoordinatesBeyondSpace(*block);
+      WriteCoordinatesBlock(context_, save, iteration, *block);
+    } else {
+      WriteCoordinatesBlock(context_, save, iteration, result);
+    }
+    return WriteResultsLine(context_, iteration, result);
   }
 
   void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
@@ -163,10 +176,26 @@ class DriverPassLoop : public PassLoop {
   }
 
  private:
+  // Before anything of the coordinates is written: pass 0's block, its rows
+  // widened to the digits of the last pass number, times the passes the
+  // bound asks for, against the free space of the file's folder.
+  void RefuseCoordinatesBeyondSpace(const CoordinatesBlock& first) {
+    const double bound = std::floor(Bound());
+    constexpr double kMostPasses = 2147483648.0;  // pass numbers are 32-bit
+    const double passes = bound < 0 ? 1 : std::min(bound + 1, kMostPasses);
+    const double rows = static_cast<double>(first.Lines() - 1);
+    const double widening = static_cast<double>(NumberText(static_cast<std::int64_t>(passes) - 1).size() - 1);
+    const double bytesAPass = static_cast<double>(first.Text().size()) + rows * widening;
+    if (auto refusal = CoordinatesSpaceRefusal(context_.coordinatesFile.Path(), passes, bytesAPass)) {
+      throw RunRefusal{std::move(*refusal)};
+    }
+  }
+
   MainWindowState& state_;
   RunHost& host_;
   RunContext& context_;
   RunRecord& record_;
+  CoordinatesBlock built_;
 };
 
 // Everything of a run after its flags are cleared. Returns Failed when a step
@@ -256,6 +285,19 @@ void CloseQuietly(OutputFile& file) noexcept {
   }
 }
 
+// A refusal once the files are open: nothing of the passes is written, and
+// what the run created goes.
+RunEnd Refuse(RunHost& host, RunContext& context, const RunRefusal& refusal) noexcept {
+  try {
+    host.ShowMessage(refusal.message);
+  } catch (...) {
+  }
+  CloseQuietly(context.resultsFile);
+  CloseQuietly(context.coordinatesFile);
+  RemoveOutputsWithoutResults(context);
+  return RunEnd::Refused;
+}
+
 }  // namespace
 
 RunEnd RunGenerate(MainWindowState& state, RunHost& host, RunRecord* record) {
@@ -276,6 +318,8 @@ RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, Run
     const RunEnd end = Run(engine, state, host, context, kept);
     if (end == RunEnd::Done) kept.ending.clear();
     if (end != RunEnd::Failed) return end;
+  } catch (const RunRefusal& refusal) {
+    return Refuse(host, context, refusal);
   } catch (const std::exception& failure) {
     description = failure.what();
   } catch (...) {

@@ -72,7 +72,7 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     BuildSensitivityAxis(state, context, host);
     AssembleCurve(state, context);
     const PartialAreaResult result = IntegratePartialArea(state, state.currentIteration, loop.Threshold());
-    const double ratio = loop.Write(result);
+    const double ratio = loop.Write(result, nullptr);
     AddRatioRow(context, state.currentIteration, ratio);
     if (state.currentIteration == 0) {
       const std::vector<Point> curve = CurvePoints(state.dbConnection);

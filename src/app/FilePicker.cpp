@@ -25,6 +25,7 @@ void FilePicker::PrepareStart(Form form, const QString& boxPath) {
   if (startFolder_.isEmpty()) startFolder_ = ExistingFolderOf(fileName_);
   if (startFolder_.isEmpty()) startFolder_ = folder_.isEmpty() ? QDir::homePath() : folder_;
   startName_.clear();
+  selectedFilter_ = filters_.isEmpty() ? QString() : filters_.front();
   if (form == Form::Open) {
     startName_ = fileName_;
   } else if (!boxPath.trimmed().isEmpty()) {
@@ -70,6 +71,7 @@ std::optional<QString> FilePicker::Prompt(QWidget* parent, Form form) {
     dialog.selectFile(name.isAbsolute() && name.absolutePath() != startFolder_ ? name.fileName() : startName_);
   }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  selectedFilter_ = dialog.selectedNameFilter();
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   return files.front();

@@ -62,6 +62,9 @@ class FilePicker {
   // with (empty: none). Set before Prompt.
   const QString& StartFolder() const { return startFolder_; }
   const QString& StartName() const { return startName_; }
+  // The filter selected when the dialog last closed; the first filter before.
+  const QString& SelectedFilter() const { return selectedFilter_; }
+  void SetSelectedFilter(const QString& filter) { selectedFilter_ = filter; }
 
  protected:
   // The dialog itself: the chosen file's full path, or no value on cancel.
@@ -77,6 +80,7 @@ class FilePicker {
   QString fileName_;
   QString startFolder_;
   QString startName_;
+  QString selectedFilter_;
 };
 
 }  // namespace tallyfold::app

@@ -5,14 +5,23 @@
 #include <system_error>
 #include <utility>
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +30,7 @@
 #include "analysis/RatioSummary.h"
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
+#include "common/NumberForms.h"
 
 namespace tallyfold::app {
 
@@ -29,6 +39,85 @@ namespace {
 const QStringList kPictureFilters = {QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")};
 constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
 constexpr const char* kPictureName = "Give the picture a name ending in .svg or .png.";
+constexpr const char* kShareLabel = "Share of ratios at most 1 (p-value)";
+// The smallest custom picture the pictures' text fits, and a bound far
+// beyond any print.
+constexpr int kLeastWidth = 600;
+constexpr int kLeastHeight = 400;
+constexpr int kMostSide = 20000;
+
+// The ending of a filter such as "SVG picture (*.svg)": ".svg".
+QString FilterSuffix(const QString& filter) {
+  const qsizetype star = filter.indexOf(QLatin1String("*."));
+  if (star < 0) return {};
+  const qsizetype end = filter.indexOf(QLatin1Char(')'), star);
+  return filter.mid(star + 1, end < 0 ? -1 : end - star - 1);
+}
+
+// The share at most 1 as the window shows it: with its count, and as a
+// bound when no ratio was at most 1 (the files keep the exact 0).
+QString ShareText(const analysis::RatioSummary& summary) {
+  const QString count = QStringLiteral("(%1 of %2)").arg(summary.atMostOne).arg(summary.bootstrapPasses);
+  if (summary.atMostOne == 0) {
+    return QStringLiteral("< %1 %2").arg(QString::fromStdString(NumberText(1.0 / summary.bootstrapPasses)), count);
+  }
+  return QString::fromStdString(NumberText(summary.pValue)) + QLatin1Char(' ') + count;
+}
+
+std::optional<PictureChoice> AskPictureSize(QWidget* parent) {
+  const QString screenSize = QStringLiteral("Screen: 1600 \u00d7 700 pixels");
+  const QString printSize = QStringLiteral("Print: 3300 \u00d7 1500 pixels at 300 dpi (28 \u00d7 13 cm)");
+  const QString custom = QStringLiteral("Custom\u2026");
+  bool ok = false;
+  const QString choice = QInputDialog::getItem(parent, QString::fromUtf8(kAppTitle), QStringLiteral("Picture size"),
+                                               {screenSize, printSize, custom}, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  if (choice == screenSize) return PictureChoice{plot::kDefaultPictureSize, plot::kDefaultDotsPerInch};
+  if (choice == printSize) return PictureChoice{QSize(3300, 1500), 300};
+  const QRegularExpression form(
+      QStringLiteral(R"(^\s*(\d+)\s*[x\u00d7X]\s*(\d+)(?:\s*(?:at|@)?\s*(\d+)\s*(?:dpi)?)?\s*$)"));
+  QString text = QStringLiteral("2400 x 1600 at 300");
+  for (;;) {
+    text = QInputDialog::getText(parent, QString::fromUtf8(kAppTitle),
+                                 QStringLiteral("Width x height in pixels (from %1 x %2), and dots per inch:")
+                                     .arg(kLeastWidth)
+                                     .arg(kLeastHeight),
+                                 QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    const QRegularExpressionMatch match = form.match(text);
+    const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
+    const int dpi =
+        match.hasMatch() && !match.captured(3).isEmpty() ? match.captured(3).toInt() : plot::kDefaultDotsPerInch;
+    if (width >= kLeastWidth && height >= kLeastHeight && width <= kMostSide && height <= kMostSide && dpi >= 1 &&
+        dpi <= 10000) {
+      return PictureChoice{QSize(width, height), dpi};
+    }
+  }
+}
+
+// xdg-open tells by its exit status whether the desktop could open the
+// folder; where it is missing the toolkit's own way is all there is.
+void OpenWithDesktop(const QString& folder, const std::function<void(const QString&)>& done) {
+  const QString failure = QStringLiteral("The desktop could not open the folder %1; open it yourself.").arg(folder);
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    done(QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) ? QString() : failure);
+    return;
+  }
+  auto* process = new QProcess;
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, done, failure](int code, QProcess::ExitStatus status) {
+                     done(status == QProcess::NormalExit && code == 0 ? QString() : failure);
+                     process->deleteLater();
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, done, failure](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    done(failure);
+    process->deleteLater();
+  });
+  process->start(opener, {folder});
+}
 
 // The pictures fill whatever room the window gives them; below 600 x 400
 // their text would no longer fit.
@@ -60,7 +149,9 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
       record_(std::move(record)),
       resultsFolder_(QFileInfo(resultsFile).absolutePath()),
       presenter_(presenter),
-      picker_(std::make_unique<FilePicker>(resultsFolder_)) {
+      picker_(std::make_unique<FilePicker>(resultsFolder_)),
+      askSize_(AskPictureSize),
+      openFolder_(OpenWithDesktop) {
   setObjectName(QStringLiteral("ResultsWindow"));
   setWindowTitle(QStringLiteral("Partial ROC results"));
   if (coordinatesFile) {
@@ -77,13 +168,20 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   pictures->setObjectName(QStringLiteral("pictures"));
 
   auto* summary = new QTableWidget(this);
+  summary_ = summary;
   summary->setObjectName(QStringLiteral("summary"));
-  const std::vector<analysis::SummaryLine> lines = analysis::SummaryLines(analysis::Summarize(record_));
+  const analysis::RatioSummary figures = analysis::Summarize(record_);
+  std::vector<analysis::SummaryLine> lines = analysis::SummaryLines(figures);
+  for (analysis::SummaryLine& line : lines) {
+    if (line.label == kShareLabel && figures.bootstrapPasses > 0) line.value = ShareText(figures).toStdString();
+  }
   summary->setColumnCount(2);
   summary->setRowCount(static_cast<int>(lines.size()));
   summary->setHorizontalHeaderLabels({QStringLiteral("Figure"), QStringLiteral("Value")});
   summary->verticalHeader()->hide();
   summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  summary->setSelectionBehavior(QAbstractItemView::SelectRows);
+  summary->installEventFilter(this);
   for (int row = 0; row < summary->rowCount(); ++row) {
     const auto& line = lines[static_cast<std::size_t>(row)];
     summary->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(line.label)));
@@ -103,6 +201,10 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
 
   auto* save = new QPushButton(QStringLiteral("Save picture\u2026"), this);
   save->setObjectName(QStringLiteral("cmdSavePicture"));
+  auto* copy = new QPushButton(QStringLiteral("Copy summary"), this);
+  copy->setObjectName(QStringLiteral("cmdCopySummary"));
+  copy->setToolTip(QStringLiteral("The whole table, as tab-separated text"));
+  connect(copy, &QPushButton::clicked, this, [this] { CopySummary(/*selectedOnly=*/false); });
   auto* open = new QPushButton(QStringLiteral("Open results folder"), this);
   open->setObjectName(QStringLiteral("cmdOpenFolder"));
   open->setToolTip(resultsFolder_);
@@ -112,6 +214,7 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   // The pictures take the room; the figures and buttons stand beside them.
   auto* side = new QVBoxLayout;
   side->addWidget(summary);
+  side->addWidget(copy);
   side->addWidget(save);
   side->addWidget(open);
   side->addStretch(1);
@@ -123,6 +226,62 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   const QSize wanted(1300 + summary->width(), 620);
   const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : wanted;
   resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
+  if (parent != nullptr) PlaceBeside(*parent);
+}
+
+void ResultsWindow::PlaceBeside(const QWidget& main) {
+  const QScreen* where = main.screen() != nullptr ? main.screen() : screen();
+  if (where == nullptr) return;
+  const QRect room = where->availableGeometry();
+  const QRect beside = main.frameGeometry();
+  // The frame this window will get, as the main window's has it.
+  const QSize frame = main.frameGeometry().size() - main.size();
+  const QSize outer = size() + frame;
+  int x = beside.right() + 1;
+  if (x + outer.width() > room.right() + 1) x = beside.left() - outer.width();
+  if (x < room.left()) x = room.right() + 1 - outer.width();
+  x = std::max(x, room.left());
+  int y = std::min(beside.top(), room.bottom() + 1 - outer.height());
+  y = std::max(y, room.top());
+  move(x, y);
+}
+
+QString ResultsWindow::SummaryText(bool selectedOnly) const {
+  QString text;
+  for (int row = 0; row < summary_->rowCount(); ++row) {
+    if (selectedOnly && !summary_->selectionModel()->isRowSelected(row, {})) {
+      bool any = false;
+      for (int column = 0; column < summary_->columnCount(); ++column) {
+        any = any || (summary_->item(row, column) != nullptr && summary_->item(row, column)->isSelected());
+      }
+      if (!any) continue;
+    }
+    text += summary_->item(row, 0)->text() + QLatin1Char('\t') + summary_->item(row, 1)->text() + QLatin1Char('\n');
+  }
+  return text;
+}
+
+void ResultsWindow::CopySummary(bool selectedOnly) {
+  const QString text = SummaryText(selectedOnly);
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Before the table's own Ctrl+C, which copies one cell.
+  if (watched == summary_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    CopySummary(/*selectedOnly=*/true);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ResultsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopySummary(/*selectedOnly=*/true);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 ResultsWindow::~ResultsWindow() = default;
@@ -135,8 +294,10 @@ void ResultsWindow::SetPicker(std::unique_ptr<FilePicker> picker) {
 
 void ResultsWindow::OnSavePicture() {
   picker_->SetTitle(QStringLiteral("Save picture as"));
-  const std::optional<QString> name = picker_->Choose(this, FilePicker::Form::Save);
+  std::optional<QString> name = picker_->Choose(this, FilePicker::Form::Save);
   if (!name) return;
+  // A name without an ending takes the chosen filter's.
+  if (QFileInfo(*name).suffix().isEmpty()) *name += FilterSuffix(picker_->SelectedFilter());
   const std::filesystem::path path(QDir::fromNativeSeparators(*name).toStdString());
   if (!plot::PictureFormatOf(path)) {
     presenter_->Show(this, QString::fromUtf8(kPictureName));
@@ -147,17 +308,20 @@ void ResultsWindow::OnSavePicture() {
     presenter_->Show(this, QString::fromUtf8(kPictureExists));
     return;
   }
+  const std::optional<PictureChoice> choice = askSize_(this);
+  if (!choice) return;
   try {
-    plot::SaveRunPictures(path, plot::kDefaultPictureSize, record_, bootstrapCurves_);
+    plot::SaveRunPictures(path, choice->size, record_, bootstrapCurves_, choice->dotsPerInch);
   } catch (const std::exception& failure) {
     presenter_->Show(this, QString::fromUtf8(failure.what()));
   }
 }
 
 void ResultsWindow::OnOpenFolder() {
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(resultsFolder_))) {
-    presenter_->Show(this, QStringLiteral("Cannot open the folder %1").arg(resultsFolder_));
-  }
+  const QPointer<ResultsWindow> self(this);
+  openFolder_(resultsFolder_, [self](const QString& failure) {
+    if (self != nullptr && !failure.isEmpty()) self->presenter_->Show(self, failure);
+  });
 }
 
 }  // namespace tallyfold::app

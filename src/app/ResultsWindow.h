@@ -5,6 +5,7 @@
 // results folder". It is modeless; the main window closes it when a new run
 // starts.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,10 +16,19 @@
 #include "analysis/RunRecord.h"
 #include "plot/RunPictures.h"
 
+class QKeyEvent;
+class QTableWidget;
+
 namespace tallyfold::app {
 
 class FilePicker;
 class MessagePresenter;
+
+// The size and resolution of a saved picture.
+struct PictureChoice {
+  QSize size;
+  int dotsPerInch = plot::kDefaultDotsPerInch;
+};
 
 class ResultsWindow : public QWidget {
   Q_OBJECT
@@ -34,16 +44,38 @@ class ResultsWindow : public QWidget {
 
   // The dialog of "Save picture…"; tests put one with canned answers in.
   void SetPicker(std::unique_ptr<FilePicker> picker);
+  // Asks the size of a picture to save; no value: the user cancelled.
+  using SizeAsker = std::function<std::optional<PictureChoice>(QWidget* parent)>;
+  void SetSizeAsker(SizeAsker asker) { askSize_ = std::move(asker); }
+  // Opens a folder on the desktop and calls `done` with what went wrong,
+  // or an empty text, once that is known.
+  using FolderOpener = std::function<void(const QString& folder, std::function<void(const QString&)> done)>;
+  void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+
+  // Beside `main`, right of it where the screen has room, else left of it,
+  // and within the screen.
+  void PlaceBeside(const QWidget& main);
+
+  // The summary's rows as tab-separated lines: the selected rows, or all.
+  QString SummaryText(bool selectedOnly) const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnSavePicture();
   void OnOpenFolder();
+  void CopySummary(bool selectedOnly);
 
   analysis::RunRecord record_;
   std::vector<plot::Curve> bootstrapCurves_;
   QString resultsFolder_;
   MessagePresenter* presenter_;
   std::unique_ptr<FilePicker> picker_;
+  SizeAsker askSize_;
+  FolderOpener openFolder_;
+  QTableWidget* summary_ = nullptr;
 };
 
 }  // namespace tallyfold::app

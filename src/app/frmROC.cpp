@@ -22,6 +22,7 @@
 
 #include "analysis/RunDriver.h"
 #include "app/AppIcon.h"
+#include "app/MapDialog.h"
 #include "app/ResultsWindow.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
@@ -30,6 +31,7 @@
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
 #include "common/NumberForms.h"
+#include "store/CompactDB.h"
 
 namespace tallyfold::app {
 
@@ -179,6 +181,8 @@ void frmROC::BuildControls() {
   txtFlName = box("txtFlName", {2760, 240, 4335, 375}, folder + QStringLiteral("MyPred.txt"),
                   "Type file name or select by clicking button next to me.");
   cmdOpen1 = picker("cmdOpen1", {7080, 240, 375, 375}, "Select Presences file.");
+  cmdFromMap = button("cmdFromMap", {7515, 240, 1245, 375}, QStringLiteral("From a map\u2026"),
+                      "Make the presences and area-dependent files from a suitability map and occurrence records.");
   Label2 = label("Label2", {240, 840, 1335, 375}, "Area-dependent suitability File");
   txtThresholdName = box("txtThresholdName", {2760, 840, 4335, 375}, folder + QStringLiteral("MyProp.txt"), nullptr);
   cmdOpen2 = picker("cmdOpen2", {7080, 840, 375, 375}, "Select Area dependent file.");
@@ -231,6 +235,7 @@ void frmROC::BuildControls() {
           [this] { PickInto(txtOutFile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
   connect(cmdCoorFile, &QPushButton::clicked, this,
           [this] { PickInto(txtCoorfile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
+  connect(cmdFromMap, &QPushButton::clicked, this, &frmROC::OnFromMap);
   connect(chkSave, &QCheckBox::clicked, this, &frmROC::OnSaveClicked);
   for (Box box :
        {Box::FlName, Box::ThresholdName, Box::TestPercent, Box::Iterations, Box::AUC, Box::OutFile, Box::Coorfile}) {
@@ -280,6 +285,20 @@ void frmROC::OnSaveClicked() {
   cmdCoorFile->setEnabled(save);
 }
 
+void frmROC::OnFromMap() {
+  if (findChild<MapDialog*>() != nullptr) return;
+  auto* dialog = new MapDialog(presenter_.get(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &MapDialog::Prepared, this, [this](const QString& presences, const QString& areas) {
+    txtFlName->setText(presences);
+    txtThresholdName->setText(areas);
+  });
+  ++ownDialogs_;
+  connect(dialog, &QDialog::finished, this, [this] { --ownDialogs_; });
+  dialog->open();
+}
+
 void frmROC::OnGenerate() {
   // Events are pumped once a pass, so a second press can arrive inside a run.
   if (running_) return;
@@ -294,6 +313,10 @@ void frmROC::OnGenerate() {
       lastRun_ = std::move(record);
       lastResultsFile_ = resultsFile;
       lastCoordinatesFile_ = coordinatesFile;
+      // Told in the status, below the run's times, at every run it stays.
+      if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
+        SetStatus(Label7->text().toStdString() + "\r" + *leftover);
+      }
     }
   } catch (const std::exception& failure) {
     ShowBox(QString::fromUtf8(failure.what()));

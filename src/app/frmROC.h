@@ -78,6 +78,7 @@ class frmROC : public QWidget, public RunHost {
   void SetOuterSize(int widthTwips, int heightTwips);
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
+  void OnFromMap();
   void OnGenerate();
   void OnDrawGraph();
   void CloseResults();
@@ -138,6 +139,7 @@ class frmROC : public QWidget, public RunHost {
   QLabel* Label1;
   QLineEdit* txtFlName;
   QPushButton* cmdOpen1;
+  QPushButton* cmdFromMap;
   QLabel* Label2;
   QLineEdit* txtThresholdName;
   QPushButton* cmdOpen2;

@@ -69,9 +69,9 @@ int Main(int argc, char** argv) {
 
   bool installed = false;
   const std::filesystem::path storeFolder = PrepareStore(installed);
-  if (storeFolder.empty()) return 1;
+  if (storeFolder.empty()) return tallyfold::cli::kNotDone;
   tallyfold::app::frmROC window(storeFolder);
-  if (!window.Load()) return 1;
+  if (!window.Load()) return tallyfold::cli::kNotDone;
   // An installed window's files are the user's, not the program's.
   if (const char* home = std::getenv("HOME"); installed && home != nullptr && *home != '\0') {
     window.SetDialogFolder(home);

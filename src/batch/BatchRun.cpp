@@ -25,22 +25,24 @@
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
 #include "batch/BatchHost.h"
-#include "batch/CommandLine.h"
-#include "batch/ManifestBatch.h"
+#include "batch/Commands.h"
 #include "batch/MapPreparation.h"
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
+#include "cli/ExitStatus.h"
+#include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
-#include "common/Version.h"
 #include "maps/TableFiles.h"
 #include "plot/RunPictures.h"
+#include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/StoreFiles.h"
 #include "store/StoreLock.h"
 
 namespace tallyfold::batch {
@@ -49,9 +51,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDone = 0;
-constexpr int kNotDone = 1;
-constexpr int kSignalBase = 128;
+using cli::kDone;
+using cli::kNotDone;
+using cli::kSignalBase;
 
 const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
        tallyfold-run --model RASTER --occurrences FILE --out FILE [options]
@@ -95,142 +97,20 @@ presence points, then one bootstrap pass per iteration.
   --version           show the program's version
 
 Map options, with --model:
-)") + kMapOptionsUsage + R"(
+)") + cli::kMapOptionsUsage +
+                           R"(
 Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
 )";
 
-std::optional<std::uint64_t> ParseSeed(const std::string& text) {
-  std::uint64_t value = 0;
-  const char* last = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), last, value);
-  if (text.empty() || ec != std::errc() || ptr != last) return std::nullopt;
-  return value;
-}
-
 // "WxH" in pixels, inside the range the pictures are laid out for.
-std::optional<std::pair<int, int>> ParsePlotSize(const std::string& text) {
+std::optional<std::pair<int, int>> ParsePlotSize(std::string_view text) {
   const std::size_t cross = text.find_first_of("xX");
   if (cross == std::string::npos) return std::nullopt;
-  int width = 0;
-  int height = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  const auto [widthEnd, widthError] = std::from_chars(first, first + cross, width);
-  const auto [heightEnd, heightError] = std::from_chars(first + cross + 1, last, height);
-  if (widthError != std::errc() || widthEnd != first + cross || heightError != std::errc() || heightEnd != last) {
-    return std::nullopt;
-  }
-  if (width < 600 || width > 6000 || height < 400 || height > 6000) return std::nullopt;
-  return std::pair{width, height};
-}
-
-constexpr const char* kValueOptions[] = {"--presences", "--areas",       "--out",      "--percent", "--iterations",
-                                         "--threshold", "--coordinates", "--seed",     "--store",   "--engine",
-                                         "--threads",   "--plot",        "--plot-size"};
-
-// Takes "--name value" and "--name=value"; the three numbers are checked
-// afterwards, as the window's fields would be.
-struct Arguments {
-  BatchSettings run;
-  std::optional<MapSettings> map;  // with --model
-};
-
-Arguments ParseArguments(const std::vector<std::string>& args) {
-  std::vector<std::string> valueOptions(std::begin(kValueOptions), std::end(kValueOptions));
-  valueOptions.insert(valueOptions.end(), kMapValueOptions.begin(), kMapValueOptions.end());
-  RequireValues(args, valueOptions);
-  Arguments arguments;
-  BatchSettings& settings = arguments.run;
-  MapSettings map;
-  CLI::App app;
-  app.set_help_flag("-h,--help");
-  app.set_version_flag("--version", kVersion);
-  app.allow_extras();
-  std::string coordinates;
-  std::string seed;
-  std::string storePath;
-  std::string plot;
-  std::string plotSize;
-  auto* presencesOption = app.add_option("--presences", settings.presences);
-  auto* areasOption = app.add_option("--areas", settings.areas);
-  auto* outOption = app.add_option("--out", settings.out);
-  app.add_option("--percent", settings.percent);
-  app.add_option("--iterations", settings.iterations);
-  app.add_option("--threshold", settings.threshold);
-  auto* coordinatesOption = app.add_option("--coordinates", coordinates);
-  auto* seedOption = app.add_option("--seed", seed);
-  auto* storeOption = app.add_option("--store", storePath);
-  std::string engine;
-  std::string threads;
-  auto* engineOption = app.add_option("--engine", engine);
-  auto* threadsOption = app.add_option("--threads", threads);
-  auto* modelOption = app.add_option("--model", map.model);
-  auto* occurrencesOption = app.add_option("--occurrences", map.occurrences);
-  AddMapOptions(app, map);
-  auto* plotOption = app.add_option("--plot", plot);
-  auto* plotSizeOption = app.add_option("--plot-size", plotSize);
-  ParseLastFirst(app, args, {.optionPrefix = "--", .excerpt = true});
-  const bool fromMap = modelOption->count() > 0 || occurrencesOption->count() > 0;
-  if (fromMap) {
-    for (const CLI::Option* inPlace : {presencesOption, areasOption}) {
-      if (inPlace->count() > 0) {
-        throw BadCommandLine{"option " + inPlace->get_name() + " cannot be used with --model and --occurrences"};
-      }
-    }
-  }
-  for (const CLI::Option* required : fromMap ? std::vector{modelOption, occurrencesOption, outOption}
-                                             : std::vector{presencesOption, areasOption, outOption}) {
-    if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
-  }
-  if (fromMap) arguments.map = map;
-  if (coordinatesOption->count() > 0) settings.coordinates = coordinates;
-  if (storeOption->count() > 0) settings.store = storePath;
-  if (engineOption->count() > 0) {
-    if (engine != "memory" && engine != "store") {
-      throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(engine) + "'"};
-    }
-    if (engine == "memory" && settings.store) {
-      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine memory"};
-    }
-  }
-  // The working store is the store engine's: naming one chooses it.
-  settings.storeEngine = engine == "store" || settings.store.has_value();
-  if (threadsOption->count() > 0) {
-    const auto count = ParseSeed(threads);
-    if (!count || *count < 1 || *count > 1024) {
-      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + Excerpt(threads) + "'"};
-    }
-    if (settings.storeEngine) {
-      throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
-    }
-    settings.threads = static_cast<unsigned>(*count);
-  }
-  if (plotOption->count() > 0) {
-    if (!plot::PictureFormatOf(plot)) {
-      throw BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + plot + "'"};
-    }
-    settings.plot = plot;
-  }
-  if (plotSizeOption->count() > 0) {
-    if (!settings.plot) throw BadCommandLine{"--plot-size needs --plot"};
-    const auto size = ParsePlotSize(plotSize);
-    if (!size) {
-      throw BadCommandLine{
-          "--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
-          "1600x700, not '" +
-          plotSize + "'"};
-    }
-    settings.plotWidth = size->first;
-    settings.plotHeight = size->second;
-  }
-  if (seedOption->count() > 0) {
-    settings.seed = ParseSeed(seed);
-    if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + Excerpt(seed) + "'"};
-    }
-  }
-  return arguments;
+  const auto width = cli::ParseWhole<int>(text.substr(0, cross), 600, 6000);
+  const auto height = cli::ParseWhole<int>(text.substr(cross + 1), 400, 6000);
+  if (!width || !height) return std::nullopt;
+  return std::pair{*width, *height};
 }
 
 // A fresh store in its own folder, so parallel runs never share one (nor the
@@ -283,6 +163,38 @@ std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::opt
   return outputs;
 }
 
+// Every output is tested before any file is made, the store included; the
+// exit status of a refusal.
+std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optional<MapSettings>& map,
+                                 std::ostream& err) {
+  if (!map) {
+    std::optional<checks::Refusal> refusal;
+    try {
+      refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas, settings.coordinates.has_value(),
+                                     settings.coordinates.value_or("")});
+    } catch (const Error& failure) {
+      err << kFailed << "\n" << failure.what() << "\n";
+      return kNotDone;
+    }
+    if (refusal) {
+      err << refusal->message << "\n" << kRefused << "\n";
+      return kNotDone;
+    }
+  }
+  RequireNewOutputs(OutputsOf(settings, map));
+  if (settings.store) {
+    // Refused before the store is opened, which would switch its journal.
+    for (const std::string& output : OutputsOf(settings, map)) {
+      if (!store::IsStoreFile(*settings.store, output)) continue;
+      err << "The " << (output == settings.out ? "results" : "output") << " file " << output
+          << " is a file of the working store " << *settings.store << ": give a different name.\n"
+          << kRefused << "\n";
+      return kNotDone;
+    }
+  }
+  return std::nullopt;
+}
+
 int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
         const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
@@ -333,6 +245,11 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     return kSignalBase + signal;
   }
   if (end != analysis::RunEnd::Done) return kNotDone;
+  if (settings.storeEngine && settings.store) {
+    if (const auto leftover = CompactionLeftover(state.storeFolder, state.storeFileName)) {
+      err << "tallyfold-run: " << *leftover << "\n";
+    }
+  }
   if (prepared != nullptr) PrintRecordCounts(*prepared, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
@@ -375,69 +292,129 @@ int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::Prepa
   return Run(settings, out, err, showProgress, &*preparation);
 }
 
-}  // namespace
+// tallyfold-run's single run, the program's default command.
+class RunCommand final : public cli::Command {
+ public:
+  RunCommand(cli::Parser& parser, RunProgramOptions& shared) : shared_(shared) {
+    presences_ = parser.Value("--presences", settings_.presences);
+    areas_ = parser.Value("--areas", settings_.areas);
+    out_ = parser.Value("--out", settings_.out);
+    store_ = parser.Value("--store", storePath_);
+    model_ = parser.Value("--model", shared.map.model);
+    plotSize_ = parser.Value("--plot-size", plotSizeText_);
+  }
 
-int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (WantsManifest(args)) {
-    return RunManifestBatch(args, out, err, &err == &std::cerr && isatty(STDERR_FILENO) == 1);
-  }
-  BatchSettings settings;
-  std::optional<MapSettings> map;
-  maps::PrepareOptions mapOptions;
-  if (const auto status = ReadCommandLine("tallyfold-run", kUsage, out, err, [&] {
-        auto arguments = ParseArguments(args);
-        settings = std::move(arguments.run);
-        map = std::move(arguments.map);
-        if (map) mapOptions = ToPrepareOptions(*map);
-      })) {
-    return *status;
-  }
-  // The window's field checks, with the C locale's "." and ",".
-  const checks::NumberFormat format;
-  for (const auto& [box, text] :
-       {std::pair{Box::TestPercent, &settings.percent}, std::pair{Box::Iterations, &settings.iterations},
-        std::pair{Box::AUC, &settings.threshold}}) {
-    if (const auto complaint = checks::CheckField(box, *text, format)) {
-      err << complaint->message << "\n";
-      return kBadCommandLine;
+  [[nodiscard]] bool Chosen() const override { return true; }
+  [[nodiscard]] std::string_view Usage() const override { return kUsage; }
+
+  [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
+    std::vector<const CLI::Option*> given;
+    for (const CLI::Option* option : {presences_, areas_, out_, model_, store_, plotSize_}) {
+      if (option->count() > 0) given.push_back(option);
     }
-    // A number the run could not read at all ("1e309") is refused as well,
-    // before any file is made.
-    try {
-      TextNumber(*text);
-    } catch (const Error& error) {
-      err << error.what() << "\n";
-      return kBadCommandLine;
+    return given;
+  }
+
+  void Read() override {
+    const bool fromMap = model_->count() > 0 || shared_.occurrencesOption->count() > 0;
+    if (fromMap) {
+      for (const CLI::Option* inPlace : {presences_, areas_}) {
+        if (inPlace->count() > 0) {
+          throw cli::BadCommandLine{"option " + inPlace->get_name() + " cannot be used with --model and --occurrences"};
+        }
+      }
+      cli::RequireGiven({model_, shared_.occurrencesOption, out_});
+      map_ = shared_.map;
+      mapOptions_ = ToPrepareOptions(*map_);
+    } else {
+      cli::RequireGiven({presences_, areas_, out_});
+    }
+    settings_.percent = shared_.numbers.percent;
+    settings_.iterations = shared_.numbers.iterations;
+    settings_.threshold = shared_.numbers.threshold;
+    if (shared_.coordinatesOption->count() > 0) {
+      if (shared_.coordinates.empty()) throw cli::BadCommandLine{"option --coordinates needs a value"};
+      settings_.coordinates = shared_.coordinates;
+    }
+    if (store_->count() > 0) {
+      // Refused here: an empty name would put the store's lock in the working folder.
+      if (storePath_.empty()) throw cli::BadCommandLine{"--store needs a file name"};
+      settings_.store = storePath_;
+    }
+    const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine, settings_.store.has_value());
+    settings_.storeEngine = engine.storeEngine;
+    settings_.threads = engine.threads.value_or(0);
+    settings_.seed = engine.seed;
+    if (shared_.plotOption->count() > 0) {
+      if (shared_.plot.empty()) throw cli::BadCommandLine{"option --plot needs a value"};
+      if (!plot::PictureFormatOf(shared_.plot)) {
+        throw cli::BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + Excerpt(shared_.plot) +
+                                  "'"};
+      }
+      settings_.plot = shared_.plot;
+    }
+    if (plotSize_->count() > 0) {
+      if (!settings_.plot) throw cli::BadCommandLine{"--plot-size needs --plot"};
+      const auto size = ParsePlotSize(plotSizeText_);
+      if (!size) {
+        throw cli::BadCommandLine{
+            "--plot-size needs a width from 600 to 6000 and a height from 400 to 6000 such as "
+            "1600x700, not '" +
+            Excerpt(plotSizeText_) + "'"};
+      }
+      settings_.plotWidth = size->first;
+      settings_.plotHeight = size->second;
     }
   }
-  const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-  try {
-    if (const auto refusal = PictureRefusal(settings)) {
+
+  int Run(std::ostream& out, std::ostream& err) override {
+    // The window's field checks, with the C locale's "." and ",".
+    const checks::NumberFormat format;
+    for (const auto& [box, text] :
+         {std::pair{Box::TestPercent, &settings_.percent}, std::pair{Box::Iterations, &settings_.iterations},
+          std::pair{Box::AUC, &settings_.threshold}}) {
+      if (const auto complaint = checks::CheckField(box, *text, format)) {
+        err << complaint->message << "\n";
+        return cli::kBadCommandLine;
+      }
+      // A number the run could not read at all ("1e309") is refused as well,
+      // before any file is made.
+      try {
+        TextNumber(*text);
+      } catch (const Error& error) {
+        err << error.what() << "\n";
+        return cli::kBadCommandLine;
+      }
+    }
+    const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    if (const auto refusal = PictureRefusal(settings_)) {
       err << *refusal << "\n";
       return kNotDone;
     }
-    // Every output is tested before any file is made, the store included.
-    if (!map) {
-      std::optional<checks::Refusal> refusal;
-      try {
-        refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas,
-                                       settings.coordinates.has_value(), settings.coordinates.value_or("")});
-      } catch (const Error& failure) {
-        err << kFailed << "\n" << failure.what() << "\n";
-        return kNotDone;
-      }
-      if (refusal) {
-        err << refusal->message << "\n" << kRefused << "\n";
-        return kNotDone;
-      }
-    }
-    RequireNewOutputs(OutputsOf(settings, map));
-    if (map) return RunFromMap(settings, *map, mapOptions, out, err, showProgress);
-    return Run(settings, out, err, showProgress);
-  } catch (const std::exception& failure) {
-    err << "tallyfold-run: " << failure.what() << "\n";
-    return kNotDone;
+    if (const auto status = RefuseOutputs(settings_, map_, err)) return *status;
+    if (map_) return RunFromMap(settings_, *map_, mapOptions_, out, err, showProgress);
+    return tallyfold::batch::Run(settings_, out, err, showProgress);
   }
+
+ private:
+  RunProgramOptions& shared_;
+  BatchSettings settings_;
+  std::string storePath_;
+  std::string plotSizeText_;
+  std::optional<MapSettings> map_;  // with --model
+  maps::PrepareOptions mapOptions_;
+  CLI::Option* presences_ = nullptr;
+  CLI::Option* areas_ = nullptr;
+  CLI::Option* out_ = nullptr;
+  CLI::Option* store_ = nullptr;
+  CLI::Option* model_ = nullptr;
+  CLI::Option* plotSize_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<cli::Command> MakeRunCommand(cli::Parser& parser, RunProgramOptions& shared) {
+  return std::make_unique<RunCommand>(parser, shared);
 }
 
 }  // namespace tallyfold::batch

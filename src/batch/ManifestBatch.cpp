@@ -1,8 +1,11 @@
 #include "batch/ManifestBatch.h"
 
-#include <charconv>
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
+#include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -14,16 +17,15 @@
 
 #include "analysis/CoordinatesFile.h"
 #include "analysis/RunRecord.h"
-#include "batch/CommandLine.h"
+#include "batch/Commands.h"
 #include "batch/MapPreparation.h"
 #include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
+#include "cli/WholeNumber.h"
 #include "common/Error.h"
-#include "common/Version.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
-#include "models/MergeSummaries.h"
 #include "plot/RunPictures.h"
 
 namespace tallyfold::batch {
@@ -45,6 +47,9 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --summary FILE      the summary table, one line per model and threshold
                       (default DIR/summary.csv, DIR/summary-<i>-of-<n>.csv
                       for a shard); it must not exist
+  --resume            go on with a run that was cut short in DIR: keep every
+                      model run done there with the same settings, run the
+                      others, and write the summary whole
   --percent P         percentage of the points each bootstrap pass draws,
                       1 to 100 (default 50)
   --iterations N      number of bootstrap passes (default 1000)
@@ -76,52 +81,6 @@ Exit status: 0 when every model is done at every threshold, 1 when a model
 failed or the run was refused, 2 for a bad command line.
 )";
 
-constexpr const char* kMergeUsage =
-    R"(Usage: tallyfold-merge-summaries --manifest FILE --out FILE SUMMARY...
-
-Joins the summary tables of the shards of a manifest into one, in manifest
-order.
-
-  --manifest FILE     the manifest the shards ran
-  --out FILE          the joined summary table; it must not exist
-  --help              show this text
-
-Exit status: 0 when every model is done, 1 when a model failed or the shards
-do not add up to the manifest, 2 for a bad command line.
-)";
-
-// The options of one run that a manifest replaces.
-void RefuseSingleRunOptions(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string option = args[i].substr(0, args[i].find('='));
-    for (const char* single :
-         {"--presences", "--areas", "--model", "--out", "--store", "--left-out", "--classes-out"}) {
-      if (option == single) {
-        throw BadCommandLine{"option " + option + " cannot be used with --manifest: every model " +
-                             (option == "--out"                                     ? "writes into --out-dir"
-                              : option == "--store"                                 ? "has a working store of its own"
-                              : option == "--left-out" || option == "--classes-out" ? "would share the file"
-                                                                                    : "comes from the manifest")};
-      }
-    }
-    for (const char* flag : {"--coordinates", "--plot"}) {
-      if (option == flag &&
-          (args[i].find('=') != std::string::npos || (i + 1 < args.size() && !args[i + 1].starts_with("--")))) {
-        throw BadCommandLine{"option " + option + " takes no file with --manifest: each model's goes into --out-dir"};
-      }
-    }
-  }
-}
-
-template <typename Whole>
-std::optional<Whole> ParseWhole(std::string_view text) {
-  Whole value = 0;
-  const char* last = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), last, value);
-  if (text.empty() || ec != std::errc() || ptr != last) return std::nullopt;
-  return value;
-}
-
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> items;
   std::size_t start = 0;
@@ -133,108 +92,27 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
-models::ManyModelsSettings ParseManifestArguments(const std::vector<std::string>& args, bool& plot, MapSettings& maps) {
-  RefuseSingleRunOptions(args);
-  RequireValues(args, {"--manifest", "--out-dir", "--summary", "--percent", "--iterations", "--threshold", "--seed",
-                       "--jobs", "--shard", "--occurrences", "--engine", "--threads"});
-  for (const std::string& option : kMapValueOptions) RequireValues(args, {option});
-  models::ManyModelsSettings settings;
-  CLI::App app;
-  app.set_help_flag("-h,--help");
-  app.set_version_flag("--version", kVersion);
-  app.allow_extras();
-  std::string manifest, outDir, summary, threshold = "0.95", seed, jobs, shard, occurrences, engine = "memory", threads;
-  auto* manifestOption = app.add_option("--manifest", manifest);
-  auto* outDirOption = app.add_option("--out-dir", outDir);
-  auto* summaryOption = app.add_option("--summary", summary);
-  app.add_option("--percent", settings.percent);
-  app.add_option("--iterations", settings.iterations);
-  app.add_option("--threshold", threshold);
-  app.add_flag("--coordinates", settings.coordinates);
-  app.add_flag("--plot", plot);
-  auto* seedOption = app.add_option("--seed", seed);
-  auto* jobsOption = app.add_option("--jobs", jobs);
-  auto* shardOption = app.add_option("--shard", shard);
-  auto* occurrencesOption = app.add_option("--occurrences", occurrences);
-  app.add_option("--engine", engine);
-  auto* threadsOption = app.add_option("--threads", threads);
-  AddMapOptions(app, maps);
-  ParseLastFirst(app, args);
-  if (engine != "memory" && engine != "store") {
-    throw BadCommandLine{"--engine takes memory or store, not '" + engine + "'"};
-  }
-  settings.engine = engine == "store" ? models::ModelEngine::Store : models::ModelEngine::Memory;
-  if (threadsOption->count() > 0) {
-    settings.threads = ParseWhole<int>(threads);
-    if (!settings.threads || *settings.threads < 1 || *settings.threads > 1024) {
-      throw BadCommandLine{"--threads needs a whole number from 1 to 1024, not '" + threads + "'"};
-    }
-    if (settings.engine == models::ModelEngine::Store) {
-      throw BadCommandLine{"--threads sets the memory engine's threads: the store engine runs on one"};
-    }
-  }
-  for (const CLI::Option* required : {manifestOption, outDirOption}) {
-    if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
-  }
-  settings.manifest = manifest;
-  settings.outDir = outDir;
-  if (summaryOption->count() > 0) settings.summary = summary;
-  if (occurrencesOption->count() > 0) settings.occurrences = occurrences;
-  settings.thresholds = SplitList(threshold);
-  if (seedOption->count() > 0) {
-    settings.seed = ParseWhole<std::uint64_t>(seed);
-    if (!settings.seed) {
-      throw BadCommandLine{"--seed needs a whole number from 0 to 18446744073709551615, not '" + seed + "'"};
-    }
-  }
-  if (jobsOption->count() > 0) {
-    settings.jobs = ParseWhole<int>(jobs);
-    if (!settings.jobs || *settings.jobs < 1)
-      throw BadCommandLine{"--jobs needs a whole number of at least 1, not '" + jobs + "'"};
-  }
-  if (shardOption->count() > 0) {
-    const std::size_t slash = shard.find('/');
-    const auto index = ParseWhole<int>(std::string_view(shard).substr(0, slash));
-    const auto count =
-        slash == std::string::npos ? std::nullopt : ParseWhole<int>(std::string_view(shard).substr(slash + 1));
-    if (!index || !count || *count < 1 || *index >= *count) {
-      throw BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" + shard + "'"};
-    }
-    settings.shard = {*index, *count};
-  }
-  return settings;
-}
-
-}  // namespace
-
-bool WantsManifest(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--manifest" || arg.starts_with("--manifest=")) return true;
-  }
-  return false;
-}
-
-int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
-  models::ManyModelsSettings settings;
-  bool plot = false;
-  MapSettings mapSettings;
-  maps::PrepareOptions mapOptions;
-  if (const auto status = ReadCommandLine("tallyfold-run", kManifestUsage, out, err, [&] {
-        settings = ParseManifestArguments(args, plot, mapSettings);
-        mapOptions = ToPrepareOptions(mapSettings);
-      })) {
-    return *status;
-  }
+// `progress`: whether a progress line may be drawn on `err`.
+int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSettings& mapSettings,
+                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
   // The window's field checks, with the C locale's "." and ",".
   const checks::NumberFormat format;
   std::vector<std::pair<Box, const std::string*>> fields = {{Box::TestPercent, &settings.percent},
                                                             {Box::Iterations, &settings.iterations}};
   for (const std::string& threshold : settings.thresholds) fields.emplace_back(Box::AUC, &threshold);
-  for (const auto& [box, text] : fields) {
-    if (const auto complaint = checks::CheckField(box, *text, format)) {
-      err << complaint->message << "\n";
-      return kBadCommandLine;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [box, text] = fields[i];
+    const auto complaint = checks::CheckField(box, *text, format);
+    if (!complaint) continue;
+    // One value of a list is named with the list, the option and its place.
+    if (box == Box::AUC && settings.thresholds.size() > 1) {
+      std::string list;
+      for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
+      err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << i - 1
+          << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
     }
+    err << complaint->message << "\n";
+    return cli::kBadCommandLine;
   }
   std::optional<OffscreenGui> gui;
   if (plot) {
@@ -288,26 +166,114 @@ int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, st
   return models::RunManyModels(settings, out, err, progress ? &err : nullptr);
 }
 
-int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string manifest, outFile;
-  std::vector<std::string> summaries;
-  const auto parse = [&] {
-    RequireValues(args, {"--manifest", "--out"});
-    CLI::App app;
-    app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", kVersion);
-    app.allow_extras();
-    auto* manifestOption = app.add_option("--manifest", manifest);
-    auto* outOption = app.add_option("--out", outFile);
-    app.add_option("summaries", summaries);
-    ParseLastFirst(app, args);
-    for (const CLI::Option* required : {manifestOption, outOption}) {
-      if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
+// tallyfold-run --manifest: many models side by side.
+class ManifestCommand final : public cli::Command {
+ public:
+  ManifestCommand(cli::Parser& parser, RunProgramOptions& shared) : shared_(shared) {
+    manifest_ = parser.Choice("--manifest", manifest);
+    outDir_ = parser.Value("--out-dir", outDir);
+    summary_ = parser.Value("--summary", summary);
+    jobs_ = parser.Value("--jobs", jobs);
+    shard_ = parser.Value("--shard", shard);
+    resume_ = parser.Flag("--resume", resume);
+  }
+
+  [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
+  [[nodiscard]] std::string_view Usage() const override { return kManifestUsage; }
+
+  [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
+    std::vector<const CLI::Option*> given;
+    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_, resume_}) {
+      if (option->count() > 0) given.push_back(option);
     }
-    if (summaries.empty()) throw BadCommandLine{"no summary table to join"};
-  };
-  if (const auto status = ReadCommandLine("tallyfold-merge-summaries", kMergeUsage, out, err, parse)) return *status;
-  return models::MergeSummaries(manifest, {summaries.begin(), summaries.end()}, outFile, err);
+    return given;
+  }
+
+  // The options of one run that a manifest replaces.
+  void Refuse(const CLI::Option& option) const override {
+    const std::string name = option.get_name();
+    if (name == "--plot-size") cli::Command::Refuse(option);
+    throw cli::BadCommandLine{"option " + name + " cannot be used with --manifest: every model " +
+                              (name == "--out"     ? "writes into --out-dir"
+                               : name == "--store" ? "has a working store of its own"
+                                                   : "comes from the manifest")};
+  }
+
+  void Read() override {
+    for (const auto& [name, file] :
+         {std::pair{"--left-out", &shared_.map.leftOut}, std::pair{"--classes-out", &shared_.map.classesOut}}) {
+      if (!file->empty()) {
+        throw cli::BadCommandLine{"option " + std::string(name) +
+                                  " cannot be used with --manifest: every model would share the file"};
+      }
+    }
+    for (const auto& [option, text] :
+         {std::pair{shared_.coordinatesOption, &shared_.coordinates}, std::pair{shared_.plotOption, &shared_.plot}}) {
+      if (option->count() > 0 && !text->empty()) {
+        throw cli::BadCommandLine{"option " + option->get_name() +
+                                  " takes no file with --manifest: each model's goes into --out-dir"};
+      }
+    }
+    const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine);
+    settings_.engine = engine.storeEngine ? models::ModelEngine::Store : models::ModelEngine::Memory;
+    if (engine.threads) settings_.threads = static_cast<int>(*engine.threads);
+    settings_.seed = engine.seed;
+    cli::RequireGiven({manifest_, outDir_});
+    settings_.manifest = manifest;
+    settings_.outDir = outDir;
+    if (summary_->count() > 0) settings_.summary = summary;
+    settings_.resume = resume;
+    if (shared_.occurrencesOption->count() > 0) settings_.occurrences = shared_.map.occurrences;
+    settings_.percent = shared_.numbers.percent;
+    settings_.iterations = shared_.numbers.iterations;
+    settings_.thresholds = SplitList(shared_.numbers.threshold);
+    settings_.coordinates = shared_.coordinatesOption->count() > 0;
+    plot_ = shared_.plotOption->count() > 0;
+    if (jobs_->count() > 0) {
+      settings_.jobs = cli::ParseWhole<int>(jobs, 1, std::numeric_limits<int>::max());
+      if (!settings_.jobs)
+        throw cli::BadCommandLine{"--jobs needs a whole number of at least 1, not '" + Excerpt(jobs) + "'"};
+    }
+    if (shard_->count() > 0) {
+      const std::size_t slash = shard.find('/');
+      const auto index = cli::ParseWhole<int>(std::string_view(shard).substr(0, slash));
+      const auto count =
+          slash == std::string::npos ? std::nullopt : cli::ParseWhole<int>(std::string_view(shard).substr(slash + 1));
+      if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
+        throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" +
+                                  Excerpt(shard) + "'"};
+      }
+      settings_.shard = {*index, *count};
+    }
+    mapSettings_ = shared_.map;
+    mapOptions_ = ToPrepareOptions(mapSettings_);
+  }
+
+  int Run(std::ostream& out, std::ostream& err) override {
+    const bool progress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    return RunManifest(settings_, plot_, mapSettings_, mapOptions_, out, err, progress);
+  }
+
+ private:
+  RunProgramOptions& shared_;
+  std::string manifest, outDir, summary, jobs, shard;
+  bool resume = false;
+  models::ManyModelsSettings settings_;
+  bool plot_ = false;
+  MapSettings mapSettings_;
+  maps::PrepareOptions mapOptions_;
+  CLI::Option* manifest_ = nullptr;
+  CLI::Option* outDir_ = nullptr;
+  CLI::Option* summary_ = nullptr;
+  CLI::Option* jobs_ = nullptr;
+  CLI::Option* shard_ = nullptr;
+  CLI::Option* resume_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<cli::Command> MakeManifestCommand(cli::Parser& parser, RunProgramOptions& shared) {
+  return std::make_unique<ManifestCommand>(parser, shared);
 }
 
 }  // namespace tallyfold::batch

@@ -1,7 +1,8 @@
 #pragma once
 
-// The batch program's many-model form and the shard merger, as functions of
-// their arguments and output streams returning the exit status.
+// The batch program's many-model form (tallyfold-run's command chosen by
+// --manifest, through RunBatch) and the shard merger, as a function of its
+// arguments and output streams returning the exit status.
 //
 //   tallyfold-run --manifest FILE --out-dir DIR [--summary FILE] [--percent P]
 //                 [--iterations N] [--threshold T[,T...]] [--coordinates]
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace tallyfold::batch {
-
-// Whether `args` ask for the many-model form.
-bool WantsManifest(const std::vector<std::string>& args);
-
-// `progress`: whether a progress line may be drawn on `err`.
-int RunManifestBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress);
 
 int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command-line side of reading a map and its occurrence records, shared
-// by tallyfold-prepare and tallyfold-run --model: the options, the reports on
+// by tallyfold-prepare and tallyfold-run --model: the options' reading, the reports on
 // the error stream, the optional lists, and the counts of a summary.
 
 #include <optional>
@@ -9,44 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/SharedOptions.h"
 #include "maps/PrepareInputs.h"
-
-namespace CLI {
-class App;
-}
 
 namespace tallyfold::batch {
 
-struct MapSettings {
-  std::string model;
-  std::string occurrences;
-  std::string band = "1";
-  std::string xColumn;
-  std::string yColumn;
-  std::string crs;
-  std::string leftOut;
-  std::string classesOut;
-  std::string decimals;
-  std::string bins;
-  bool skipBadRecords = false;
-  bool strict = false;
-  bool onePerCell = false;
-};
+// The map options as the command line gives them (cli/SharedOptions.h).
+using MapSettings = cli::MapOptions;
 
-// The options that take a value, for the check that each has one.
-extern const std::vector<std::string> kMapValueOptions;
-
-// Adds the map options (not --model and --occurrences themselves) to `app`.
-void AddMapOptions(CLI::App& app, MapSettings& settings);
-
-// The usage lines of those options.
-extern const char* const kMapOptionsUsage;
-
-struct BadMapOption {
-  std::string message;
-};
-
-// The library's options from the command line's; throws BadMapOption for a
+// The library's options from the command line's; throws cli::BadCommandLine for a
 // band, a number of decimals or bins that is not a whole number in range.
 maps::PrepareOptions ToPrepareOptions(const MapSettings& settings);
 

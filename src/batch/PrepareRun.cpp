@@ -2,23 +2,21 @@
 
 #include <unistd.h>
 
-#include <exception>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "batch/CommandLine.h"
+#include "batch/Commands.h"
 #include "batch/MapPreparation.h"
 #include "common/OutputChecks.h"
-#include "common/Version.h"
 #include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
 
 namespace {
-
-constexpr int kDone = 0;
-constexpr int kNotDone = 1;
 
 const std::string kUsage =
     std::string(
@@ -35,76 +33,63 @@ that tallyfold and tallyfold-run take. No existing file is overwritten.
                       presences file to write: the class under every record
   --areas-out FILE    area-dependent file to write: the cells of every class
 )") +
-    kMapOptionsUsage + R"(  --help              show this text
+    cli::kMapOptionsUsage + R"(  --help              show this text
   --version           show the program's version
 
 Exit status: 0 when both files are written, 1 when the preparation failed, 2
 for a bad command line.
 )";
 
-struct PrepareSettings {
-  MapSettings map;
-  std::string presencesOut;
-  std::string areasOut;
-};
-
-PrepareSettings ParseArguments(const std::vector<std::string>& args) {
-  std::vector<std::string> valueOptions = kMapValueOptions;
-  valueOptions.insert(valueOptions.end(), {"--presences-out", "--areas-out"});
-  RequireValues(args, valueOptions);
-  PrepareSettings settings;
-  CLI::App app;
-  app.set_help_flag("-h,--help");
-  app.set_version_flag("--version", kVersion);
-  app.allow_extras();
-  auto* model = app.add_option("--model", settings.map.model);
-  auto* occurrences = app.add_option("--occurrences", settings.map.occurrences);
-  auto* presencesOut = app.add_option("--presences-out", settings.presencesOut);
-  auto* areasOut = app.add_option("--areas-out", settings.areasOut);
-  AddMapOptions(app, settings.map);
-  ParseLastFirst(app, args, {.optionPrefix = "-"});
-  for (const CLI::Option* required : {model, occurrences, presencesOut, areasOut}) {
-    if (required->count() == 0) throw BadCommandLine{"option " + required->get_name() + " is missing"};
+class PrepareCommand final : public cli::Command {
+ public:
+  explicit PrepareCommand(cli::Parser& parser)
+      : model_(parser.Value("--model", map_.model)),
+        occurrences_(parser.Value("--occurrences", map_.occurrences)),
+        presencesOut_(parser.Value("--presences-out", presencesOut)),
+        areasOut_(parser.Value("--areas-out", areasOut)) {
+    cli::AddMapOptions(parser, map_);
   }
-  return settings;
-}
 
-}  // namespace
+  [[nodiscard]] bool Chosen() const override { return true; }
+  [[nodiscard]] std::string_view Usage() const override { return kUsage; }
+  [[nodiscard]] std::vector<const CLI::Option*> Given() const override { return {}; }
 
-int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  PrepareSettings settings;
-  maps::PrepareOptions options;
-  if (const auto status = ReadCommandLine("tallyfold-prepare", kUsage, out, err, [&] {
-        settings = ParseArguments(args);
-        options = ToPrepareOptions(settings.map);
-      })) {
-    return *status;
+  void Read() override {
+    cli::RequireGiven({model_, occurrences_, presencesOut_, areasOut_});
+    options_ = ToPrepareOptions(map_);
   }
-  const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-  try {
-    std::vector<std::string> outputs = {settings.presencesOut, settings.areasOut};
-    for (const std::string* optional : {&settings.map.leftOut, &settings.map.classesOut}) {
+
+  int Run(std::ostream& out, std::ostream& err) override {
+    const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    std::vector<std::string> outputs = {presencesOut, areasOut};
+    for (const std::string* optional : {&map_.leftOut, &map_.classesOut}) {
       if (!optional->empty()) outputs.push_back(*optional);
     }
     // Before the long read, and again, race-free, at each file's creation.
     RequireNewOutputs(outputs);
-    const auto preparation = PrepareFromMap(settings.map, options, err, showProgress);
-    if (!preparation) return kNotDone;
-    maps::WritePresences(settings.presencesOut, preparation->tables);
-    try {
-      maps::WriteAreas(settings.areasOut, preparation->tables);
-    } catch (...) {
-      // Only the pair is of use: the presences file just made goes again.
-      ::unlink(settings.presencesOut.c_str());
-      throw;
-    }
+    const auto preparation = PrepareFromMap(map_, options_, err, showProgress);
+    if (!preparation) return cli::kNotDone;
+    maps::WriteTablePair({presencesOut, areasOut}, preparation->tables);
     PrintRecordCounts(*preparation, out);
     out << "Classes: " << preparation->tables.areas.size() << "\n";
-    return kDone;
-  } catch (const std::exception& failure) {
-    err << "tallyfold-prepare: " << failure.what() << "\n";
-    return kNotDone;
+    return cli::kDone;
   }
+
+ private:
+  MapSettings map_;
+  std::string presencesOut;
+  std::string areasOut;
+  maps::PrepareOptions options_;
+  const CLI::Option* model_;
+  const CLI::Option* occurrences_;
+  const CLI::Option* presencesOut_;
+  const CLI::Option* areasOut_;
+};
+
+}  // namespace
+
+std::unique_ptr<cli::Command> MakePrepareCommand(cli::Parser& parser) {
+  return std::make_unique<PrepareCommand>(parser);
 }
 
 }  // namespace tallyfold::batch

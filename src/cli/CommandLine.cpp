@@ -6,9 +6,98 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/Error.h"
 #include "common/Version.h"
 
 namespace tallyfold::cli {
+
+Parser::Parser() : app_(std::make_unique<CLI::App>()) {
+  app_->set_help_flag("-h,--help");
+  app_->set_version_flag("--version", kVersion);
+  // The arguments no option takes are refused in the programs' own words.
+  app_->allow_extras();
+}
+
+Parser::~Parser() = default;
+
+CLI::Option* Parser::Value(const std::string& name, std::string& target) {
+  valueOptions_.push_back(name);
+  return app_->add_option(name, target);
+}
+
+CLI::Option* Parser::Choice(const std::string& name, std::string& target) {
+  valueOptions_.push_back(name);
+  return OptionalValue(name, target);
+}
+
+CLI::Option* Parser::OptionalValue(const std::string& name, std::string& target) {
+  return app_->add_option(name, target)->expected(0, 1);
+}
+
+CLI::Option* Parser::Flag(const std::string& name, bool& target) { return app_->add_flag(name, target); }
+
+CLI::Option* Parser::Rest(const std::string& name, std::vector<std::string>& target) {
+  return app_->add_option(name, target);
+}
+
+void Parser::Parse(const std::vector<std::string>& args, ExtrasWording wording) {
+  // CLI11 takes the arguments last first. What it refuses is told after a
+  // missing value, which explains it: CLI11 would call "--seed" at the end an
+  // option given twice. The parse comes first all the same, so that the
+  // options' counts tell which command's usage to show.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  std::exception_ptr refusal;
+  try {
+    app_->parse(reversed);
+  } catch (const CLI::ArgumentMismatch& error) {
+    const std::string message = error.what();
+    refusal =
+        std::make_exception_ptr(BadCommandLine{"option " + message.substr(0, message.find(':')) + " given twice"});
+  } catch (const CLI::ParseError&) {
+    refusal = std::current_exception();
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    for (const std::string& option : valueOptions_) {
+      if (args[i] == option && (i + 1 == args.size() || args[i + 1].starts_with("--"))) {
+        throw BadCommandLine{"option " + args[i] + " needs a value"};
+      }
+    }
+  }
+  if (refusal) std::rethrow_exception(refusal);
+  const std::vector<std::string> extras = app_->remaining();
+  if (extras.empty()) return;
+  const std::string& first = extras.front();
+  if (first.starts_with(wording.optionPrefix)) {
+    throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
+  }
+  throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
+}
+
+void RequireGiven(std::initializer_list<const CLI::Option*> required) {
+  for (const CLI::Option* option : required) {
+    if (option->count() == 0) throw BadCommandLine{"option " + option->get_name() + " is missing"};
+  }
+}
+
+std::optional<int> ReadCommandLine(std::string_view program, const std::function<std::string_view()>& usage,
+                                   std::ostream& out, std::ostream& err, const std::function<void()>& parse) {
+  try {
+    parse();
+  } catch (const CLI::CallForHelp&) {
+    out << usage();
+    return kDone;
+  } catch (const CLI::CallForVersion&) {
+    out << program << " " << kVersion << "\n";
+    return kDone;
+  } catch (const CLI::ParseError& error) {
+    err << program << ": " << error.what() << "\n\n" << usage();
+    return kBadCommandLine;
+  } catch (const BadCommandLine& bad) {
+    err << program << ": " << bad.message << "\n\n" << usage();
+    return kBadCommandLine;
+  }
+  return std::nullopt;
+}
 
 void AddVersion(CLI::App& app) { app.set_version_flag("--version", app.get_name() + " " + kVersion); }
 
@@ -17,18 +106,22 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // exit() prints help and version to standard output, errors to standard error.
-    return app.exit(error) == 0 ? 0 : kBadCommandLine;
+    return app.exit(error) == 0 ? kDone : kBadCommandLine;
   }
   return std::nullopt;
 }
 
-int GuardedMain(const char* program, const std::function<int()>& body) {
+int GuardedMain(std::string_view program, const std::function<int()>& body) {
   try {
     return body();
   } catch (const std::exception& failure) {
     std::cerr << program << ": " << failure.what() << "\n";
-    return 1;
+    return kNotDone;
   }
+}
+
+int ProgramMain(std::string_view program, int argc, char** argv, ProgramBody body) {
+  return GuardedMain(program, [&] { return body({argv + 1, argv + argc}, std::cout, std::cerr); });
 }
 
 }  // namespace tallyfold::cli

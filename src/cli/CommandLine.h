@@ -1,22 +1,90 @@
 #pragma once
 
-// What every program's command line does alike, over CLI11: --version gives
-// the program's name and the project's version, --help and --version exit 0,
-// a bad command line exits 2 after saying what is wrong, and a failure that
-// escapes the program is reported and exits 1.
+// The command layer every program goes through, over CLI11.
+//
+// Two styles of command line share it. The window, the store and icon makers
+// and the benchmarks take CLI11's own wording (AddVersion, Parse). The batch
+// programs word every refusal themselves (Parser, ReadCommandLine): a value
+// option followed by another option or by nothing has no value, an option
+// given twice and an argument no option takes are refused, and --help,
+// --version and a bad command line are answered alike.
+//
+// Every main is ProgramMain: a failure that escapes a program is told after
+// its name and ends it with kNotDone (cli/ExitStatus.h has the rule).
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/ExitStatus.h"
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace tallyfold::cli {
 
-inline constexpr int kBadCommandLine = 2;
+// A refusal of the command line, in the program's words.
+struct BadCommandLine {
+  std::string message;
+};
 
-// Adds --version, which prints "<app's name> <version>".
+// How a program words the first argument no option takes.
+struct ExtrasWording {
+  std::string_view optionPrefix = "--";  // what makes it an unknown option
+};
+
+// One program's parser. Each option is added once, here: the parser knows
+// from that which options take a value, and checks that each has one.
+class Parser {
+ public:
+  Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser();
+
+  // "--name VALUE" and "--name=VALUE".
+  CLI::Option* Value(const std::string& name, std::string& target);
+  // The option that chooses a command: a value option, counted even when its
+  // value is missing, so that the refusal shows the chosen command's usage.
+  CLI::Option* Choice(const std::string& name, std::string& target);
+  // A file for one command and a flag for another: the value may be left out.
+  CLI::Option* OptionalValue(const std::string& name, std::string& target);
+  CLI::Option* Flag(const std::string& name, bool& target);
+  // The arguments no option takes, in order.
+  CLI::Option* Rest(const std::string& name, std::vector<std::string>& target);
+
+  // Throws BadCommandLine for a value option without its value (CLI11 would
+  // take "--areas" in "--presences --areas A" as --presences' value), an
+  // option given twice and the first argument left over; CLI::ParseError for
+  // --help, --version and CLI11's own refusals.
+  void Parse(const std::vector<std::string>& args, ExtrasWording wording = {});
+
+ private:
+  std::unique_ptr<CLI::App> app_;
+  std::vector<std::string> valueOptions_;
+};
+
+// Throws BadCommandLine "option --name is missing" for the first of
+// `required` not given.
+void RequireGiven(std::initializer_list<const CLI::Option*> required);
+
+// Runs `parse`. --help writes `usage()` and --version "<program> <version>"
+// on `out`, and give kDone; a bad command line (CLI11's or BadCommandLine) is
+// told on `err` after "<program>: ", followed by `usage()`, and gives
+// kBadCommandLine. Nothing when the program is to go on. `usage` is asked
+// after the parse, so a program of several commands shows the chosen one's.
+std::optional<int> ReadCommandLine(std::string_view program, const std::function<std::string_view()>& usage,
+                                   std::ostream& out, std::ostream& err, const std::function<void()>& parse);
+
+// The programs with CLI11's wording: adds --version, which prints
+// "<app's name> <version>".
 void AddVersion(CLI::App& app);
 
 // Parses the arguments into `app`'s options. Returns the exit status when the
@@ -24,8 +92,14 @@ void AddVersion(CLI::App& app);
 // reported on standard error), nothing when the program is to go on.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv);
 
-// Runs `body`, the program, and returns its exit status; a failure that
-// escapes it is written to standard error after `program`'s name and gives 1.
-int GuardedMain(const char* program, const std::function<int()>& body);
+// Every program's main: runs `body` and returns its exit status; a failure
+// that escapes it is written to standard error after `program`'s name and
+// gives kNotDone.
+int GuardedMain(std::string_view program, const std::function<int()>& body);
+
+// The batch programs' main: `body` takes the arguments after the program's
+// name and the two output streams.
+using ProgramBody = int (*)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int ProgramMain(std::string_view program, int argc, char** argv, ProgramBody body);
 
 }  // namespace tallyfold::cli

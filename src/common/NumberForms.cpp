@@ -89,14 +89,22 @@ std::string NumberText(double value, std::string_view what) {
   if (!std::isfinite(value)) {
     throw Error(std::string(what) + " is " + NonFinite(value) + ": it has no number text");
   }
-  if (value == 0) return "0";  // also turns -0 into "0"
-  char buffer[64];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kSignificantDigits);
-  std::string text(buffer, ptr);
-  for (char& c : text) {
-    if (c == 'e') c = 'E';
+  char buffer[kNumberTextRoom];
+  return {buffer, WriteNumberText(value, buffer)};
+}
+
+char* WriteNumberText(double finiteValue, char* out) {
+  if (finiteValue == 0) {  // also turns -0 into "0"
+    *out = '0';
+    return out + 1;
   }
-  return text;
+  // 15 significant digits and an exponent of three fit well within the room.
+  char* const end =
+      std::to_chars(out, out + kNumberTextRoom, finiteValue, std::chars_format::general, kSignificantDigits).ptr;
+  for (char* c = out; c != end; ++c) {
+    if (*c == 'e') *c = 'E';
+  }
+  return end;
 }
 
 std::string PrintNumber(double value) {

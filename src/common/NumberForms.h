@@ -2,6 +2,7 @@
 
 // The number forms that every statement, label and output line is built from.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ std::string NumberText(std::int32_t value);
 // could read back.
 std::string NumberText(double value);
 std::string NumberText(double value, std::string_view what);
+
+// The same text for a finite value, written at `out` (room for
+// kNumberTextRoom characters) without a string; returns its end. For the
+// writers of long outputs.
+inline constexpr std::size_t kNumberTextRoom = 32;
+char* WriteNumberText(double finiteValue, char* out);
 
 // A separate item of an output line: " " (or "-" when negative), the number
 // text of the magnitude, then one blank.

@@ -10,10 +10,11 @@ namespace tallyfold {
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder(const std::string& prefix, const std::string& failure) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+ScratchFolder::ScratchFolder(const std::string& prefix, const std::string& failure, const fs::path& parent) {
+  const fs::path in = parent.empty() ? fs::temp_directory_path() : parent;
+  std::string pattern = (in / (prefix + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) {
-    throw Error(failure + " in " + fs::temp_directory_path().string(), std::generic_category().message(errno));
+    throw Error(failure + " in " + in.string(), std::generic_category().message(errno));
   }
   folder_ = pattern;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A fresh folder of its own under the system's temporary folder, removed with
-// everything in it when the object goes, so that parallel runs never share
-// one.
+// A fresh folder of its own under the system's temporary folder (or a folder
+// given), removed with everything in it when the object goes, so that
+// parallel runs never share one.
 
 #include <filesystem>
 #include <string>
@@ -13,8 +13,9 @@ class ScratchFolder {
  public:
   // `prefix` starts the folder's name ("tallyfold-run" gives
   // tallyfold-run-XXXXXX). When it cannot be made, throws Error with
-  // "<failure> in <temporary folder>" and the system's reason.
-  ScratchFolder(const std::string& prefix, const std::string& failure);
+  // "<failure> in <folder>" and the system's reason. An empty `parent` is
+  // the system's temporary folder.
+  ScratchFolder(const std::string& prefix, const std::string& failure, const std::filesystem::path& parent = {});
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

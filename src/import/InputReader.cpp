@@ -17,6 +17,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/TextForms.h"
 
 namespace tallyfold::importer {
 
@@ -244,6 +245,7 @@ void InputReader::ReadHeader() {
   bool hasHeader = false;
   WithContext("The file " + path_ + " could not be read", [&] { hasHeader = lines_->Read(line_); });
   if (!hasHeader) throw Error("The file " + path_ + " is empty: it has no header line.");
+  if (SemicolonSeparated(line_)) throw Error("Line 1 (the header) of " + path_, kSemicolonHint);
 }
 
 InputReader::~InputReader() = default;

@@ -7,6 +7,7 @@
 #include "analysis/MainWindowState.h"
 #include "common/Error.h"
 #include "common/RunHost.h"
+#include "import/ImportGuard.h"
 #include "import/InputReader.h"
 #include "store/Connection.h"
 
@@ -80,18 +81,7 @@ void Load(MainWindowState& state, RunHost& host, const std::string& path, const 
 
 void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table,
                   const std::string& kind) {
-  try {
-    if (!InputFileExists(path)) {
-      state.fileMissing = true;
-      return;
-    }
-    Load(state, host, path, table, kind == kPointKind);
-  } catch (const StopRequest&) {
-    throw;  // the run's to report, not the import's
-  } catch (const Error& error) {
-    state.runFailed = true;
-    host.ShowMessage(error.what());
-  }
+  ImportFile(state, host, path, [&] { Load(state, host, path, table, kind == kPointKind); });
 }
 
 }  // namespace tallyfold::importer

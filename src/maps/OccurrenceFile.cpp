@@ -182,11 +182,10 @@ std::optional<double> ParseCoordinate(std::string_view text, std::string& reason
 
 bool Blank(const std::vector<std::string>& fields) { return fields.size() == 1 && Trim(fields[0]).empty(); }
 
-}  // namespace
-
-Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& options) {
-  RecordReader reader(path);
-  const std::string first = reader.FirstLine();
+// The header line's fields, unquoted, with the delimiter set for the rest;
+// `first` takes the line as it is.
+std::vector<std::string> ReadHeaderLine(RecordReader& reader, const std::string& path, std::string& first) {
+  first = reader.FirstLine();
   // UTF-32's little-endian mark begins with UTF-16's; both hold NUL bytes.
   if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF") ||
       first.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
@@ -199,7 +198,6 @@ Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& op
                 "it holds a NUL byte: the file is UTF-16 text or no text at all. Save it as plain text (UTF-8)");
   }
   reader.SetDelimiter(first.find('\t') != std::string::npos ? '\t' : ',');
-
   std::vector<std::string> fields;
   std::int64_t line = 0;
   if (!reader.Next(fields, line) || Blank(fields)) {
@@ -207,8 +205,32 @@ Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& op
   }
   if (!fields.empty() && fields[0].starts_with("\xEF\xBB\xBF")) fields[0].erase(0, 3);
   for (std::string& field : fields) Unquote(field);
-  const auto xColumn = FindColumn(fields, options.xColumn, {"longitude", "lon", "long", "x", "decimalLongitude"});
-  const auto yColumn = FindColumn(fields, options.yColumn, {"latitude", "lat", "y", "decimalLatitude"});
+  return fields;
+}
+
+constexpr std::initializer_list<const char*> kXNames = {"longitude", "lon", "long", "x", "decimalLongitude"};
+constexpr std::initializer_list<const char*> kYNames = {"latitude", "lat", "y", "decimalLatitude"};
+
+}  // namespace
+
+RecordsHeader ReadRecordsHeader(const std::string& path) {
+  RecordReader reader(path);
+  RecordsHeader header;
+  std::string first;
+  header.columns = ReadHeaderLine(reader, path, first);
+  header.x = FindColumn(header.columns, "", kXNames);
+  header.y = FindColumn(header.columns, "", kYNames);
+  for (std::string& column : header.columns) column = std::string(Trim(column));
+  return header;
+}
+
+Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& options) {
+  RecordReader reader(path);
+  std::string first;
+  std::vector<std::string> fields = ReadHeaderLine(reader, path, first);
+  std::int64_t line = 0;
+  const auto xColumn = FindColumn(fields, options.xColumn, kXNames);
+  const auto yColumn = FindColumn(fields, options.yColumn, kYNames);
   for (const auto& [column, given, axis, usual] :
        {std::tuple{xColumn, options.xColumn, "x", "longitude, lon, long, x or decimalLongitude"},
         std::tuple{yColumn, options.yColumn, "y", "latitude, lat, y or decimalLatitude"}}) {

@@ -13,7 +13,9 @@
 // latitude, lat, y, decimalLatitude; names match without regard to case or
 // surrounding blanks.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,17 @@ struct Occurrences {
   std::vector<BadRecord> skipped;
   std::int64_t Total() const { return static_cast<std::int64_t>(records.size() + skipped.size()); }
 };
+
+// The header line's column names, and the columns ReadOccurrences takes for
+// x and y when none are named (none: no such header).
+struct RecordsHeader {
+  std::vector<std::string> columns;
+  std::optional<std::size_t> x;
+  std::optional<std::size_t> y;
+};
+
+// Throws Error naming the file when it cannot be read or has no header line.
+RecordsHeader ReadRecordsHeader(const std::string& path);
 
 // Throws Error naming the file (and the line) when it cannot be read, has no
 // header line, no coordinate column by those names, or, without

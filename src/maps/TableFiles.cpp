@@ -184,6 +184,30 @@ void RequireNewFiles(const std::vector<std::string>& paths) {
   }
 }
 
+TablePair FreeTablePair(const std::string& folder, const std::string& stem) {
+  const auto taken = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+  };
+  for (int number = 1;; ++number) {
+    const std::string name = number == 1 ? stem : stem + "-" + std::to_string(number);
+    const fs::path presences = fs::path(folder) / (name + ".presences.csv");
+    const fs::path areas = fs::path(folder) / (name + ".areas.csv");
+    if (!taken(presences) && !taken(areas)) return {presences.string(), areas.string()};
+  }
+}
+
+void WriteTablePair(const TablePair& pair, const InputTables& tables) {
+  WritePresences(pair.presences, tables);
+  try {
+    WriteAreas(pair.areas, tables);
+  } catch (...) {
+    // Only the pair is of use.
+    ::unlink(pair.presences.c_str());
+    throw;
+  }
+}
+
 void WritePresences(const std::string& path, const InputTables& tables) {
   NewFile file(path);
   file.Write("Id,Value\r\n");

@@ -20,6 +20,19 @@ namespace tallyfold::maps {
 // link); nothing is created. For a check before the long work.
 void RequireNewFiles(const std::vector<std::string>& paths);
 
+// The pair of table names `<folder>/<stem>.presences.csv` and
+// `<folder>/<stem>.areas.csv`, or with "-2", "-3", ... after the stem, the
+// first where neither name exists (nor is a link).
+struct TablePair {
+  std::string presences;
+  std::string areas;
+};
+TablePair FreeTablePair(const std::string& folder, const std::string& stem);
+
+// Both tables, or neither: when the areas file cannot be written, the
+// presences file just made goes again.
+void WriteTablePair(const TablePair& pair, const InputTables& tables);
+
 void WritePresences(const std::string& path, const InputTables& tables);
 void WriteAreas(const std::string& path, const InputTables& tables);
 // "Class,Value" lines, or "Class,From,To" when classes span values.

@@ -123,13 +123,22 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
     }
 
     if (!haveHeader) {
+      if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string::npos) {
+        faults.Add(line,
+                   "the file is UTF-16 text or no text at all (it holds NUL bytes): save it as plain text (UTF-8)");
+        faults.ThrowIfAny();
+      }
+      if (SemicolonSeparated(text)) {
+        faults.Add(line, kSemicolonHint);
+        faults.ThrowIfAny();
+      }
       haveHeader = true;
       headerFields = fields.size();
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string column = Lower(fields[i]);
         if (column.empty()) continue;
         if (!columns.emplace(column, static_cast<int>(i)).second) {
-          faults.Add(line, "the column '" + fields[i] + "' is named twice");
+          faults.Add(line, "the column '" + Excerpt(fields[i]) + "' is named twice");
         }
       }
       const bool tables = columns.contains("presences") && columns.contains("areas");
@@ -173,13 +182,13 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
     if (row.name.empty()) {
       faults.Add(line, "the model has no name");
     } else if (!IsSafeName(row.name)) {
-      faults.Add(line, "the name '" + row.name +
+      faults.Add(line, "the name '" + Excerpt(row.name) +
                            "' is not a safe file name: use up to 100 letters, digits, '.', '-' and '_', "
                            "beginning with a letter, a digit or '_'");
     } else if (const auto [seen, added] = nameLines.emplace(Lower(row.name), line); !added) {
       // Names that differ only in case would share their files on a file
       // system that ignores case.
-      faults.Add(line, "the name '" + row.name + "' is already used on line " + std::to_string(seen->second));
+      faults.Add(line, "the name '" + Excerpt(row.name) + "' is already used on line " + std::to_string(seen->second));
     }
 
     const bool tables = !row.presences.empty() || !row.areas.empty();

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -21,6 +23,7 @@
 #include "models/Manifest.h"
 #include "models/ModelRun.h"
 #include "models/ModelSeed.h"
+#include "models/OutputFolder.h"
 #include "models/SummaryTable.h"
 #include "models/UsableCores.h"
 
@@ -38,18 +41,13 @@ constexpr const char* kResultsEnding = ".results.csv";
 constexpr const char* kCoordinatesEnding = ".coordinates.csv";
 constexpr const char* kPictureEnding = ".svg";
 
-// A folder of one run's own, removed with what it holds.
-class Scratch : public ScratchFolder {
- public:
-  Scratch() : ScratchFolder("tallyfold-model", "Cannot create a working folder") {}
-};
-
-// Copies a run's files into the folder, all or none: a run whose files are
-// not all there is a failed run.
+// Moves a run's finished files into place, its summary line first and its
+// results file last, all or none: a run whose files are not all there is a
+// failed run, and one whose results file is there has all of them.
 void Publish(const std::vector<std::pair<fs::path, fs::path>>& files) {
   std::size_t published = 0;
   try {
-    for (; published < files.size(); ++published) PublishCopy(files[published].first, files[published].second);
+    for (; published < files.size(); ++published) PublishNoReplace(files[published].first, files[published].second);
   } catch (...) {
     for (std::size_t i = 0; i < published; ++i) {
       std::error_code ignored;
@@ -59,10 +57,37 @@ void Publish(const std::vector<std::pair<fs::path, fs::path>>& files) {
   }
 }
 
+// The name a model's files share at one threshold.
+std::string Stem(const std::string& name, const std::string& threshold, bool severalThresholds) {
+  return severalThresholds ? name + ".t" + threshold : name;
+}
+
+// One summary line: its fields, and its text with the LF.
+struct Line {
+  std::vector<std::string> fields;
+  std::string text;
+};
+
+Line MakeLine(std::vector<std::string> fields) {
+  std::string text = CsvLine(fields);
+  return {std::move(fields), std::move(text)};
+}
+
 // What one model's runs hand back, in threshold order.
 struct ModelResult {
-  std::vector<std::vector<std::string>> lines;
+  std::vector<Line> lines;
   bool ready = false;
+};
+
+// What the run finds in the folder before it begins: per model and threshold
+// the line of a run that is kept (resuming), and the files of publications a
+// kill cut short, removed before anything runs.
+struct Plan {
+  std::vector<std::vector<std::optional<Line>>> kept;
+  std::size_t keptCount = 0;
+  std::vector<fs::path> leftovers;
+  // Resuming over an earlier summary, which the new one replaces once whole.
+  bool replaceSummary = false;
 };
 
 std::int64_t PassesPerRun(const std::string& iterations) {
@@ -83,17 +108,41 @@ std::uint64_t EntropySeed() {
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
+// What every model run shares.
+struct RunShared {
+  const ManyModelsSettings& settings;
+  std::vector<const ManifestRow*> rows;
+  std::vector<std::string> thresholds;
+  std::vector<std::string> mapOptions;  // by slot
+  SummarySettings summarySettings;
+  std::uint64_t runSeed = 0;
+  fs::path hidden;   // the output folder's hidden folder
+  fs::path scratch;  // the run's scratch folder
+};
+
 class Runner {
  public:
-  Runner(const ManyModelsSettings& settings, std::vector<const ManifestRow*> rows, std::vector<std::string> thresholds,
-         std::uint64_t runSeed, ExclusiveFile& summary)
-      : settings_(settings),
-        rows_(std::move(rows)),
-        thresholds_(std::move(thresholds)),
-        runSeed_(runSeed),
+  Runner(const RunShared& shared, const Plan& plan, ExclusiveFile& summary)
+      : shared_(shared),
+        settings_(shared.settings),
+        rows_(shared.rows),
+        thresholds_(shared.thresholds),
         summary_(summary),
         results_(rows_.size()),
-        passesPerRun_(PassesPerRun(settings.iterations)) {}
+        passesPerRun_(PassesPerRun(settings_.iterations)) {
+    for (std::size_t slot = 0; slot < rows_.size(); ++slot) {
+      const auto& kept = plan.kept[slot];
+      if (std::all_of(kept.begin(), kept.end(), [](const auto& line) { return line.has_value(); })) {
+        for (const auto& line : kept) results_[slot].lines.push_back(*line);
+        results_[slot].ready = true;
+      } else {
+        toRun_.push_back(slot);
+      }
+      kept_.push_back(kept);
+    }
+    std::lock_guard lock(mutex_);
+    WriteReadyLines();
+  }
 
   void Run(int workers, int threadsPerModel, std::ostream* progress) {
     threadsPerModel_ = threadsPerModel;
@@ -126,12 +175,13 @@ class Runner {
  private:
   void Work() {
     while (true) {
-      const std::size_t slot = next_.fetch_add(1);
-      if (slot >= rows_.size()) return;
-      started_.store(slot + 1);
+      const std::size_t next = next_.fetch_add(1);
+      if (next >= toRun_.size()) return;
+      const std::size_t slot = toRun_[next];
+      started_.store(next + 1);
       currentPass_.store(0);
       ModelResult result;
-      RunOneModel(slot, result);
+      RunOneModel(slot, next, result);
       std::lock_guard lock(mutex_);
       results_[slot] = std::move(result);
       results_[slot].ready = true;
@@ -140,21 +190,22 @@ class Runner {
     }
   }
 
-  void RunOneModel(std::size_t slot, ModelResult& result) {
+  // `position`: the model's place among those run.
+  void RunOneModel(std::size_t slot, std::size_t position, ModelResult& result) {
     const ManifestRow& row = *rows_[slot];
-    const std::uint64_t seed = ModelSeed(runSeed_, row.name);
+    const std::uint64_t seed = ModelSeed(shared_.runSeed, row.name);
     // A map is read once for all its thresholds.
     std::optional<importer::InputTables> tables;
     std::string mapFailure;
     // The store engine reads files: a map's tables are written as a pair for it.
-    std::optional<Scratch> tableFolder;
+    std::optional<ScratchFolder> tableFolder;
     ManifestRow asTables;
     const ManifestRow* input = &row;
     if (row.IsMap() && settings_.maps && !(settings_.stop && settings_.stop())) {
       try {
         tables = settings_.maps(row);
         if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
-          tableFolder.emplace();
+          tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
           asTables = row;
           asTables.model.clear();
           asTables.occurrences.clear();
@@ -169,16 +220,23 @@ class Runner {
       }
     }
     for (std::size_t t = 0; t < thresholds_.size(); ++t) {
+      if (kept_[slot][t]) {
+        result.lines.push_back(*kept_[slot][t]);
+        continue;
+      }
       const std::string& threshold = thresholds_[t];
-      std::string status;
-      analysis::RunRecord record;
+      const auto fields = [&](const std::string& status, const analysis::RunRecord& record) {
+        return SummaryFields(row.name, threshold, seed, status, record, shared_.summarySettings,
+                             shared_.mapOptions[slot]);
+      };
+      std::optional<Line> line;
       std::int32_t counted = 0;
       try {
         if (settings_.stop) {
           if (const auto reason = settings_.stop()) throw Error(std::string(kNotRun) + *reason);
         }
         if (!mapFailure.empty()) throw Error(mapFailure);
-        Scratch scratch;
+        ScratchFolder scratch("model", "Cannot create a working folder", shared_.scratch);
         ModelRunRequest request;
         request.row = input;
         request.tables = tables ? &*tables : nullptr;
@@ -196,52 +254,54 @@ class Runner {
           passesDone_.fetch_add(passes - counted);
           counted = passes;
           // The line shows the model started last.
-          if (started_.load() == slot + 1) {
+          if (started_.load() == position + 1) {
             currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
           }
         });
-        status = outcome.status;
-        record = std::move(outcome.record);
-        if (outcome.done) {
-          const bool several = thresholds_.size() > 1;
-          const fs::path picture = scratch.Folder() / "picture.svg";
-          if (settings_.pictures) {
-            const std::lock_guard drawing(drawingMutex_);
-            settings_.pictures(record, request.coordinates, picture);
-          }
-          std::vector<std::pair<fs::path, fs::path>> files = {
-              {request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding)}};
-          if (request.coordinates) {
-            files.emplace_back(*request.coordinates,
-                               ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
-          }
-          if (settings_.pictures) {
-            files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
-          }
-          Publish(files);
-          status = kDoneStatus;
+        if (!outcome.done) throw Error(outcome.status);
+        const bool several = thresholds_.size() > 1;
+        const fs::path picture = scratch.Folder() / "picture.svg";
+        if (settings_.pictures) {
+          const std::lock_guard drawing(drawingMutex_);
+          settings_.pictures(outcome.record, request.coordinates, picture);
         }
+        Line done = MakeLine(fields(kDoneStatus, outcome.record));
+        const fs::path lineFile = scratch.Folder() / "line.csv";
+        {
+          ExclusiveFile file(lineFile);
+          file.Write(done.text);
+          file.Close();
+        }
+        std::vector<std::pair<fs::path, fs::path>> files = {
+            {lineFile, LineFile(shared_.hidden, Stem(row.name, threshold, several))}};
+        if (request.coordinates) {
+          files.emplace_back(*request.coordinates,
+                             ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
+        }
+        if (settings_.pictures) {
+          files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
+        }
+        files.emplace_back(request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding));
+        Publish(files);
+        line = std::move(done);
       } catch (const std::exception& failure) {
-        status = failure.what();
+        line = MakeLine(fields(failure.what(), {}));
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
-      try {
-        result.lines.push_back(SummaryFields(row.name, threshold, seed, status, record));
-      } catch (const std::exception& failure) {
-        result.lines.push_back(SummaryFields(row.name, threshold, seed, failure.what(), {}));
-      }
+      result.lines.push_back(std::move(*line));
     }
   }
 
-  // REQUIRES: mutex_ held. Lines go out in manifest order as soon as every
-  // model before them is finished, so a run cut short leaves a whole prefix.
+  // REQUIRES: mutex_ held. A model's lines go out in one write, in manifest
+  // order as soon as every model before them is finished, so a run cut short
+  // leaves a whole beginning of the table.
   void WriteReadyLines() {
     while (written_ < rows_.size() && results_[written_].ready) {
       if (summaryFailure_.empty()) {
         try {
           std::string text;
-          for (const auto& line : results_[written_].lines) text += CsvLine(line);
+          for (const Line& line : results_[written_].lines) text += line.text;
           summary_.Write(text);
         } catch (const std::exception& failure) {
           summaryFailure_ = failure.what();
@@ -252,11 +312,12 @@ class Runner {
   }
 
   void DrawProgress(std::ostream& progress) {
-    const std::size_t k = std::max<std::size_t>(1, std::min(started_.load(), rows_.size()));
+    const std::size_t models = std::max<std::size_t>(1, toRun_.size());
+    const std::size_t k = std::max<std::size_t>(1, std::min(started_.load(), models));
     const std::int64_t perModel = passesPerRun_ * static_cast<std::int64_t>(thresholds_.size());
-    const std::int64_t total = perModel * static_cast<std::int64_t>(rows_.size());
+    const std::int64_t total = perModel * static_cast<std::int64_t>(models);
     const std::int64_t done = passesDone_.load();
-    std::string line = "model " + std::to_string(k) + " of " + std::to_string(rows_.size()) + ", pass " +
+    std::string line = "model " + std::to_string(k) + " of " + std::to_string(models) + ", pass " +
                        std::to_string(std::min(currentPass_.load(), perModel)) + " of " + std::to_string(perModel);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
     if (done > 0 && elapsed >= 1 && total > done) {
@@ -266,12 +327,14 @@ class Runner {
     progressShown_ = true;
   }
 
+  const RunShared& shared_;
   const ManyModelsSettings& settings_;
-  const std::vector<const ManifestRow*> rows_;
-  const std::vector<std::string> thresholds_;
-  const std::uint64_t runSeed_;
+  const std::vector<const ManifestRow*>& rows_;
+  const std::vector<std::string>& thresholds_;
   ExclusiveFile& summary_;
   int threadsPerModel_ = 1;
+  std::vector<std::size_t> toRun_;                      // slots with a run to do, ascending
+  std::vector<std::vector<std::optional<Line>>> kept_;  // by slot and threshold
 
   std::mutex drawingMutex_;
   std::mutex mutex_;
@@ -314,45 +377,182 @@ void RequireFolder(const fs::path& folder) {
   if (ec) throw Error("Cannot create the output folder " + folder.string(), ec.message());
 }
 
-// Every file the run would write, refused at once when any is already there.
-void RequireNewFiles(const ManyModelsSettings& settings, const std::vector<const ManifestRow*>& rows,
-                     const std::vector<std::string>& thresholds, const fs::path& summary) {
-  std::vector<fs::path> paths{summary};
-  for (const ManifestRow* row : rows) {
-    for (const std::string& threshold : thresholds) {
-      const bool several = thresholds.size() > 1;
-      paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, kResultsEnding));
-      if (settings.coordinates) {
-        paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, kCoordinatesEnding));
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The complete lines of an earlier summary by model and threshold; a last
+// line a kill cut short is left out.
+std::map<std::pair<std::string, std::string>, Line> ReadEarlierSummary(const fs::path& summary) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(summary, ec))) {
+    throw Error(summary.string() + " is not a file: a run never writes over it; move it or give another --summary");
+  }
+  std::ifstream in(summary, std::ios::binary);
+  if (!in) throw Error("Cannot read the summary " + summary.string(), "no permission");
+  std::map<std::pair<std::string, std::string>, Line> lines;
+  std::string text;
+  bool header = true;
+  while (std::getline(in, text)) {
+    if (in.eof()) break;  // no LF: cut short
+    if (header) {
+      if (text != kSummaryHeader) {
+        throw Error(summary.string() +
+                    " line 1: not the header of a summary table of this tallyfold-run, so --resume cannot go on "
+                    "from it; move it or give another --summary");
       }
-      if (settings.pictures) paths.push_back(ModelFile(settings.outDir, row->name, threshold, several, kPictureEnding));
+      header = false;
+      continue;
+    }
+    try {
+      std::vector<std::string> fields = SplitCsvLine(text);
+      if (fields.size() != kSummaryFields) continue;
+      auto key = std::pair(fields[kNameField], fields[kThresholdField]);
+      lines[key] = {std::move(fields), text + "\n"};
+    } catch (const Error&) {
+      // A line that does not read is no run kept.
     }
   }
-  std::string faults;
-  std::size_t count = 0;
+  return lines;
+}
+
+// Why the run `line` records is not kept for a run with `fields`' settings;
+// none when it is.
+std::optional<std::string> NotKept(const Line& line, const std::vector<std::string>& fields) {
+  if (line.fields.size() != kSummaryFields || line.fields[kNameField] != fields[kNameField] ||
+      line.fields[kThresholdField] != fields[kThresholdField]) {
+    return "its summary line is not its own";
+  }
+  if (line.fields[kStatusField] != kDoneStatus) return "its summary line says " + line.fields[kStatusField];
+  for (const std::size_t field : kRunSettingsFields) {
+    if (line.fields[field] != fields[field]) {
+      return "it was run with " + SettingAsOption(field, line.fields[field]) + ", this run has " +
+             SettingAsOption(field, fields[field]);
+    }
+  }
+  if (line.fields[kMapOptionsField] != fields[kMapOptionsField]) {
+    return "its map was read with the settings '" + line.fields[kMapOptionsField] + "', this run's are '" +
+           fields[kMapOptionsField] + "'";
+  }
+  return std::nullopt;
+}
+
+// Looks at every file the run would write. Without resuming, any there
+// refuses the run; resuming, a model run whose results file is there is kept
+// when its line says it is done with the same settings and its other files
+// are there too, and the files of a publication a kill cut short (its line
+// published, its results file not) are left over. Everything else there
+// refuses the run.
+Plan PlanRuns(const RunShared& shared, const fs::path& summary) {
+  const ManyModelsSettings& settings = shared.settings;
+  Plan plan;
+  std::vector<std::string> faults;
+  const auto fault = [&](const std::string& text) { faults.push_back(text); };
+  const std::string resumeHint = settings.resume ? "" : ", or give --resume to keep the runs done";
+
+  std::map<std::pair<std::string, std::string>, Line> earlier;
+  if (Exists(summary)) {
+    if (settings.resume) {
+      earlier = ReadEarlierSummary(summary);
+      plan.replaceSummary = true;
+    } else {
+      fault(summary.string() +
+            " already exists: a run never writes over a file; move it or choose another folder, or give --resume "
+            "to go on with the run that wrote it");
+    }
+  }
   std::set<fs::path> seen;
-  for (const fs::path& path : paths) {
-    std::error_code ec;
-    const bool there = fs::exists(fs::symlink_status(path, ec));
-    const bool twice = !seen.insert(fs::weakly_canonical(path, ec)).second;
-    if (!there && !twice) continue;
-    if (++count <= kMaxFaultsShown) {
-      faults += (faults.empty() ? "" : "\n") + path.string() +
-                (there ? " already exists: a run never writes over a file; move it or choose another folder"
-                       : " would be written twice: choose another summary file");
+  std::error_code ec;
+  seen.insert(fs::weakly_canonical(summary, ec));
+  const bool several = shared.thresholds.size() > 1;
+  plan.kept.resize(shared.rows.size());
+  for (std::size_t slot = 0; slot < shared.rows.size(); ++slot) {
+    const ManifestRow& row = *shared.rows[slot];
+    for (const std::string& threshold : shared.thresholds) {
+      std::optional<Line>& kept = plan.kept[slot].emplace_back();
+      const fs::path results = ModelFile(settings.outDir, row.name, threshold, several, kResultsEnding);
+      std::vector<fs::path> others;
+      if (settings.coordinates)
+        others.push_back(ModelFile(settings.outDir, row.name, threshold, several, kCoordinatesEnding));
+      if (settings.pictures) others.push_back(ModelFile(settings.outDir, row.name, threshold, several, kPictureEnding));
+      for (const fs::path& path : others) {
+        if (!seen.insert(fs::weakly_canonical(path, ec)).second) {
+          fault(path.string() + " would be written twice: choose another summary file");
+        }
+      }
+      if (!seen.insert(fs::weakly_canonical(results, ec)).second) {
+        fault(results.string() + " would be written twice: choose another summary file");
+      }
+      const fs::path lineFile = LineFile(shared.hidden, Stem(row.name, threshold, several));
+      std::optional<Line> line;
+      if (const auto text = ReadLineFile(lineFile)) {
+        try {
+          line = Line{SplitCsvLine(text->substr(0, text->find('\n'))), *text};
+        } catch (const Error&) {
+          line = Line{{}, *text};
+        }
+      }
+      if (Exists(results)) {
+        if (!settings.resume) {
+          fault(results.string() + " already exists: a run never writes over a file; move it or choose another folder" +
+                resumeHint);
+          continue;
+        }
+        if (!line) {
+          if (const auto found = earlier.find({row.name, threshold}); found != earlier.end()) line = found->second;
+        }
+        const std::vector<std::string> fields =
+            SummaryFields(row.name, threshold, 0, kDoneStatus, {}, shared.summarySettings, shared.mapOptions[slot]);
+        std::optional<std::string> why =
+            line ? NotKept(*line, fields) : std::optional<std::string>("no summary line says it is done");
+        for (const fs::path& path : others) {
+          if (!why && !Exists(path)) why = path.string() + " is missing: give the options of the run that wrote it";
+        }
+        if (why) {
+          fault(results.string() + " already exists and its run is not kept: " + *why +
+                "; move it or choose another folder");
+          continue;
+        }
+        kept = line;
+        ++plan.keptCount;
+        continue;
+      }
+      // No results file: whatever the run's line published is a leftover.
+      const bool interrupted = line.has_value();
+      for (const fs::path& path : others) {
+        if (!Exists(path)) continue;
+        if (interrupted && settings.resume) {
+          plan.leftovers.push_back(path);
+        } else {
+          fault(path.string() + " already exists: a run never writes over a file; move it or choose another folder" +
+                (interrupted ? resumeHint : ""));
+        }
+      }
+      if (interrupted) plan.leftovers.push_back(lineFile);
     }
   }
-  if (count > kMaxFaultsShown) faults += "\n... and " + std::to_string(count - kMaxFaultsShown) + " more";
-  if (count > 0) throw Error(faults);
+  if (!faults.empty()) {
+    std::string text;
+    for (std::size_t i = 0; i < faults.size() && i < kMaxFaultsShown; ++i) text += (i ? "\n" : "") + faults[i];
+    if (faults.size() > kMaxFaultsShown)
+      text += "\n... and " + std::to_string(faults.size() - kMaxFaultsShown) + " more";
+    throw Error(text);
+  }
+  return plan;
+}
+
+std::string JoinThresholds(const std::vector<std::string>& thresholds) {
+  std::string text;
+  for (const std::string& threshold : thresholds) text += (text.empty() ? "" : ";") + threshold;
+  return text;
 }
 
 }  // namespace
 
 fs::path ModelFile(const fs::path& outDir, const std::string& name, const std::string& threshold,
                    bool severalThresholds, const char* ending) {
-  std::string file = name;
-  if (severalThresholds) file += ".t" + threshold;
-  return outDir / (file + ending);
+  return outDir / (Stem(name, threshold, severalThresholds) + ending);
 }
 
 int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err, std::ostream* progress) {
@@ -360,7 +560,12 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
   std::vector<std::string> thresholds;
   Manifest manifest;
   fs::path summaryPath;
+  std::optional<OutputFolder> folder;
+  std::optional<RunScratch> scratch;
+  std::optional<RunShared> shared;
+  Plan plan;
   std::optional<ExclusiveFile> summary;
+  fs::path summaryFile;  // where the lines go while the run goes on
   int workers = 1;
   int threadsPerModel = 1;
   try {
@@ -375,15 +580,36 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
         rows.push_back(&row);
       }
     }
+    std::vector<std::string> mapOptions;
+    for (const ManifestRow* row : rows) {
+      mapOptions.push_back(row->IsMap() && settings.mapOptions ? settings.mapOptions(*row) : std::string());
+    }
     const std::string summaryName = settings.shard.count == 1
                                         ? std::string("summary.csv")
                                         : "summary-" + std::to_string(settings.shard.index) + "-of-" +
                                               std::to_string(settings.shard.count) + ".csv";
     summaryPath = settings.summary.value_or(settings.outDir / summaryName);
-    // Every output is tested before the folder is made: a refused run makes nothing.
-    RequireNewFiles(settings, rows, thresholds, summaryPath);
-    if (settings.summary) RequireNewOutputs({settings.summary->string()});
+    // Every output is tested before the folder is made: a refused run makes
+    // nothing. Under the lock the test is made again, for what it keeps.
+    const fs::path hidden = settings.outDir / kHiddenFolder;
+    const std::string baseSeed = settings.seed ? std::to_string(*settings.seed) : std::string("entropy");
+    shared.emplace(
+        RunShared{settings,
+                  rows,
+                  thresholds,
+                  std::move(mapOptions),
+                  SummarySettings{settings.percent, settings.iterations, baseSeed, JoinThresholds(thresholds)},
+                  settings.seed.value_or(EntropySeed()),
+                  hidden,
+                  {}});
+    PlanRuns(*shared, summaryPath);
+    if (settings.summary && !(settings.resume && Exists(*settings.summary))) {
+      RequireNewOutputs({settings.summary->string()});
+    }
     RequireFolder(settings.outDir);
+    folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
+    folder->RemoveDeadLeftovers(summaryPath);
+    plan = PlanRuns(*shared, summaryPath);
 
     const int cores = UsableCores();
     if (settings.jobs && *settings.jobs < 1) throw Error("--jobs needs at least 1 job");
@@ -396,15 +622,30 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     // the engine is set up.
     PrepareParallelRuns(settings.engine);
 
-    summary.emplace(summaryPath);
+    for (const fs::path& leftover : plan.leftovers) {
+      std::error_code ec;
+      fs::remove(leftover, ec);
+      if (ec) throw Error("Cannot remove " + leftover.string() + ", left by a run cut short", ec.message());
+    }
+    const fs::path lines = folder->Hidden() / "lines";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(lines, ec))) {
+      fs::create_directory(lines, ec);
+      if (ec || !fs::is_directory(fs::symlink_status(lines, ec))) {
+        throw Error("Cannot create the folder " + lines.string(), ec ? ec.message() : "something else is there");
+      }
+    }
+    scratch.emplace(folder->Hidden());
+    shared->scratch = scratch->Folder();
+    summaryFile = plan.replaceSummary ? SummaryTemporary(summaryPath) : summaryPath;
+    summary.emplace(summaryFile);
     summary->Write(std::string(kSummaryHeader) + "\n");
   } catch (const std::exception& refusal) {
     err << "tallyfold-run: " << refusal.what() << "\n";
     return 1;
   }
 
-  const std::uint64_t runSeed = settings.seed.value_or(EntropySeed());
-  Runner runner(settings, rows, thresholds, runSeed, *summary);
+  Runner runner(*shared, plan, *summary);
   runner.Run(workers, threadsPerModel, progress);
 
   std::size_t done = 0;
@@ -412,19 +653,20 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
   std::size_t notRun = 0;
   std::string notRunReason;
   for (const ModelResult& result : runner.Results()) {
-    for (const auto& line : result.lines) {
-      if (line[kStatusField] == kDoneStatus) {
+    for (const Line& line : result.lines) {
+      const auto& fields = line.fields;
+      if (fields[kStatusField] == kDoneStatus) {
         ++done;
         continue;
       }
       ++failed;
       // After a stop, the runs never begun are counted rather than listed.
-      if (line[kStatusField].starts_with(kNotRun)) {
-        if (notRun++ == 0) notRunReason = line[kStatusField].substr(std::string_view(kNotRun).size());
+      if (fields[kStatusField].starts_with(kNotRun)) {
+        if (notRun++ == 0) notRunReason = fields[kStatusField].substr(std::string_view(kNotRun).size());
         continue;
       }
-      err << "tallyfold-run: model " << line[kNameField] << " at threshold " << line[kThresholdField]
-          << " failed: " << line[kStatusField] << "\n";
+      err << "tallyfold-run: model " << fields[kNameField] << " at threshold " << fields[kThresholdField]
+          << " failed: " << fields[kStatusField] << "\n";
     }
   }
   if (notRun > 0) err << "tallyfold-run: " << notRunReason << ": " << notRun << " runs were not begun\n";
@@ -432,6 +674,12 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
   if (summaryWritten) {
     try {
       summary->Close();
+      // The earlier summary gives way only to a whole one.
+      if (plan.replaceSummary) {
+        std::error_code ec;
+        fs::rename(summaryFile, summaryPath, ec);
+        if (ec) throw Error("Cannot put the summary in place of " + summaryPath.string(), ec.message());
+      }
     } catch (const std::exception& failure) {
       err << "tallyfold-run: " << failure.what() << "\n";
       summaryWritten = false;
@@ -439,8 +687,13 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
   } else {
     err << "tallyfold-run: " << runner.SummaryFailure() << "\n";
   }
+  if (!summaryWritten && plan.replaceSummary) {
+    std::error_code ignored;
+    fs::remove(summaryFile, ignored);
+  }
   out << "Models: " << rows.size() << ", thresholds: " << thresholds.size() << ", runs done: " << done
       << ", failed: " << failed << "\n";
+  if (plan.keptCount > 0) out << "Runs kept from the earlier run: " << plan.keptCount << "\n";
   if (summaryWritten) out << "Summary: " << summaryPath.string() << "\n";
   return failed == 0 && summaryWritten ? 0 : 1;
 }

@@ -5,9 +5,12 @@
 // files in one folder, and one summary table of them all.
 //
 // Everything is checked before the first model runs: the manifest, the
-// thresholds, and that none of the files to write exists yet. A model that
-// fails gets its error as its status and never stops the others; its files
-// are not left half-written in the folder.
+// thresholds, and that none of the files to write exists yet (or, resuming,
+// that each one there belongs to a run that is kept). A model that fails gets
+// its error as its status and never stops the others. A model's files are
+// made in a hidden scratch folder inside the output folder and renamed into
+// place once whole, its results file last, so that even a kill -9 leaves no
+// half-written file under a final name.
 
 #include <cstdint>
 #include <filesystem>
@@ -49,11 +52,19 @@ using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
 using TableWriter = std::function<void(const importer::InputTables& tables, const std::filesystem::path& presences,
                                        const std::filesystem::path& areas)>;
 
+// The map settings of a map row as its summary lines record them; called
+// before anything runs. Throws Error for a row whose settings are bad.
+using MapOptionsText = std::function<std::string(const ManifestRow& row)>;
+
 struct ManyModelsSettings {
   std::filesystem::path manifest;
   std::filesystem::path outDir;
   // Default: summary.csv in outDir, summary-<i>-of-<n>.csv for a shard.
   std::optional<std::filesystem::path> summary;
+  // Keeps every model run whose files are in the folder and whose summary
+  // line says it is done with these settings, runs the others, and writes
+  // the summary whole. Without it, a file already there refuses the run.
+  bool resume = false;
   // The texts of the window's number boxes, already checked; every model runs
   // once for each threshold, with the same draws.
   std::string percent = "50";
@@ -76,6 +87,8 @@ struct ManyModelsSettings {
   // None: map rows fail, saying that maps cannot be read.
   MapReader maps;
   TableWriter writeTables;
+  // None: map rows record no map settings.
+  MapOptionsText mapOptions;
   // A description once the user asked the run to stop: the runs in progress
   // end after their pass, and the models not begun are "not run". Called from
   // every thread.

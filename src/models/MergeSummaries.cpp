@@ -1,5 +1,8 @@
 #include "models/MergeSummaries.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -23,6 +26,46 @@ struct Line {
   std::vector<std::string> fields;
   std::string where;  // "file line n"
 };
+
+// Whether `text` is a finite number as the summary writes them.
+bool IsNumber(std::string_view text) {
+  double value = 0;
+  const char* last = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), last, value);
+  return !text.empty() && ec == std::errc() && ptr == last && std::isfinite(value);
+}
+
+bool IsCount(std::string_view text) {
+  return !text.empty() && text.size() < 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The number fields of a line: counts that are whole and not negative, the
+// others numbers, all of them there on a done line (but for the bootstrap's,
+// which a run without bootstrap passes leaves empty, and the omission's and
+// full area's, there only when calibration records were given). Throws Error naming
+// the field.
+void CheckNumbers(const std::vector<std::string>& fields, const std::string& where) {
+  static const char* const kNames[] = {"points",           "classes",           "passes",
+                                       "pass0_model_area", "pass0_random_area", "pass0_ratio",
+                                       "mean_ratio",       "median_ratio",      "ratio_q2.5",
+                                       "ratio_q97.5",      "share_at_most_1",   "omission_threshold_value",
+                                       "omission_rate",    "full_auc"};
+  const bool done = fields[kStatusField] == kDoneStatus;
+  for (std::size_t i = 2; i < kSeedField; ++i) {
+    const std::string& field = fields[i];
+    const bool count = i <= 4;
+    const bool needed = done && i <= 7;
+    if (field.empty() && !needed) continue;
+    if (count ? !IsCount(field) : !IsNumber(field)) {
+      throw Error(where + ": the " + kNames[i - 2] + " field '" + Excerpt(field) + "' is not " +
+                  (count ? "a whole number of at least 0" : "a number"));
+    }
+  }
+  if (!IsCount(fields[kSeedField]) && !(fields[kSeedField].size() <= 20 && IsNumber(fields[kSeedField]))) {
+    throw Error(where + ": the seed field '" + Excerpt(fields[kSeedField]) + "' is not a whole number");
+  }
+}
 
 std::vector<Line> ReadSummary(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -49,6 +92,7 @@ std::vector<Line> ReadSummary(const fs::path& file) {
       throw Error(where + ": " + std::to_string(fields.size()) + " fields where a summary line has " +
                   std::to_string(kSummaryFields));
     }
+    CheckNumbers(fields, where);
     lines.push_back({std::move(fields), where});
   }
   if (number == 0) throw Error(file.string() + " line 1: the file is empty, not a summary table");
@@ -65,8 +109,30 @@ int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& sh
     for (const ManifestRow& row : manifest.rows) position.emplace(row.name, row.index);
 
     std::vector<std::vector<Line>> byModel(manifest.rows.size());
+    // The run settings of the first line read, and where it is.
+    const Line* reference = nullptr;
+    std::vector<std::vector<Line>> read;
+    read.reserve(shards.size());
     for (const fs::path& shard : shards) {
-      for (Line& line : ReadSummary(shard)) {
+      read.push_back(ReadSummary(shard));
+      for (const Line& line : read.back()) {
+        if (reference == nullptr) {
+          reference = &line;
+          continue;
+        }
+        for (const std::size_t field : kRunSettingsFields) {
+          if (line.fields[field] == reference->fields[field]) continue;
+          const bool sameFile = line.where.substr(0, line.where.rfind(" line ")) ==
+                                reference->where.substr(0, reference->where.rfind(" line "));
+          throw Error(line.where + ": " + (sameFile ? "this line" : "the shard " + shard.string()) + " was run with " +
+                      SettingAsOption(field, line.fields[field]) + ", " + reference->where + " with " +
+                      SettingAsOption(field, reference->fields[field]) +
+                      ": only runs with the same settings are joined");
+        }
+      }
+    }
+    for (std::vector<Line>& lines : read) {
+      for (Line& line : lines) {
         const std::string& name = line.fields[kNameField];
         const auto found = position.find(name);
         if (found == position.end()) {

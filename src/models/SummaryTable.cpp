@@ -1,17 +1,37 @@
 #include "models/SummaryTable.h"
 
+#include <iterator>
+
 #include "analysis/RatioSummary.h"
 #include "common/NumberForms.h"
 
 namespace tallyfold::models {
 
+namespace {
+
+// The threshold list as the option takes it.
+std::string Join(std::string text) {
+  for (char& c : text) {
+    if (c == ';') c = ',';
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::string> SummaryFields(const std::string& name, const std::string& threshold, std::uint64_t seed,
-                                       const std::string& status, const analysis::RunRecord& record) {
+                                       const std::string& status, const analysis::RunRecord& record,
+                                       const SummarySettings& settings, const std::string& mapOptions) {
   std::vector<std::string> fields(kSummaryFields);
   fields[kNameField] = name;
   fields[kThresholdField] = threshold;
   fields[kSeedField] = std::to_string(seed);
   fields[kStatusField] = status;
+  fields[kRunSettingsFields[0]] = settings.percent;
+  fields[kRunSettingsFields[1]] = settings.iterations;
+  fields[kRunSettingsFields[2]] = settings.baseSeed;
+  fields[kRunSettingsFields[3]] = settings.thresholds;
+  fields[kMapOptionsField] = mapOptions;
   if (status != kDoneStatus) return fields;
 
   const analysis::RatioSummary summary = analysis::Summarize(record);
@@ -36,6 +56,15 @@ std::vector<std::string> SummaryFields(const std::string& name, const std::strin
   }
   if (summary.fullArea) fields[15] = NumberText(*summary.fullArea);
   return fields;
+}
+
+std::string SettingAsOption(std::size_t field, const std::string& value) {
+  for (std::size_t i = 0; i < std::size(kRunSettingsFields); ++i) {
+    if (kRunSettingsFields[i] != field) continue;
+    if (field == kRunSettingsFields[2] && value == "entropy") return "no --seed";
+    return std::string(kRunSettingsOptions[i]) + " " + (field == kRunSettingsFields[3] ? Join(value) : value);
+  }
+  return value;
 }
 
 std::string CsvLine(const std::vector<std::string>& fields) {

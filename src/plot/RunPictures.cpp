@@ -41,6 +41,14 @@ const QColor kBootstrapInk(0x44, 0x44, 0x44);
 // picture by; the summary table and the files keep every digit.
 QString Short(double value) { return QString::number(value, 'g', 4); }
 
+// A caption's items joined by middle dots: a line breaks after a dot, never
+// inside an item, whose blanks are no-break spaces.
+QString Caption(std::initializer_list<QString> items) {
+  QStringList kept;
+  for (QString item : items) kept << item.replace(QLatin1Char(' '), QChar(0x00a0));
+  return kept.join(QStringLiteral("\u00a0\u00b7 "));
+}
+
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
 // Fonts a plain Debian machine has (DejaVu comes with fontconfig, Nimbus with
@@ -63,9 +71,11 @@ struct Look {
   QFont bold;
 };
 
+// The text is a fixed share of the picture's height, as at the default size,
+// unless the picture is so narrow that its width must set it.
 Look LookFor(const QRectF& frame) {
   Look look;
-  look.text = std::clamp(std::min(frame.width(), frame.height()) / 34.0, 9.0, 30.0);
+  look.text = std::max(9.0, std::min(frame.height() / 34.0, frame.width() / 36.0));
   look.pad = look.text * 0.8;
   look.line = std::max(1.0, look.text / 10.0);
   look.normal = TextFont(look.text);
@@ -321,12 +331,10 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
   axes.xLabel = QStringLiteral("Share of the map area");
   axes.yLabel = QStringLiteral("Sensitivity (share of the points)");
   if (pass) {
-    // No-break spaces keep each figure with its name when the caption wraps.
-    axes.caption = QStringLiteral(
-                       "Threshold\u00a0%1\u00a0\u00b7 model partial area\u00a0%2\u00a0\u00b7 "
-                       "random partial area\u00a0%3\u00a0\u00b7 ratio\u00a0%4")
-                       .arg(FromStd(NumberText(pass->threshold)), Short(pass->modelArea), Short(pass->randomArea),
-                            Short(pass->modelArea / pass->randomArea));
+    axes.caption = Caption({QStringLiteral("Threshold %1").arg(FromStd(NumberText(pass->threshold))),
+                            QStringLiteral("model partial area %1").arg(Short(pass->modelArea)),
+                            QStringLiteral("random partial area %1").arg(Short(pass->randomArea)),
+                            QStringLiteral("ratio %1").arg(Short(pass->modelArea / pass->randomArea))});
   } else {
     axes.caption = QStringLiteral("No pass completed");
   }
@@ -433,18 +441,18 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
   Axes axes;
   axes.title = QStringLiteral("Bootstrap ratios");
   axes.xLabel = QStringLiteral("Ratio of the partial areas (model / random)");
-  axes.yLabel = QStringLiteral("Passes");
+  axes.yLabel = QStringLiteral("Bootstrap passes");
   axes.xMin = low - margin;
   axes.xMax = high + margin;
   axes.yMax = most > 0 ? std::ceil(most * 1.08) : 1;
   axes.wholeY = true;
   if (summary.bootstrapPasses > 0) {
-    axes.caption = QStringLiteral(
-                       "%1 bootstrap passes\u00a0\u00b7 2.5\u00a0%\u00a0quantile\u00a0%2\u00a0\u00b7 "
-                       "97.5\u00a0%\u00a0quantile\u00a0%3\u00a0\u00b7 "
-                       "share of ratios \u2264\u00a01:\u00a0%4 (%5\u00a0of\u00a0%1)")
-                       .arg(FromStd(NumberText(summary.bootstrapPasses)), Short(summary.lowQuantile),
-                            Short(summary.highQuantile), Short(summary.pValue), FromStd(NumberText(summary.atMostOne)));
+    const QString passes = FromStd(NumberText(summary.bootstrapPasses));
+    axes.caption = Caption({QStringLiteral("%1 bootstrap passes").arg(passes),
+                            QStringLiteral("2.5 % quantile %1").arg(Short(summary.lowQuantile)),
+                            QStringLiteral("97.5 % quantile %1").arg(Short(summary.highQuantile)),
+                            QStringLiteral("share of ratios \u2264 1: %1 (%2 of %3)")
+                                .arg(Short(summary.pValue), FromStd(NumberText(summary.atMostOne)), passes)});
   } else {
     axes.caption = QStringLiteral("No bootstrap passes");
   }
@@ -512,7 +520,7 @@ std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path) 
 }
 
 void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const RunRecord& record,
-                     const std::vector<Curve>& bootstrapCurves) {
+                     const std::vector<Curve>& bootstrapCurves, int dotsPerInch) {
   const std::optional<PictureFormat> format = PictureFormatOf(path);
   const std::string context = "Cannot write the picture file " + path.string();
   if (!format) throw Error(context, "its name must end in .svg or .png");
@@ -532,7 +540,7 @@ void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const
     generator.setOutputDevice(&file);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setResolution(96);  // a pixel of the PNG is a pixel on a usual screen
+    generator.setResolution(dotsPerInch);
     generator.setTitle(QStringLiteral("Tallyfold run"));
     generator.setDescription(QStringLiteral("ROC curve of pass 0 and the bootstrap ratios"));
     QPainter painter;
@@ -541,7 +549,11 @@ void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const
       written = painter.end();
     }
   } else {
-    written = RenderRunPictures(record, size, bootstrapCurves).save(&file, "PNG");
+    QImage image = RenderRunPictures(record, size, bootstrapCurves);
+    const int dotsPerMeter = qRound(dotsPerInch / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    written = image.save(&file, "PNG");
   }
   written = written && file.error() == QFileDevice::NoError && file.flush();
   const QString reason = file.errorString();

@@ -11,8 +11,10 @@
 //
 // Colours are Okabe and Ito's, safe for colour-blind readers; every line
 // also has its own dash pattern and every area its own texture, so a grey
-// print keeps them apart. Text is sized from the frame and every item is laid
-// out inside it, so nothing is cut off from 600 x 400 to 2400 x 1600.
+// print keeps them apart. Text is a fixed share of the frame's height (of
+// its width when narrow) and every item is laid out inside it, so a picture
+// of 3300 x 1500 reads as one of 1600 x 700, and nothing is cut off from
+// 600 x 400 up.
 
 #include <cstddef>
 #include <filesystem>
@@ -44,6 +46,8 @@ inline constexpr QColor kModelAreaColor{0xC4, 0xE5, 0xF7};  // sky blue, lighten
 inline constexpr QColor kBarColor{0xE6, 0x9F, 0x00};        // orange
 inline constexpr QColor kQuantileColor{0xD5, 0x5E, 0x00};   // vermillion
 inline constexpr QSize kDefaultPictureSize{1600, 700};
+// A pixel of the picture is a pixel on a usual screen.
+inline constexpr int kDefaultDotsPerInch = 96;
 // More bootstrap curves than this only darken the picture and swell an SVG.
 inline constexpr std::size_t kMostBootstrapCurves = 1000;
 
@@ -81,9 +85,10 @@ std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path);
 
 // Writes both pictures to a new file at `path`, in the format its ending
 // names. The file is created exclusively: an existing file or link is never
-// written through. Throws Error naming the file on any failure, after
-// removing what it had begun to write.
+// written through. `dotsPerInch` is written into a PNG and gives an SVG its
+// physical size. Throws Error naming the file on any failure, after removing
+// what it had begun to write.
 void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const analysis::RunRecord& record,
-                     const std::vector<Curve>& bootstrapCurves = {});
+                     const std::vector<Curve>& bootstrapCurves = {}, int dotsPerInch = kDefaultDotsPerInch);
 
 }  // namespace tallyfold::plot

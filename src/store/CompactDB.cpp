@@ -92,4 +92,14 @@ bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPo
   }
 }
 
+std::optional<std::string> CompactionLeftover(const fs::path& folder, const std::string& fileName) {
+  std::error_code ec;
+  const fs::path source = fs::canonical(folder / fileName, ec);
+  if (ec) return std::nullopt;
+  const fs::path copy = source.parent_path() / store::kCompactionTargetName;
+  if (fs::symlink_status(copy, ec).type() == fs::file_type::not_found) return std::nullopt;
+  return "a copy " + copy.string() +
+         " from an interrupted compaction was left beside the store; the store is not compacted until it is removed";
+}
+
 }  // namespace tallyfold

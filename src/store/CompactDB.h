@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tallyfold {
@@ -22,5 +23,11 @@ using BusyPointerFn = std::function<void(bool busy)>;
 // a ttt.mdb this call made is removed. A ttt.mdb (or a link of that name)
 // already present makes it fail and is left untouched, as is the store.
 bool CompactDB(const std::filesystem::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer);
+
+// What a front tells once when a ttt.mdb stands beside the store `fileName`
+// in `folder` (beside its target when it is a link): left by a compaction
+// that was killed, it stops every compaction until it is removed. None when
+// there is no such file or the store cannot be found.
+std::optional<std::string> CompactionLeftover(const std::filesystem::path& folder, const std::string& fileName);
 
 }  // namespace tallyfold

@@ -1,12 +1,14 @@
 #include "store/Schema.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -133,14 +135,48 @@ std::string Differences(sqlite3* db, const std::string& unreadable) {
 
 // ---- The new file ----
 
+// The start of the temporary names of a store made at `file` by a process
+// of this machine: "<file>.partial-<host>.<pid>.<n>". A crashed or killed
+// maker leaves its file (and "-journal") under such a name; the pid tells a
+// later maker of the same machine whether the maker is gone.
+std::string PartialPrefix(const fs::path& file) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return file.filename().string() + ".partial-" + host + ".";
+}
+
+// Removes what makers of this store on this machine left when they died.
+// A name whose pid is alive, or from another machine, is left alone.
+void RemoveDeadPartials(const fs::path& file) {
+  const std::string prefix = PartialPrefix(file);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // "<pid>.<n>" or "<pid>.<n>-journal"
+    const std::string rest = name.substr(prefix.size());
+    char* after = nullptr;
+    errno = 0;
+    const long pid = std::strtol(rest.c_str(), &after, 10);
+    if (errno != 0 || after == rest.c_str() || *after != '.' || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
 // A new empty file beside `file`, made exclusively, that no other program
 // has a name for yet.
 fs::path CreatePartialFile(const fs::path& file) {
-  const auto seed =
-      static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count() ^ (getpid() << 16));
+  RemoveDeadPartials(file);
+  const std::string start =
+      (file.has_parent_path() ? (file.parent_path() / PartialPrefix(file)).string() : PartialPrefix(file)) +
+      std::to_string(getpid()) + ".";
   for (unsigned long attempt = 0; attempt < 100; ++attempt) {
-    fs::path partial = file;
-    partial += ".partial-" + std::to_string((seed + attempt * 7919) % 1000000);
+    // Threads of one process may make stores at one name at once.
+    static std::atomic<unsigned long> made{0};
+    fs::path partial = start + std::to_string(made++);
     const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);

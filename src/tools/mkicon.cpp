@@ -71,12 +71,12 @@ int Main(int argc, char** argv) {
   if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
   const QDir top(QString::fromStdString(folder));
-  if (!WriteSvg(top.filePath(QStringLiteral("scalable/apps/tallyfold.svg")))) return 1;
+  if (!WriteSvg(top.filePath(QStringLiteral("scalable/apps/tallyfold.svg")))) return tallyfold::cli::kNotDone;
   for (int size : sizes) {
     const QString name = QStringLiteral("%1x%1/apps/tallyfold.png").arg(size);
-    if (!WritePng(top.filePath(name), size)) return 1;
+    if (!WritePng(top.filePath(name), size)) return tallyfold::cli::kNotDone;
   }
-  return 0;
+  return tallyfold::cli::kDone;
 }
 
 }  // namespace

@@ -28,19 +28,19 @@ int Main(int argc, char** argv) {
   std::error_code ec;
   // A dangling link is something there too: it is not written through.
   if (ifMissing && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
-    return 0;
+    return tallyfold::cli::kDone;
   }
   try {
     tallyfold::store::CreateStoreFile(file);
   } catch (const tallyfold::Error& error) {
     // Another maker may have put its store there in the meantime.
     if (ifMissing && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
-      return 0;
+      return tallyfold::cli::kDone;
     }
     std::cerr << "tallyfold-mkstore: " << error.what() << "\n";
-    return 1;
+    return tallyfold::cli::kNotDone;
   }
-  return 0;
+  return tallyfold::cli::kDone;
 }
 
 }  // namespace

@@ -158,6 +158,10 @@ TEST_F(EngineDifferentialTest, TheTableOfCases) {
       {"presence values below and above every class", steps, Points({"0", "9", "2", "3", "-4", "4", "2", "3"}), "100",
        "6", "0.3"},
       {"fractional pixels", Areas({"1,0.1", "2,0.2", "3,0.3", "4,0.7"}), eight},
+      // The sums over one class's rows differ in the last bit in any other
+      // order than the file's: 0.25 + 0.1 + 0.2 + 0.3 is not 0.25 + 0.3 + 0.2 + 0.1.
+      {"fractional pixels of one class on several rows", Areas({"3,0.25", "2,0.1", "1,0.5", "2,0.2", "2,0.3", "4,0"}),
+       eight},
       {"threshold 0", steps, eight, "50", "6", "0"},
       {"threshold 1", Areas({"0,1", "1,4", "2,2", "3,1", "4,1"}), eight, "50", "6", "1"},
       {"1 percent", exampleAreas, examplePoints, "1"},

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/MemoryEngine.h"
 #include "analysis/RunRecord.h"
+#include "analysis/RunSafeguards.h"
 #include "common/NumberForms.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
@@ -117,7 +119,7 @@ TEST_F(RunDriverTest, AFailedImportShowsItsMessageThenTheFailureAndAnEmptyBox) {
   host.boxes[Box::FlName] = (dir / "empty.csv").string();
   EXPECT_EQ(Run(), RunEnd::Failed);
   ASSERT_EQ(host.messages.size(), 3u);
-  EXPECT_FALSE(host.messages[0].empty());
+  EXPECT_EQ(host.messages[0], "The file " + (dir / "empty.csv").string() + " is empty: it has no header line.");
   EXPECT_EQ(host.messages[1], "Error occured.!!! Exiting.");
   EXPECT_EQ(host.messages[2], "");
   EXPECT_TRUE(state.runFailed);
@@ -244,6 +246,59 @@ TEST_F(RunDriverTest, AnOutputNamingAFileOfTheStoreIsRefusedBeforeAnythingRuns) 
   }
 }
 
+// Pass 0's block of ten passes' coordinates (pass numbers of one digit) is
+// the estimate, tried one byte short of it and at it, on either engine.
+TEST_F(RunDriverTest, CoordinatesBeyondTheFreeSpaceAreRefusedBeforeAnyIsWritten) {
+  host.saveChecked = true;
+  host.boxes[Box::Iterations] = "0";
+  ASSERT_EQ(Run(), RunEnd::Done);
+  const auto blockBytes = static_cast<std::uintmax_t>(fs::file_size(host.boxes[Box::Coorfile]));
+  const std::uintmax_t needed = 10 * blockBytes;
+  host.boxes[Box::Iterations] = "9";
+
+  struct Case {
+    const char* engine;
+    std::function<RunEnd()> run;
+  };
+  analysis::MemoryEngine oneThread(1);
+  analysis::MemoryEngine fourThreads(4);
+  const Case cases[] = {
+      {"store", [&] { return Run(); }},
+      {"memory", [&] { return analysis::RunWithEngine(oneThread, state, host); }},
+      {"memory x4", [&] { return analysis::RunWithEngine(fourThreads, state, host); }},
+  };
+  std::uintmax_t free = 0;
+  analysis::SetFreeSpaceProbe([&](const fs::path& folder) {
+    EXPECT_EQ(folder, dir.Path());
+    return std::optional<std::uintmax_t>(free);
+  });
+  int file = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    for (const std::uintmax_t offered : {needed - 1, needed}) {
+      free = offered;
+      host.messages.clear();
+      ++file;
+      host.boxes[Box::OutFile] = (dir / ("Ren" + std::to_string(file) + ".txt")).string();
+      host.boxes[Box::Coorfile] = (dir / ("Coor" + std::to_string(file) + ".txt")).string();
+      if (offered < needed) {
+        EXPECT_EQ(c.run(), RunEnd::Refused);
+        EXPECT_EQ(host.messages, std::vector<std::string>{"The coordinates of 10 passes would need about 0.000 GB; "
+                                                          "the folder has 0.000 GB free. Save fewer passes or none."});
+        EXPECT_FALSE(fs::exists(host.boxes[Box::OutFile]));
+        EXPECT_FALSE(fs::exists(host.boxes[Box::Coorfile]));
+      } else {
+        EXPECT_EQ(c.run(), RunEnd::Done);
+      }
+    }
+  }
+  free = 5'000'000'000;
+  EXPECT_EQ(analysis::CoordinatesSpaceRefusal(dir / "c.txt", 1001, 12.7e6),
+            "The coordinates of 1001 passes would need about 12.7 GB; the folder has 5.0 GB free. Save fewer "
+            "passes or none.");
+  analysis::SetFreeSpaceProbe({});
+}
+
 TEST_F(RunDriverTest, AFailureMidRunKeepsTheFinishedPasses) {
   host.saveChecked = true;
   // From pass 1 on no point reaches the threshold.
@@ -251,7 +306,7 @@ TEST_F(RunDriverTest, AFailureMidRunKeepsTheFinishedPasses) {
   EXPECT_EQ(Run(), RunEnd::Failed);
   ASSERT_EQ(host.messages.size(), 2u);
   EXPECT_EQ(host.messages[0], "Error occured.!!! Exiting.");
-  EXPECT_FALSE(host.messages[1].empty());
+  EXPECT_EQ(host.messages[1], "No presence point of iteration 1 reaches the sensitivity threshold 2");
 
   const auto lines = Results();
   ASSERT_EQ(lines.size(), 2u);

@@ -1,16 +1,20 @@
 #include "app/ResultsWindow.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,9 +41,11 @@ class RecordingPresenter : public MessagePresenter {
 class CannedPicker : public FilePicker {
  public:
   QStringList answers;  // an empty one is a cancel
+  QString nextFilter;   // the filter the user picks, when not the first
 
  protected:
   std::optional<QString> Prompt(QWidget*, Form) override {
+    if (!nextFilter.isEmpty()) SetSelectedFilter(nextFilter);
     const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
     if (answer.isEmpty()) return std::nullopt;
     return answer;
@@ -72,6 +78,7 @@ class ResultsWindowTest : public QObject {
   void drawGraphShowsTheLastRun();
   void savePicture();
   void aNewRunClosesIt();
+  void copyAndTheShareAtMostOne();
 
  private:
   QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -163,10 +170,59 @@ void ResultsWindowTest::drawGraphShowsTheLastRun() {
   QVERIFY(again->isVisible());
   QCOMPARE(window_->findChildren<ResultsWindow*>().size(), 1);
 
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
-  QTest::mouseClick(again->findChild<QPushButton*>(QStringLiteral("cmdOpenFolder")), Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-  QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(dir_->path())});
+  // Within the screen, and a word when the desktop cannot open the folder.
+  const QRect screenRoom = again->screen()->availableGeometry();
+  QVERIFY(screenRoom.contains(again->geometry().topLeft()));
+  if (again->width() <= screenRoom.width()) QVERIFY(screenRoom.contains(again->geometry()));
+  QStringList folders;
+  QString failure;
+  again->SetFolderOpener([&](const QString& folder, const std::function<void(const QString&)>& done) {
+    folders << folder;
+    done(failure);
+  });
+  auto* open = again->findChild<QPushButton*>(QStringLiteral("cmdOpenFolder"));
+  QTest::mouseClick(open, Qt::LeftButton);
+  QCOMPARE(folders, QStringList{dir_->path()});
+  QCOMPARE(presenter_->messages.size(), 1);
+  failure = QStringLiteral("The desktop could not open the folder");
+  QTest::mouseClick(open, Qt::LeftButton);
+  QCOMPARE(presenter_->messages.back(), failure);
+}
+
+void ResultsWindowTest::copyAndTheShareAtMostOne() {
+  // 1000 bootstrap ratios, none at most 1: the window gives the bound.
+  tallyfold::analysis::RunRecord record;
+  record.points = 10;
+  record.classes = 4;
+  for (int pass = 0; pass <= 1000; ++pass) record.ratios.push_back(1.2 + pass * 1e-4);
+  RecordingPresenter presenter;
+  ResultsWindow owned(record, Path(QStringLiteral("results.csv")), std::nullopt, &presenter);
+  ResultsWindow* results = &owned;
+  results->show();
+  auto* summary = results->findChild<QTableWidget*>(QStringLiteral("summary"));
+  int shareRow = -1;
+  for (int row = 0; row < summary->rowCount(); ++row) {
+    if (summary->item(row, 0)->text() == QLatin1String("Share of ratios at most 1 (p-value)")) shareRow = row;
+  }
+  QVERIFY(shareRow >= 0);
+  QCOMPARE(summary->item(shareRow, 1)->text(), QStringLiteral("< 0.001 (0 of 1000)"));
+  record.ratios[7] = 0.9;
+  ResultsWindow one(record, Path(QStringLiteral("results.csv")), std::nullopt, &presenter);
+  QCOMPARE(one.findChild<QTableWidget*>(QStringLiteral("summary"))->item(shareRow, 1)->text(),
+           QStringLiteral("0.001 (1 of 1000)"));
+
+  summary->setFocus();
+  summary->clearSelection();
+  summary->selectionModel()->select(summary->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  summary->selectionModel()->select(summary->model()->index(2, 1),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::keyClick(summary, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Passes run\t1001\nBootstrap passes\t1000\n"));
+  QTest::mouseClick(results->findChild<QPushButton*>(QStringLiteral("cmdCopySummary")), Qt::LeftButton);
+  const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), summary->rowCount());
+  QCOMPARE(lines[shareRow], QStringLiteral("Share of ratios at most 1 (p-value)\t< 0.001 (0 of 1000)"));
 }
 
 void ResultsWindowTest::savePicture() {
@@ -182,12 +238,28 @@ void ResultsWindowTest::savePicture() {
   auto* save = results->findChild<QPushButton*>(QStringLiteral("cmdSavePicture"));
   QCOMPARE(save->text(), QStringLiteral("Save picture\u2026"));
 
+  std::optional<tallyfold::app::PictureChoice> size = tallyfold::app::PictureChoice{QSize(1600, 700), 96};
+  results->SetSizeAsker([&](QWidget*) { return size; });
   const QString png = Path(QStringLiteral("run.png"));
   canned->answers = {png, QString(), png, Path(QStringLiteral("run.gif")), Path(QStringLiteral("run.svg"))};
   for (int i = 0; i < 5; ++i) QTest::mouseClick(save, Qt::LeftButton);
 
   QCOMPARE(QImage(png).size(), QSize(1600, 700));
   QVERIFY(QFile::exists(Path(QStringLiteral("run.svg"))));
+
+  // A name without an ending takes the filter's; the print size as asked.
+  size = tallyfold::app::PictureChoice{QSize(3300, 1500), 300};
+  canned->answers = {Path(QStringLiteral("print"))};
+  canned->nextFilter = QStringLiteral("PNG picture (*.png)");
+  QTest::mouseClick(save, Qt::LeftButton);
+  const QImage print(Path(QStringLiteral("print.png")));
+  QCOMPARE(print.size(), QSize(3300, 1500));
+  QCOMPARE(print.dotsPerMeterX(), 11811);
+  // Cancelling the size writes nothing.
+  size.reset();
+  canned->answers = {Path(QStringLiteral("none.svg"))};
+  QTest::mouseClick(save, Qt::LeftButton);
+  QVERIFY(!QFile::exists(Path(QStringLiteral("none.svg"))));
   QVERIFY(!QFile::exists(Path(QStringLiteral("run.gif"))));
   // The cancel says nothing and writes nothing; the name taken is refused.
   QCOMPARE(presenter_->messages,

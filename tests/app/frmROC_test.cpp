@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include "app/FilePicker.h"
+#include "app/MapDialog.h"
 #include "app/MessagePresenter.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
@@ -77,9 +79,11 @@ class CannedPicker : public FilePicker {
     titles << Title();
     forms.push_back(form);
     if (answers.empty()) return std::nullopt;
-    std::optional<QString> answer = answers.front();
+    const bool confirmed = answers.front().has_value();
+    const QString name = answers.front().value_or(QString());
     answers.pop_front();
-    return answer;
+    if (!confirmed) return std::nullopt;
+    return name;
   }
 };
 
@@ -127,6 +131,7 @@ class frmROCTest : public QObject {
   void closingShowsReferenceDetails();
   void wholeRun();
   void enterPressesAndNoComplaintAfterRun();
+  void fromAMapFillsBothBoxes();
   void pressesAndCloseDuringRun();
   void failureBeforeTheFirstLineLeavesNoFile();
   void ellipsisDrawnWithoutTheSymbolGlyph();
@@ -765,6 +770,43 @@ void frmROCTest::enterPressesAndNoComplaintAfterRun() {
   QTRY_COMPARE(presenter_->messages.size(), 5);
   QCOMPARE(presenter_->messages.back(), QStringLiteral("Done!!"));
   QVERIFY(QFile::exists(Path(QStringLiteral("results2.csv"))));
+}
+
+void frmROCTest::fromAMapFillsBothBoxes() {
+  for (const char* name : {"suitability.asc", "occurrences.csv"}) {
+    QVERIFY(QFile::copy(QStringLiteral(TALLYFOLD_EXAMPLES_DIR "/") + QString::fromUtf8(name),
+                        Path(QString::fromUtf8(name))));
+  }
+  Click("cmdFromMap");
+  auto* dialog = window_->findChild<tallyfold::app::MapDialog*>();
+  QVERIFY(dialog != nullptr);
+  dialog->SetMap(Path(QStringLiteral("suitability.asc")));
+  dialog->SetRecords(Path(QStringLiteral("occurrences.csv")));
+  QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("cboX"))->currentText(), QStringLiteral("longitude"));
+  QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("cboY"))->currentText(), QStringLiteral("latitude"));
+  QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("txtFolder"))->text(), dir_->path());
+
+  auto prepare = [&] {
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdPrepare")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->Preparing(), 20000);
+  };
+  prepare();
+  QCOMPARE(presenter_->messages, QStringList());
+  QCOMPARE(dialog->Report(), QStringLiteral("59 of 63 records used; 4 left out"));
+  QCOMPARE(dialog->LeftOutText().count(QLatin1Char('\n')), 4);
+  QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("suitability.presences.csv")));
+  QCOMPARE(Box("txtThresholdName")->text(), Path(QStringLiteral("suitability.areas.csv")));
+  QVERIFY(ReadText(Path(QStringLiteral("suitability.areas.csv"))).startsWith("Class,Pixels\r\n"));
+  const QByteArray presences = ReadText(Path(QStringLiteral("suitability.presences.csv")));
+  QCOMPARE(presences.count('\n'), 60);  // the header and 59 records
+
+  // A second preparation writes over nothing.
+  prepare();
+  QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("suitability-2.presences.csv")));
+  QCOMPARE(ReadText(Path(QStringLiteral("suitability.presences.csv"))), presences);
+  QCOMPARE(ReadText(Path(QStringLiteral("suitability-2.presences.csv"))), presences);
+  dialog->close();
+  QTRY_VERIFY(window_->findChild<tallyfold::app::MapDialog*>() == nullptr);
 }
 
 void frmROCTest::pressesAndCloseDuringRun() {

@@ -132,6 +132,7 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory or store, not 'sqlite'\n"},
       {Args("R.txt", {"--engine", "memory", "--store", "s.mdb"}),
        "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine memory\n"},
+      {Args("R.txt", {"--store", ""}), "tallyfold-run: --store needs a file name\n"},
       {Args("R.txt", {"--threads", "0"}), "tallyfold-run: --threads needs a whole number from 1 to 1024, not '0'\n"},
       {Args("R.txt", {"--threads", "2", "--store", "s.mdb"}),
        "tallyfold-run: --threads sets the memory engine's threads: the store engine runs on one\n"},
@@ -268,6 +269,34 @@ TEST_F(BatchRunTest, ALinkedStoreStaysALinkAndAUriLikeNameIsAPlainFile) {
   EXPECT_EQ(uriRun, 0) << err.str();
   EXPECT_TRUE(fs::is_regular_file(dir / "file:uri.db?mode=rwc"));
   EXPECT_FALSE(fs::exists(dir / "uri.db"));
+}
+
+// A refused run leaves a store it was given byte for byte as it was (opening
+// it would switch its journal); a run that is done tells once of a copy an
+// interrupted compaction left, which stops every compaction.
+TEST_F(BatchRunTest, AStoreIsLeftAsItWasByARefusedRunAndItsLeftoverCopyIsTold) {
+  const fs::path store = dir / "s.db";
+  store::CreateStoreFile(store);
+  const std::string bytes = testing::ReadFile(store);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--presences", (dir / "none.csv").string(), "--areas", (dir / "areas.csv").string(), "--out",
+       (dir / "R.txt").string(), "--store", store.string()},
+      Args("s.db-wal", {"--store", store.string()}),
+  };
+  for (const auto& args : refused) {
+    EXPECT_EQ(Run(args), 1);
+    EXPECT_NE(err.str().find("Please check given input values\n"), std::string::npos) << err.str();
+    EXPECT_EQ(testing::ReadFile(store), bytes);
+    EXPECT_FALSE(fs::exists(dir / "s.db-wal"));
+  }
+
+  testing::WriteFile(dir / "ttt.mdb", "left by a killed compaction");
+  ASSERT_EQ(Run(Args("R.txt", {"--store", store.string(), "--iterations", "2"})), 0) << err.str();
+  const std::string told = "tallyfold-run: a copy " + (dir / "ttt.mdb").string() +
+                           " from an interrupted compaction was left beside the store; the store is not compacted "
+                           "until it is removed\n";
+  EXPECT_EQ(Count(err.str(), told), 1) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "ttt.mdb"), "left by a killed compaction");
 }
 
 }  // namespace

@@ -32,7 +32,12 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
       {with({"--shard", "2/2"}), "tallyfold-run: --shard needs i/n with whole numbers 0 <= i < n"},
       {with({"--shard", "1"}), "tallyfold-run: --shard needs i/n"},
       {with({"--summary"}), "tallyfold-run: option --summary needs a value"},
-      {with({"--threshold", "0.9,1.5"}), "Please enter valid number between 0 - 1\n"},
+      {with({"--shard", "-1/2"}), "tallyfold-run: --shard needs i/n"},
+      {with({"--threshold", "0.9,1.5"}),
+       "tallyfold-run: --threshold 0.9,1.5: value 2 '1.5': Please enter valid number between 0 - 1\n"},
+      {with({"--threshold", "0.9,,0.95"}),
+       "tallyfold-run: --threshold 0.9,,0.95: value 2 is empty: Please enter valid number between 0 - 1\n"},
+      {with({"--engine", std::string("x\0y", 3)}), "tallyfold-run: --engine takes memory or store, not 'x\\x00y'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

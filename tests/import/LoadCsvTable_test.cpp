@@ -280,6 +280,10 @@ TEST_F(LoadCsvTableTest, FailuresNameTheFileAndWhatIsWrong) {
       // Reading the process's own memory from address 0 fails with an I/O error.
       {"cannot be read", "/proc/self/mem", "PredictedTable",
        "The file /proc/self/mem could not be read: Input/output error", true},
+      {"semicolons between fields", (dir / "semi.csv").string(), "PredictedTable",
+       "Line 1 (the header) of " + (dir / "semi.csv").string() +
+           ": the file seems to use ';' between fields; give a comma-separated file",
+       true},
       {"store refuses the table", (dir / "ok.csv").string(), "Predicted Table",
        "The table Predicted Table could not be emptied before reading " + (dir / "ok.csv").string() +
            ": Not a table of the working store: \"Predicted Table\"",
@@ -287,6 +291,7 @@ TEST_F(LoadCsvTableTest, FailuresNameTheFileAndWhatIsWrong) {
   };
   WriteFile(dir / "empty.csv", "");
   WriteFile(dir / "ok.csv", "h\r\n1,2\r\n");
+  WriteFile(dir / "semi.csv", "Id;Value\r\n1;0,5\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Seed("PredictedTable");

@@ -66,7 +66,7 @@ struct MapCase {
 };
 
 TEST_F(PrepareInputsTest, CellsPerClassAndTheClassUnderEveryRecord) {
-  const std::vector<MapCase> cases = {
+  std::vector<MapCase> cases = {
       {"integer GeoTIFF with a no-data value",
        [this](const testing::TempDir&) { WriteWholeMap(); },
        "whole.tif",
@@ -99,6 +99,24 @@ TEST_F(PrepareInputsTest, CellsPerClassAndTheClassUnderEveryRecord) {
        {3, 9, 3},
        1},
   };
+  // 0.29 / 0.01 is 28.999999999999996 in doubles: the record on that edge
+  // takes cell 29 (class 30) only by the edge tolerance.
+  Areas hundredths;
+  std::vector<double> columns;
+  for (int col = 0; col < 31; ++col) {
+    hundredths.emplace_back(col + 1, 1);
+    columns.push_back(col + 1);
+  }
+  cases.push_back({"a record on a cell edge of a 0.01 grid",
+                   [&](const testing::TempDir& d) {
+                     testing::WriteGeoTiff(d / "hundredths.tif",
+                                           {31, 1, GDT_Int16, columns, std::nullopt, {0, 0.01, 0, 0.01, 0, -0.01}});
+                   },
+                   "hundredths.tif",
+                   "x,y\n0.29,0.005\n0.285,0.005\n0.3,0.005\n",
+                   hundredths,
+                   {30, 29, 31},
+                   0});
   for (const MapCase& c : cases) {
     c.write(dir);
     const Preparation preparation = Prepare(c.map, c.records);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/TextForms.h"
 #include "models/Manifest.h"
 #include "models/MergeSummaries.h"
 #include "models/SummaryTable.h"
@@ -73,11 +74,11 @@ TEST_F(ManyModelsTest, OneFailedModelCarriesItsErrorAndTheOthersAreDone) {
   EXPECT_EQ(lines[0], models::kSummaryHeader);
   EXPECT_TRUE(lines[1].starts_with("first,0.375,8,4,21,0.611979166666667,0.478298611111111,1.27949183303085,"))
       << lines[1];
-  EXPECT_TRUE(lines[1].ends_with(",done")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(",done,50,20,99,0.375,")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("empty,0.375,,,,,,,,,,,,")) << lines[2];
   EXPECT_NE(lines[2].find("presence point"), std::string::npos) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("last,0.375,3,4,21,")) << lines[3];
-  EXPECT_TRUE(lines[3].ends_with(",done")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(",done,50,20,99,0.375,")) << lines[3];
 
   EXPECT_NE(err.str().find("model empty at threshold 0.375 failed: "), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("model first"), std::string::npos) << err.str();
@@ -194,8 +195,8 @@ TEST_F(ManyModelsTest, AStopLeavesTheModelsNotBegunInTheSummary) {
   EXPECT_EQ(Run(settings), 1);
   const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[1].ends_with(",done")) << lines[1];
-  EXPECT_TRUE(lines[3].ends_with(",not run: the run was stopped by SIGTERM")) << lines[3];
+  EXPECT_TRUE(lines[1].ends_with(",done,50,20,99,0.375,")) << lines[1];
+  EXPECT_TRUE(lines[3].ends_with(",not run: the run was stopped by SIGTERM,50,20,99,0.375,")) << lines[3];
   EXPECT_NE(err.str().find("tallyfold-run: the run was stopped by SIGTERM: 2 runs were not begun\n"), std::string::npos)
       << err.str();
 }
@@ -218,6 +219,10 @@ TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
       {"name,model\nm,map.tif\n", "line 2: the map has no occurrence records"},
       {"name,presences,areas\nm,\"points.csv,areas.csv\n", "line 2: a quoted field is not closed"},
       {"name,presences,areas\n", "line 2: the manifest lists no model"},
+      {"name;presences;areas\nm;points.csv;areas.csv\n", "line 1: " + std::string(kSemicolonHint)},
+      {std::string("n\0a\0m\0e\0\n\0", 10), "line 1: the file is UTF-16 text or no text at all"},
+      {"name,presences,areas\n" + std::string(5000, 'n') + std::string("\x1b", 1) + ",points.csv,areas.csv\n",
+       "line 2: the name '" + std::string(60, 'n') + "\u2026' is not a safe file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
@@ -249,14 +254,15 @@ TEST_F(ManyModelsTest, AMapRowWithoutAMapReaderFailsClearly) {
   const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("maps cannot be read by this build"), std::string::npos) << lines[1];
-  EXPECT_TRUE(lines[2].ends_with(",done")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(",done,50,20,99,0.375,")) << lines[2];
 }
 
 TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
   const std::string header = std::string(models::kSummaryHeader) + "\n";
-  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,,,0.5,5,done\n";
-  const std::string b = "b,0.375,,,,,,,,,,,,,,,6,\"failed, badly\"\n";
+  const std::string settings = ",50,20,99,0.375,\n";
+  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings;
+  const std::string b = "b,0.375,,,,,,,,,,,,,,,6,\"failed, badly\"" + settings;
   struct Case {
     std::vector<std::string> shards;
     std::string error;
@@ -264,9 +270,26 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   const std::vector<Case> cases = {
       {{header + a}, "No shard summary has the model b of "},
       {{header + a, header + b + a}, "s1.csv line 3: the model 'a' at threshold 0.375 is already on "},
-      {{header + a + "z,0.375,,,,,,,,,,,,,,,7,done\n"}, "s0.csv line 3: the model 'z' is not in "},
+      {{header + a + "z,0.375,,,,,,,,,,,,,,,7,failed" + settings}, "s0.csv line 3: the model 'z' is not in "},
       {{"name,threshold\n"}, "s0.csv line 1: not the header of a summary table"},
-      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 18"},
+      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 23"},
+      // Shards run with other settings are not comparable.
+      {{header + a, header + "b,0.375,,,,,,,,,,,,,,,6,failed,50,50,99,0.375,\n"},
+       "s1.csv line 2: the shard " + (dir / "s1.csv").string() + " was run with --iterations 50, " +
+           (dir / "s0.csv").string() + " line 2 with --iterations 20: only runs with the same settings are joined"},
+      {{header + a, header + "b,0.375,,,,,,,,,,,,,,,6,failed,50,20,entropy,0.375,\n"},
+       "s1.csv line 2: the shard " + (dir / "s1.csv").string() + " was run with no --seed, "},
+      {{header + a + "b,0.375,,,,,,,,,,,,,,,6,failed,50,20,99,0.375;0.9,\n"},
+       "s0.csv line 3: this line was run with --threshold 0.375,0.9, "},
+      // Numbers that are no numbers.
+      {{header + "a,0.375,abc,-5,xyz,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings},
+       "s0.csv line 2: the points field 'abc' is not a whole number of at least 0"},
+      {{header + "a,0.375,8,-5,21,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings},
+       "s0.csv line 2: the classes field '-5' is not a whole number of at least 0"},
+      {{header + "a,0.375,8,4,21,1,1,x,1,1,1,1,0,,,0.5,5,done" + settings},
+       "s0.csv line 2: the pass0_ratio field 'x' is not a number"},
+      {{header + "a,0.375,8,4,,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings},
+       "s0.csv line 2: the passes field '' is not a whole number of at least 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

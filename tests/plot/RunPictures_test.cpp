@@ -204,6 +204,43 @@ TEST(RunPicturesTest, APngHasTheSizeAskedFor) {
   EXPECT_EQ(image.size(), QSize(900, 500));
 }
 
+// The text is a share of the height: the title and caption above the axes
+// take the same share of a print-sized picture as of the default one.
+TEST(RunPicturesTest, TextScalesWithThePicture) {
+  auto shareAboveAxes = [](QSizeF frame) {
+    QImage image(frame.toSize(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    const PlotArea area = DrawRocPicture(painter, QRectF(QPointF(0, 0), frame), KnownRun());
+    return area.rect.top() / frame.height();
+  };
+  const double standard = shareAboveAxes(QSizeF(800, 700));
+  EXPECT_NEAR(shareAboveAxes(QSizeF(1650, 1500)) / standard, 1.0, 0.08);
+  EXPECT_NEAR(shareAboveAxes(QSizeF(1200, 1200)) / standard, 1.0, 0.08);
+}
+
+// Captions break between their items; the resolution goes into both files.
+TEST(RunPicturesTest, CaptionItemsStayWholeAndTheResolutionIsWritten) {
+  testing::TempDir dir;
+  SaveRunPictures(dir / "narrow.svg", QSize(600, 400), KnownRun());
+  const QStringList texts = SvgTexts(dir / "narrow.svg");
+  for (QString text : texts) {
+    text.replace(QChar(0xA0), QLatin1Char(' '));
+    if (text.contains(QLatin1String("partial"))) {
+      EXPECT_TRUE(text.contains(QLatin1String("partial area"))) << text.toStdString();
+    }
+    EXPECT_FALSE(text.trimmed().startsWith(QLatin1String("area"))) << text.toStdString();
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("Bootstrap passes")));
+
+  SaveRunPictures(dir / "print.png", QSize(3300, 1500), KnownRun(), {}, 300);
+  const QImage image(QString::fromStdString((dir / "print.png").string()), "PNG");
+  EXPECT_EQ(image.dotsPerMeterX(), 11811);
+  EXPECT_EQ(image.dotsPerMeterY(), 11811);
+  SaveRunPictures(dir / "print.svg", QSize(3300, 1500), KnownRun(), {}, 300);
+  const std::string svg = testing::ReadFile(dir / "print.svg");
+  EXPECT_NE(svg.find("width=\"279.4mm\""), std::string::npos) << svg.substr(0, 400);
+}
+
 TEST(RunPicturesTest, SavingNeverWritesOverAFileOrThroughALink) {
   testing::TempDir dir;
   testing::WriteFile(dir / "mine.png", "keep me");

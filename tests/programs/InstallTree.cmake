@@ -18,7 +18,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${err}")
 endif()
 
-foreach(program tallyfold tallyfold-run tallyfold-prepare)
+foreach(program tallyfold tallyfold-run tallyfold-prepare tallyfold-merge-summaries)
   execute_process(COMMAND ${WORK}/bin/${program} --version RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "${program} ${VERSION}\n")
     fault("installed ${program} --version: status ${status}, '${out}'")

@@ -216,6 +216,30 @@ TEST(ConnectionOpen, RefusesAStoreWhoseTablesAreNotTheSchemasAndLeavesItAsItIs) 
   }
 }
 
+// A maker killed half-way leaves its partial file and journal; the next maker
+// on the machine removes them when their maker is gone, and nothing else.
+TEST(Schema, ADeadMakersPartialFilesGoBeforeANewStoreIsMade) {
+  TempDir dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string mine = "s.mdb.partial-" + std::string(host) + ".";
+  const std::vector<std::string> dead = {mine + std::to_string(child) + ".0",
+                                         mine + std::to_string(child) + ".0-journal"};
+  const std::vector<std::string> kept = {mine + std::to_string(getpid()) + ".7",
+                                         "s.mdb.partial-elsewhere." + std::to_string(child) + ".0",
+                                         "t.mdb.partial-" + std::string(host) + "." + std::to_string(child) + ".0"};
+  for (const auto& name : dead) testing::WriteFile(dir / name, "partial");
+  for (const auto& name : kept) testing::WriteFile(dir / name, "partial");
+  CreateStoreFile(dir / "s.mdb");
+  for (const auto& name : dead) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_NO_THROW(Connection::Open(dir / "s.mdb"));
+}
+
 TEST(ConnectionOpen, AUriLikeNameIsAPlainFile) {
   TempDir dir;
   const auto before = std::filesystem::current_path();

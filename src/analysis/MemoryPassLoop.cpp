@@ -1,0 +1,192 @@
+// The memory engine's pass loop: on one thread pass after pass, or on
+// workers that each draw, compute and format whole passes while this thread
+// only orders them and writes them in pass order.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "analysis/MainWindowState.h"
+#include "analysis/MemoryEngine.h"
+#include "analysis/MemoryPass.h"
+#include "analysis/RunContext.h"
+
+namespace tallyfold::analysis {
+
+namespace {
+
+// The part of a pass that must follow pass order: the generator is re-seeded
+// once per pass, and the pass takes it as re-seeded, so its draws depend only
+// on the seed and its number wherever they are taken.
+void OrderPass(RunContext& context, std::int32_t iteration, PassJob& job) {
+  job.iteration = iteration;
+  context.random.Reseed();
+  job.random = context.random;
+  job.allPoints = context.isFirstPass;
+  context.isFirstPass = false;
+  job.keepWalk = iteration == 0;
+  // Built whenever the file is open: "Save Iteration coordinates ?" may be
+  // checked again by the time the pass is written.
+  job.formatBlock = context.coordinatesFile.IsOpen();
+}
+
+void Hand(PassLoop& loop, const PassJob& job) {
+  const double ratio = loop.Write(job.result, job.formatBlock ? &job.block : nullptr);
+  loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr, job.allPoints ? nullptr : &job.draws);
+  loop.EndPass();
+}
+
+// Every core, but no more threads than the passes are worth: a pass of fewer
+// rows and draws than this costs less than handing it over.
+unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize) {
+  if (asked != 0) return asked;
+  constexpr std::size_t kWorkPerThread = 16384;
+  const std::size_t work = rows + static_cast<std::size_t>(std::max(sampleSize, 0));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>(cores, std::max<std::size_t>(1, work / kWorkPerThread)));
+}
+
+// Workers that compute the jobs of a ring of slots, in the order they are
+// queued. The ring holds two jobs per worker: the producer waits for the
+// oldest to be written before it orders a pass into its slot again.
+class PassWorkers {
+ public:
+  PassWorkers(const PassInputs& inputs, unsigned threads, std::vector<PassJob>& slots)
+      : slots_(slots), queue_(slots.size()), done_(slots.size(), false) {
+    workers_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, &inputs] { Work(inputs); });
+  }
+
+  PassWorkers(const PassWorkers&) = delete;
+  PassWorkers& operator=(const PassWorkers&) = delete;
+
+  ~PassWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  void Queue(std::size_t slot) {
+    {
+      std::lock_guard lock(mutex_);
+      slots_[slot].failure = nullptr;
+      done_[slot] = false;
+      queue_[(head_ + queued_) % queue_.size()] = slot;
+      ++queued_;
+    }
+    work_.notify_one();
+  }
+
+  void Await(std::size_t slot) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return static_cast<bool>(done_[slot]); });
+  }
+
+ private:
+  void Work(const PassInputs& inputs) {
+    PassScratch scratch(inputs.curve);
+    for (;;) {
+      std::size_t slot = 0;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stop_ || queued_ > 0; });
+        if (stop_) return;
+        slot = queue_[head_];
+        head_ = (head_ + 1) % queue_.size();
+        --queued_;
+      }
+      PassJob& job = slots_[slot];
+      try {
+        ComputePass(inputs, job, scratch);
+      } catch (...) {
+        job.failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        done_[slot] = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  std::vector<PassJob>& slots_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  std::vector<std::size_t> queue_;
+  std::size_t head_ = 0;
+  std::size_t queued_ = 0;
+  std::vector<char> done_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext& context, PassLoop& loop) {
+  PassJob job;
+  PassScratch scratch(inputs.curve);
+  while (loop.Continue()) {
+    loop.BeginPass();
+    OrderPass(context, state.currentIteration, job);
+    job.threshold = loop.Threshold();
+    ComputePass(inputs, job, scratch);
+    Hand(loop, job);
+  }
+}
+
+// Passes are ordered ahead while the bound, read as each is ordered, allows
+// them; each is written in pass order once its worker is done. BeginPass
+// reads the bound again before each is written, so a pass ordered ahead of a
+// smaller bound is dropped.
+void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
+                  PassLoop& loop) {
+  std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));
+  const auto ring = static_cast<std::int64_t>(slots.size());
+  PassWorkers workers(inputs, threads, slots);
+  std::int64_t ordered = state.currentIteration;
+  std::int64_t written = ordered;
+  for (;;) {
+    while (ordered - written < ring && ordered <= std::numeric_limits<std::int32_t>::max() &&
+           !(loop.Bound() < static_cast<double>(ordered))) {
+      const auto slot = static_cast<std::size_t>(ordered % ring);
+      PassJob& job = slots[slot];
+      OrderPass(context, static_cast<std::int32_t>(ordered), job);
+      job.threshold = loop.Threshold();
+      workers.Queue(slot);
+      ++ordered;
+    }
+    if (written == ordered) break;
+    const auto slot = static_cast<std::size_t>(written % ring);
+    workers.Await(slot);
+    loop.BeginPass();
+    const PassJob& job = slots[slot];
+    if (job.failure) std::rethrow_exception(job.failure);
+    Hand(loop, job);
+    ++written;
+  }
+}
+
+}  // namespace
+
+void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost&, PassLoop& loop) {
+  // Every bootstrap pass divides counts of 0 to sampleSize by sampleSize:
+  // the quotients are formed once, by the same division.
+  const std::vector<double> quotients = SensitivityTable(state.presenceCount, context.sampleSize);
+  const PassInputs inputs{curve_, state.presenceCount, context.sampleSize, quotients};
+  const unsigned threads = ThreadsFor(threads_, curve_.x.size(), context.sampleSize);
+  if (threads == 1) {
+    RunOnOneThread(inputs, state, context, loop);
+  } else {
+    RunOnWorkers(inputs, threads, state, context, loop);
+  }
+}
+
+}  // namespace tallyfold::analysis

@@ -1,0 +1,424 @@
+#include "app/MapDialog.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/FilePicker.h"
+#include "app/MessagePresenter.h"
+#include "checks/InputChecks.h"
+#include "common/Error.h"
+#include "maps/OccurrenceFile.h"
+
+namespace tallyfold::app {
+
+namespace {
+
+const QStringList kMapFilters = {
+    QStringLiteral("Maps (*.tif *.tiff *.asc *.img *.nc *.vrt *.grd *.bil *.flt *.sdat *.rst *.hdr)"),
+    QStringLiteral("All files (*)")};
+const QStringList kRecordFilters = {QStringLiteral("Occurrence records (*.csv *.tsv *.txt)"),
+                                    QStringLiteral("All files (*)")};
+
+// Thrown from the progress report to end the preparation at the next window
+// of the map.
+struct Cancelled {};
+
+enum ClassChoice { kExactValues = 0, kDecimals = 1, kBins = 2 };
+
+std::string Std(const QString& text) { return QDir::fromNativeSeparators(text.trimmed()).toStdString(); }
+
+}  // namespace
+
+struct MapDialog::Outcome {
+  std::optional<maps::Preparation> preparation;
+  maps::TablePair pair;
+  QString failure;  // empty: done, or cancelled
+  bool cancelled = false;
+};
+
+MapDialog::MapDialog(MessagePresenter* presenter, QWidget* parent)
+    : QDialog(parent), presenter_(presenter), picker_(std::make_unique<FilePicker>(QDir::homePath())) {
+  setObjectName(QStringLiteral("MapDialog"));
+  setWindowTitle(QStringLiteral("From a map"));
+  BuildControls();
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(50);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { barProgress->setValue(perMille_.load()); });
+}
+
+MapDialog::~MapDialog() { StopWorker(); }
+
+void MapDialog::SetPicker(std::unique_ptr<FilePicker> picker) { picker_ = std::move(picker); }
+
+void MapDialog::BuildControls() {
+  auto named = [](auto* widget, const char* name) {
+    widget->setObjectName(QString::fromUtf8(name));
+    return widget;
+  };
+  auto withPicker = [&](QLineEdit* box, QPushButton* button) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(box, 1);
+    row->addWidget(button);
+    return row;
+  };
+  txtMap = named(new QLineEdit(this), "txtMap");
+  txtMap->setToolTip(QStringLiteral("Any raster GDAL reads: GeoTIFF, ESRI ASCII grid, ERDAS .img, netCDF, ..."));
+  cmdMap = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdMap");
+  txtRecords = named(new QLineEdit(this), "txtRecords");
+  txtRecords->setToolTip(QStringLiteral("A CSV or tab-separated file with a header line"));
+  cmdRecords = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdRecords");
+  txtCrs = named(new QLineEdit(this), "txtCrs");
+  txtCrs->setPlaceholderText(QStringLiteral("the map's own; or such as EPSG:4326"));
+  cboX = named(new QComboBox(this), "cboX");
+  cboY = named(new QComboBox(this), "cboY");
+  cboClasses = named(new QComboBox(this), "cboClasses");
+  cboClasses->addItems({QStringLiteral("each map value its own class"), QStringLiteral("values rounded to D decimals"),
+                        QStringLiteral("N equal-width bins")});
+  spnDecimals = named(new QSpinBox(this), "spnDecimals");
+  spnDecimals->setRange(0, 15);
+  spnDecimals->setValue(3);
+  spnDecimals->setPrefix(QStringLiteral("D = "));
+  spnBins = named(new QSpinBox(this), "spnBins");
+  spnBins->setRange(1, 1000000);
+  spnBins->setValue(100);
+  spnBins->setPrefix(QStringLiteral("N = "));
+  chkOnePerCell = named(new QCheckBox(QStringLiteral("One record per cell"), this), "chkOnePerCell");
+  txtFolder = named(new QLineEdit(this), "txtFolder");
+  txtFolder->setPlaceholderText(QStringLiteral("the map's folder"));
+  cmdFolder = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdFolder");
+  barProgress = named(new QProgressBar(this), "barProgress");
+  barProgress->setRange(0, 1000);
+  barProgress->setTextVisible(false);
+  barProgress->hide();
+  lblReport = named(new QLabel(this), "lblReport");
+  lblReport->setWordWrap(true);
+  lblReport->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  cmdLeftOut = named(new QPushButton(QStringLiteral("Left-out records\u2026"), this), "cmdLeftOut");
+  cmdLeftOut->hide();
+  cmdPrepare = named(new QPushButton(QStringLiteral("Prepare"), this), "cmdPrepare");
+  cmdPrepare->setDefault(true);
+  cmdCancel = named(new QPushButton(QStringLiteral("Close"), this), "cmdCancel");
+
+  auto* classes = new QHBoxLayout;
+  classes->addWidget(cboClasses, 1);
+  classes->addWidget(spnDecimals);
+  classes->addWidget(spnBins);
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("Suitability map"), withPicker(txtMap, cmdMap));
+  form->addRow(QStringLiteral("Occurrence records"), withPicker(txtRecords, cmdRecords));
+  form->addRow(QStringLiteral("Records' reference system"), txtCrs);
+  form->addRow(QStringLiteral("x (longitude) column"), cboX);
+  form->addRow(QStringLiteral("y (latitude) column"), cboY);
+  form->addRow(QStringLiteral("Classes"), classes);
+  form->addRow(QString(), chkOnePerCell);
+  form->addRow(QStringLiteral("Folder for the two tables"), withPicker(txtFolder, cmdFolder));
+  auto* report = new QHBoxLayout;
+  report->addWidget(lblReport, 1);
+  report->addWidget(cmdLeftOut);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cmdPrepare);
+  buttons->addWidget(cmdCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(barProgress);
+  layout->addLayout(report);
+  layout->addLayout(buttons);
+  setMinimumWidth(560);
+
+  auto showClassNumber = [this] {
+    spnDecimals->setVisible(cboClasses->currentIndex() == kDecimals);
+    spnBins->setVisible(cboClasses->currentIndex() == kBins);
+  };
+  showClassNumber();
+  connect(cboClasses, &QComboBox::currentIndexChanged, this, showClassNumber);
+  connect(cmdMap, &QPushButton::clicked, this, &MapDialog::PickMap);
+  connect(cmdRecords, &QPushButton::clicked, this, &MapDialog::PickRecords);
+  connect(cmdFolder, &QPushButton::clicked, this, &MapDialog::PickFolder);
+  connect(txtMap, &QLineEdit::editingFinished, this, [this] { SetMap(txtMap->text()); });
+  connect(txtRecords, &QLineEdit::editingFinished, this, [this] { SetRecords(txtRecords->text()); });
+  connect(cmdPrepare, &QPushButton::clicked, this, &MapDialog::OnPrepare);
+  connect(cmdCancel, &QPushButton::clicked, this, &MapDialog::reject);
+  connect(cmdLeftOut, &QPushButton::clicked, this, &MapDialog::ShowLeftOut);
+}
+
+void MapDialog::SetMap(const QString& path) {
+  txtMap->setText(path);
+  const QString folder = path.trimmed().isEmpty() ? QString() : QFileInfo(path.trimmed()).absolutePath();
+  if (txtFolder->text().isEmpty() || txtFolder->text() == folderFromMap_) {
+    txtFolder->setText(QDir::toNativeSeparators(folder));
+    folderFromMap_ = txtFolder->text();
+  }
+}
+
+void MapDialog::SetRecords(const QString& path) {
+  txtRecords->setText(path);
+  const QString keptX = cboX->currentText();
+  const QString keptY = cboY->currentText();
+  cboX->clear();
+  cboY->clear();
+  if (path.trimmed().isEmpty() || !QFileInfo(path.trimmed()).isFile()) return;
+  maps::RecordsHeader header;
+  try {
+    header = maps::ReadRecordsHeader(Std(path));
+  } catch (const std::exception& failure) {
+    presenter_->Show(this, QString::fromUtf8(failure.what()));
+    return;
+  }
+  QStringList columns;
+  for (const std::string& column : header.columns) columns << QString::fromStdString(column);
+  cboX->addItems(columns);
+  cboY->addItems(columns);
+  // As tallyfold-prepare chooses them, unless the user chose a column of
+  // that name before.
+  auto select = [&](QComboBox* box, const QString& kept, const std::optional<std::size_t>& found) {
+    const int keptIndex = kept.isEmpty() ? -1 : box->findText(kept);
+    box->setCurrentIndex(keptIndex >= 0 ? keptIndex : found ? static_cast<int>(*found) : -1);
+  };
+  select(cboX, keptX, header.x);
+  select(cboY, keptY, header.y);
+}
+
+void MapDialog::PickMap() {
+  picker_->SetTitle(QStringLiteral("Open suitability map"));
+  picker_->SetFilters(kMapFilters);
+  if (auto name = picker_->Choose(this, FilePicker::Form::Open, txtMap->text())) {
+    SetMap(QDir::toNativeSeparators(*name));
+  }
+}
+
+void MapDialog::PickRecords() {
+  picker_->SetTitle(QStringLiteral("Open occurrence records"));
+  picker_->SetFilters(kRecordFilters);
+  const QString start = txtRecords->text().isEmpty() ? txtMap->text() : txtRecords->text();
+  if (auto name = picker_->Choose(this, FilePicker::Form::Open, start)) {
+    SetRecords(QDir::toNativeSeparators(*name));
+  }
+}
+
+void MapDialog::PickFolder() {
+  const QString start = txtFolder->text().isEmpty() ? QDir::homePath() : txtFolder->text();
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Folder for the two tables"), start);
+  if (!folder.isEmpty()) txtFolder->setText(QDir::toNativeSeparators(folder));
+}
+
+std::optional<QString> MapDialog::Problem() const {
+  if (txtMap->text().trimmed().isEmpty()) return QStringLiteral("Choose the suitability map.");
+  if (txtRecords->text().trimmed().isEmpty()) return QStringLiteral("Choose the occurrence records.");
+  for (const QLineEdit* box : {txtMap, txtRecords, txtFolder}) {
+    if (auto message = checks::ForeignPathMessage(box->text().toStdString())) return QString::fromStdString(*message);
+  }
+  if (!QFileInfo(txtMap->text().trimmed()).isFile()) {
+    return QStringLiteral("The map %1 does not exist. Please check.").arg(txtMap->text().trimmed());
+  }
+  if (!QFileInfo(txtRecords->text().trimmed()).isFile()) {
+    return QStringLiteral("The occurrence records %1 do not exist. Please check.").arg(txtRecords->text().trimmed());
+  }
+  if (cboX->currentIndex() < 0 || cboY->currentIndex() < 0) {
+    return QStringLiteral("Choose the x and y columns of the occurrence records.");
+  }
+  const QString folder = txtFolder->text().trimmed();
+  if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+    return QStringLiteral("The folder %1 does not exist. Please check.").arg(folder);
+  }
+  return std::nullopt;
+}
+
+maps::PrepareOptions MapDialog::Options() const {
+  maps::PrepareOptions options;
+  options.model = Std(txtMap->text());
+  options.occurrences = Std(txtRecords->text());
+  options.columns.xColumn = cboX->currentText().toStdString();
+  options.columns.yColumn = cboY->currentText().toStdString();
+  if (!txtCrs->text().trimmed().isEmpty()) options.occurrencesCrs = txtCrs->text().trimmed().toStdString();
+  if (cboClasses->currentIndex() == kDecimals) options.decimals = spnDecimals->value();
+  if (cboClasses->currentIndex() == kBins) options.bins = spnBins->value();
+  options.onePerCell = chkOnePerCell->isChecked();
+  return options;
+}
+
+void MapDialog::OnPrepare() {
+  if (Preparing()) return;
+  // The boxes may hold typed text not yet taken in.
+  if (cboX->count() == 0) SetRecords(txtRecords->text());
+  if (const auto problem = Problem()) {
+    presenter_->Show(this, *problem);
+    return;
+  }
+  const maps::PrepareOptions options = Options();
+  QString folder = txtFolder->text().trimmed();
+  if (folder.isEmpty()) folder = QFileInfo(txtMap->text().trimmed()).absolutePath();
+  const std::string folderPath = Std(folder);
+  const std::string stem = QFileInfo(txtMap->text().trimmed()).completeBaseName().toStdString();
+
+  written_.reset();
+  last_.reset();
+  lblReport->clear();
+  cmdLeftOut->hide();
+  cancel_ = false;
+  perMille_ = 0;
+  SetRunning(true);
+  worker_ = std::thread([this, options, folderPath, stem] {
+    auto outcome = std::make_shared<Outcome>();
+    try {
+      const maps::MapProgress progress = [this](double share) {
+        perMille_ = static_cast<int>(std::floor(share * 1000));
+        if (cancel_) throw Cancelled{};
+      };
+      maps::Preparation preparation = maps::PrepareInputs(options, progress);
+      if (cancel_) throw Cancelled{};
+      if (preparation.Used() == 0) {
+        outcome->failure = QStringLiteral(
+                               "No occurrence record of %1 lies on a map cell with a value; there is "
+                               "nothing to evaluate.")
+                               .arg(QString::fromStdString(options.occurrences));
+      } else {
+        outcome->pair = maps::FreeTablePair(folderPath, stem);
+        maps::WriteTablePair(outcome->pair, preparation.tables);
+      }
+      outcome->preparation = std::move(preparation);
+    } catch (const Cancelled&) {
+      outcome->cancelled = true;
+    } catch (const std::exception& failure) {
+      outcome->failure = QString::fromUtf8(failure.what());
+    }
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { OnFinished(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void MapDialog::OnFinished(const std::shared_ptr<Outcome>& outcome) {
+  if (worker_.joinable()) worker_.join();
+  SetRunning(false);
+  if (outcome->cancelled) {
+    lblReport->setText(QStringLiteral("Cancelled: no table was written."));
+    return;
+  }
+  if (outcome->preparation) last_ = std::move(outcome->preparation);
+  if (!outcome->failure.isEmpty()) {
+    if (last_) lblReport->setText(Report());
+    cmdLeftOut->setVisible(last_ && !last_->leftOut.empty());
+    presenter_->Show(this, outcome->failure);
+    return;
+  }
+  written_ = outcome->pair;
+  lblReport->setText(Report() + QStringLiteral("\nWritten: %1 and %2")
+                                    .arg(QDir::toNativeSeparators(QString::fromStdString(written_->presences)),
+                                         QDir::toNativeSeparators(QString::fromStdString(written_->areas))));
+  cmdLeftOut->setVisible(!last_->leftOut.empty());
+  emit Prepared(QDir::toNativeSeparators(QString::fromStdString(written_->presences)),
+                QDir::toNativeSeparators(QString::fromStdString(written_->areas)));
+}
+
+QString MapDialog::Report() const {
+  if (!last_) return {};
+  return QStringLiteral("%1 of %2 records used; %3 left out")
+      .arg(last_->Used())
+      .arg(last_->records)
+      .arg(last_->records - last_->Used());
+}
+
+QString MapDialog::LeftOutText() const {
+  QString text;
+  if (!last_) return text;
+  for (const maps::LeftOutRecord& record : last_->leftOut) {
+    text += QStringLiteral("%1\t%2\t%3\t%4\n")
+                .arg(record.line)
+                .arg(QString::fromStdString(record.xText), QString::fromStdString(record.yText),
+                     QString::fromStdString(record.reason));
+  }
+  return text;
+}
+
+void MapDialog::ShowLeftOut() {
+  if (!last_) return;
+  auto* list = new QDialog(this);
+  list->setObjectName(QStringLiteral("LeftOutList"));
+  list->setWindowTitle(QStringLiteral("Records left out"));
+  list->setAttribute(Qt::WA_DeleteOnClose);
+  auto* table = new QTableWidget(static_cast<int>(last_->leftOut.size()), 4, list);
+  table->setHorizontalHeaderLabels(
+      {QStringLiteral("Line"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("Reason")});
+  table->verticalHeader()->hide();
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  int row = 0;
+  for (const maps::LeftOutRecord& record : last_->leftOut) {
+    table->setItem(row, 0, new QTableWidgetItem(QString::number(record.line)));
+    table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(record.xText)));
+    table->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(record.yText)));
+    table->setItem(row, 3, new QTableWidgetItem(QString::fromStdString(record.reason)));
+    ++row;
+  }
+  table->resizeColumnsToContents();
+  table->horizontalHeader()->setStretchLastSection(true);
+  auto* close = new QPushButton(QStringLiteral("Close"), list);
+  connect(close, &QPushButton::clicked, list, &QDialog::accept);
+  auto* layout = new QVBoxLayout(list);
+  layout->addWidget(table);
+  layout->addWidget(close, 0, Qt::AlignRight);
+  list->resize(560, 320);
+  list->show();
+}
+
+void MapDialog::SetRunning(bool running) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{txtMap, cmdMap, txtRecords, cmdRecords, txtCrs, cboX, cboY, cboClasses,
+                                       spnDecimals, spnBins, chkOnePerCell, txtFolder, cmdFolder, cmdPrepare}) {
+    control->setEnabled(!running);
+  }
+  barProgress->setValue(0);
+  barProgress->setVisible(running);
+  cmdCancel->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Close"));
+  if (running) {
+    lblReport->setText(QStringLiteral("Reading the map\u2026"));
+    progressTimer_->start();
+  } else {
+    progressTimer_->stop();
+  }
+}
+
+void MapDialog::StopWorker() {
+  if (!worker_.joinable()) return;
+  cancel_ = true;
+  worker_.join();
+}
+
+void MapDialog::reject() {
+  // Cancel while preparing stops the reading; the dialog stays for another try.
+  if (Preparing()) {
+    cancel_ = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+void MapDialog::closeEvent(QCloseEvent* event) {
+  if (Preparing()) {
+    cancel_ = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+}  // namespace tallyfold::app

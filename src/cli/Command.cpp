@@ -1,0 +1,42 @@
+#include "cli/Command.h"
+
+#include <exception>
+
+#include <CLI/CLI.hpp>
+
+namespace tallyfold::cli {
+
+void Command::Refuse(const CLI::Option& option) const {
+  throw BadCommandLine{"unknown option '" + option.get_name() + "'"};
+}
+
+int RunCommands(std::string_view program, Parser& parser, const std::vector<std::string>& args,
+                std::initializer_list<Command*> commands, std::ostream& out, std::ostream& err, ExtrasWording wording) {
+  const auto chosen = [&]() -> Command& {
+    for (Command* command : commands) {
+      if (command->Chosen()) return *command;
+    }
+    return **(commands.end() - 1);
+  };
+  const auto usage = [&] { return chosen().Usage(); };
+  if (const auto status = ReadCommandLine(program, usage, out, err, [&] {
+        parser.Parse(args, wording);
+        Command& command = chosen();
+        for (const Command* other : commands) {
+          if (other == &command) continue;
+          const std::vector<const CLI::Option*> given = other->Given();
+          if (!given.empty()) command.Refuse(*given.front());
+        }
+        command.Read();
+      })) {
+    return *status;
+  }
+  try {
+    return chosen().Run(out, err);
+  } catch (const std::exception& failure) {
+    err << program << ": " << failure.what() << "\n";
+    return kNotDone;
+  }
+}
+
+}  // namespace tallyfold::cli
