@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the example input pair: areas.csv and presences.csv.
+"""Writes the example input pair, areas.csv and presences.csv, and calibration.csv.
 
 A made-up suitability model with integer classes 0 to 100: low classes cover
 much of the map (about 6000 cells at class 0, falling to about 1500 at class
 100), and the 100 presence points favour high classes (the chance of a point
 in a class is its area times a weight rising exponentially with the class).
-The random numbers come from a fixed SplitMix64 stream, so every run of this
+calibration.csv holds 200 more points drawn the same way after them, standing
+for the records the model was fitted with. The random numbers come from a fixed SplitMix64 stream, so every run of this
 script writes the same bytes.
 """
 
@@ -42,6 +43,8 @@ def main():
     cumulative = list(itertools.accumulate(weights))
     points = [min(bisect.bisect_right(cumulative, random.uniform() * cumulative[-1]), 100)
               for _ in range(100)]
+    calibration = [min(bisect.bisect_right(cumulative, random.uniform() * cumulative[-1]), 100)
+                   for _ in range(200)]
 
     with open(os.path.join(folder, "areas.csv"), "w", newline="") as f:
         f.write("Class,Pixels\r\n")
@@ -50,6 +53,10 @@ def main():
     with open(os.path.join(folder, "presences.csv"), "w", newline="") as f:
         f.write("Id,Value\r\n")
         for i, c in enumerate(points, start=1):
+            f.write(f"{i},{c}\r\n")
+    with open(os.path.join(folder, "calibration.csv"), "w", newline="") as f:
+        f.write("Id,Value\r\n")
+        for i, c in enumerate(calibration, start=1):
             f.write(f"{i},{c}\r\n")
 
 

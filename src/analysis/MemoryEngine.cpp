@@ -144,4 +144,10 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
 
 void MemoryEngine::EndRun(MainWindowState&, RunContext&, RunHost&) {}
 
+const std::vector<PresenceRow>& MemoryEngine::Presences() const {
+  return given_ != nullptr ? given_->presences : presences_;
+}
+
+const std::vector<AreaRow>& MemoryEngine::Areas() const { return given_ != nullptr ? given_->areas : areas_; }
+
 }  // namespace tallyfold::analysis

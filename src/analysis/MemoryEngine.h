@@ -31,7 +31,7 @@ namespace tallyfold::analysis {
 class MemoryEngine : public Engine {
  public:
   // threads: 0 for every core, as far as the passes are large enough to
-  // share out (one thread per 16384 curve rows and draws).
+  // share out (see ThreadsFor: the rows and draws of a pass and the passes).
   explicit MemoryEngine(unsigned threads = 0);
   // Rows given by the caller in place of the two files: the imports then take
   // them whatever path the host names. `tables` must outlive the run.
@@ -45,6 +45,14 @@ class MemoryEngine : public Engine {
   std::int32_t BuildAreaAxis(MainWindowState& state, RunContext& context) override;
   void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
+
+  // What the imports and the renumbering left, for a front that writes the
+  // working store after the run: the rows (the given tables' or the files')
+  // and their class ranks, in the same order.
+  const std::vector<importer::PresenceRow>& Presences() const;
+  const std::vector<importer::AreaRow>& Areas() const;
+  const std::vector<std::int32_t>& PresenceRanks() const { return presenceRanks_; }
+  const std::vector<std::int32_t>& AreaRanks() const { return areaRanks_; }
 
   // The curve's rows, the origin first, then the area classes from the highest
   // down (rows of one class in file order).

@@ -42,14 +42,22 @@ void Hand(PassLoop& loop, const PassJob& job) {
   loop.EndPass();
 }
 
-// Every core, but no more threads than the passes are worth: a pass of fewer
-// rows and draws than this costs less than handing it over.
-unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize) {
+// Every core, but no more threads than the work is worth. A pass costs
+// about a nanosecond per curve row and draw; handing one to a worker costs a
+// few microseconds, and starting a worker some tens: a thread is added per
+// kPassWork units of a pass and per kRunWork units of the run's passes
+// together, so a short run of large passes stays on one thread, as does a
+// long run of tiny ones.
+unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize, double passes) {
   if (asked != 0) return asked;
-  constexpr std::size_t kWorkPerThread = 16384;
-  const std::size_t work = rows + static_cast<std::size_t>(std::max(sampleSize, 0));
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>(cores, std::max<std::size_t>(1, work / kWorkPerThread)));
+  constexpr double kPassWork = 4096;
+  constexpr double kRunWork = 1 << 22;
+  const double work = static_cast<double>(rows) + static_cast<double>(std::max(sampleSize, 0));
+  // A bound beyond any count (or not a number) counts as many passes.
+  const double count = passes >= 0 ? std::min(passes, 1e12) : 0;
+  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  const double threads = std::min({cores, work / kPassWork, work * count / kRunWork, count / 4});
+  return threads >= 2 ? static_cast<unsigned>(threads) : 1u;
 }
 
 // Workers that compute the jobs of a ring of slots, in the order they are
@@ -181,7 +189,8 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   // the quotients are formed once, by the same division.
   const std::vector<double> quotients = SensitivityTable(state.presenceCount, context.sampleSize);
   const PassInputs inputs{curve_, state.presenceCount, context.sampleSize, quotients};
-  const unsigned threads = ThreadsFor(threads_, curve_.x.size(), context.sampleSize);
+  const unsigned threads =
+      ThreadsFor(threads_, curve_.x.size(), context.sampleSize, loop.Bound() - state.currentIteration + 1);
   if (threads == 1) {
     RunOnOneThread(inputs, state, context, loop);
   } else {

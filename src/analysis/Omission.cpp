@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "import/InputReader.h"
 
 namespace tallyfold::analysis {
 
@@ -118,6 +119,20 @@ Omission OmissionAt(std::string_view thresholdText, std::vector<std::int32_t> ca
   }
   omission.rate = static_cast<double>(omission.below) / static_cast<double>(omission.evaluated);
   return omission;
+}
+
+std::vector<std::int32_t> ClassValuesOf(const std::vector<importer::PresenceRow>& rows) {
+  std::vector<std::int32_t> values;
+  values.reserve(rows.size());
+  for (const importer::PresenceRow& row : rows) values.push_back(row.oldClassId);
+  return values;
+}
+
+std::vector<std::int32_t> ReadCalibrationValues(const std::string& path) {
+  if (!importer::InputFileExists(path)) throw Error("The calibration file " + PathExcerpt(path) + " does not exist");
+  std::vector<std::int32_t> values = ClassValuesOf(importer::ReadPresences(path));
+  if (values.empty()) throw Error("The calibration file " + PathExcerpt(path) + " has no records after its header");
+  return values;
 }
 
 double FullArea(const std::vector<Point>& curve) {

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/PartialAreaResult.h"
+#include "import/InputRows.h"
 
 namespace tallyfold::analysis {
 
@@ -38,6 +40,14 @@ std::int64_t CalibrationValuesLeftOut(std::string_view thresholdText, std::int64
 // Throws Error when there is no calibration value or no evaluation value.
 Omission OmissionAt(std::string_view thresholdText, std::vector<std::int32_t> calibration,
                     const std::vector<std::int32_t>& evaluation);
+
+// The class values of presence rows, in their order.
+std::vector<std::int32_t> ClassValuesOf(const std::vector<importer::PresenceRow>& rows);
+
+// The class values of a calibration file, which has the presences file's
+// form and is read by its reader. Throws Error naming the file (and the line)
+// when it is missing, unreadable or holds no record.
+std::vector<std::int32_t> ReadCalibrationValues(const std::string& path);
 
 // The area under a whole curve by trapezoids: pass 0's curve from the lowest
 // class (the whole map, x = 1) down to the origin, in the order of

@@ -35,4 +35,13 @@ void MessagePresenter::Show(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+bool MessagePresenter::Ask(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace tallyfold::app

@@ -19,6 +19,8 @@ class MessagePresenter {
   // A modal box with one OK button and the program's title as caption;
   // returns when the user has closed it. `parent` may be null.
   virtual void Show(QWidget* parent, const QString& text);
+  // A modal question with Yes and No buttons (No the default); true for Yes.
+  virtual bool Ask(QWidget* parent, const QString& text);
 };
 
 }  // namespace tallyfold::app

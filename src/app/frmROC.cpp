@@ -1,5 +1,7 @@
 #include "app/frmROC.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -9,18 +11,23 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QUrl>
 
 #include "analysis/RunDriver.h"
+#include "analysis/StoredMemoryEngine.h"
 #include "app/AppIcon.h"
 #include "app/MapDialog.h"
 #include "app/ResultsWindow.h"
@@ -30,6 +37,7 @@
 #include "app/frmAck.h"
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
+#include "common/Error.h"
 #include "common/NumberForms.h"
 #include "store/CompactDB.h"
 
@@ -138,6 +146,13 @@ frmROC::frmROC(std::filesystem::path storeFolder, std::unique_ptr<MessagePresent
 }
 
 frmROC::~frmROC() {
+  if (running_) {
+    // The run's thread may wait on this one: stop it and serve it to its end.
+    stop_ = true;
+    while (!WaitForRun(1000)) {
+    }
+  }
+  if (runThread_.joinable()) runThread_.join();
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
@@ -213,6 +228,22 @@ void frmROC::BuildControls() {
   cmdDrawGraph->setFont(WindowFont(12, /*bold=*/true));
   cmdDrawGraph->hide();
   Label7 = label("Label7", {240, 5040, 3135, 855}, "");
+  // In the free room right of the status label, under "Generate": enabled
+  // only while a run is in progress.
+  cmdStop =
+      button("cmdStop", {4320, 5040, 1335, 495}, QStringLiteral("Stop"), "End the run after the pass in progress");
+  cmdStop->setEnabled(false);
+  cmdStop->setAutoDefault(false);
+  // Under the status label, in the room the run's taller window gives.
+  prgRun = new QProgressBar(this);
+  place(prgRun, "prgRun", {240, 5955, 8355, 300});
+  prgRun->setRange(0, 1000);
+  prgRun->setValue(0);
+  prgRun->setTextVisible(true);
+  prgRun->setFormat(QString());
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(100);  // at most ten updates a second
+  connect(progressTimer_, &QTimer::timeout, this, &frmROC::ShowProgress);
   Label7->setFont(WindowFont(8.25, /*bold=*/true));
   SetReadableTextColor(Label7, kBlue);
 
@@ -242,6 +273,10 @@ void frmROC::BuildControls() {
     connect(BoxWidget(box), &QLineEdit::textChanged, this, [this, box] { quiet_.erase(box); });
   }
   connect(cmdGenerate, &QPushButton::clicked, this, &frmROC::OnGenerate);
+  connect(cmdStop, &QPushButton::clicked, this, &frmROC::OnStop);
+  connect(txtIterations, &QLineEdit::textChanged, this, &frmROC::UpdateLiveValues);
+  connect(txtAUC, &QLineEdit::textChanged, this, &frmROC::UpdateLiveValues);
+  connect(chkSave, &QCheckBox::toggled, this, &frmROC::UpdateLiveValues);
   connect(cmdDrawGraph, &QPushButton::clicked, this, &frmROC::OnDrawGraph);
 }
 
@@ -300,30 +335,137 @@ void frmROC::OnFromMap() {
 }
 
 void frmROC::OnGenerate() {
-  // Events are pumped once a pass, so a second press can arrive inside a run.
+  // The window stays responsive during a run, so a second press can arrive.
   if (running_) return;
+  if (runThread_.joinable()) runThread_.join();
   running_ = true;
+  stop_ = false;
   CloseResults();  // it shows the run before
-  const QString resultsFile = txtOutFile->text();
-  std::optional<QString> coordinatesFile;
-  if (SaveChecked()) coordinatesFile = txtCoorfile->text();
+  UpdateLiveValues();
+  passesWritten_ = 0;
+  passesAtStart_ = -1;
+  prgRun->setValue(0);
+  prgRun->setFormat(QString());
+  cmdStop->setEnabled(true);
+  progressTimer_->start();
+  runThread_ = std::thread([this] { RunOnItsThread(); });
+}
+
+void frmROC::RunOnItsThread() {
+  analysis::RunRecord record;
+  analysis::RunEnd end = analysis::RunEnd::Failed;
   try {
-    analysis::RunRecord record;
-    if (analysis::RunGenerate(state_, *this, &record) == analysis::RunEnd::Done) {
-      lastRun_ = std::move(record);
-      lastResultsFile_ = resultsFile;
-      lastCoordinatesFile_ = coordinatesFile;
-      // Told in the status, below the run's times, at every run it stays.
-      if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
-        SetStatus(Label7->text().toStdString() + "\r" + *leftover);
-      }
-    }
+    analysis::StoredMemoryEngine engine;
+    end = analysis::RunWithEngine(engine, state_, *this, &record);
   } catch (const std::exception& failure) {
-    ShowBox(QString::fromUtf8(failure.what()));
+    const std::string text = failure.what();
+    try {
+      ShowMessage(text);
+    } catch (...) {
+    }
+  }
+  QMetaObject::invokeMethod(
+      this, [this, end, record = std::move(record)]() mutable { OnRunEnded(end, std::move(record)); },
+      Qt::QueuedConnection);
+}
+
+void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
+  if (runThread_.joinable()) runThread_.join();
+  progressTimer_->stop();
+  ShowProgress();
+  cmdStop->setEnabled(false);
+  SetBusyPointer(false);
+  const std::int32_t passes = state_.currentIteration;
+  if (end == analysis::RunEnd::Done || (end == analysis::RunEnd::Stopped && passes > 0)) {
+    lastStopped_ =
+        end == analysis::RunEnd::Stopped ? QStringLiteral("stopped after pass %1").arg(passes - 1) : QString();
+    lastResultsFile_ = QString::fromStdString(lastSettings_.results);
+    lastCoordinatesFile_ =
+        lastSettings_.save ? std::optional<QString>(QString::fromStdString(lastSettings_.coordinates)) : std::nullopt;
+    lastRun_ = std::move(record);
+    // Told in the status, below the run's times, at every run it stays.
+    if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
+      SetStatus(Label7->text().toStdString() + "\r" + *leftover);
+    }
+  }
+  if (end == analysis::RunEnd::Stopped) {
+    prgRun->setFormat(QStringLiteral("stopped after pass %1").arg(std::max(passes - 1, 0)));
+  } else if (end == analysis::RunEnd::Failed) {
+    prgRun->setFormat(passesAtStart_ >= 0 ? QStringLiteral("failed at pass %1").arg(passes) : QStringLiteral("failed"));
   }
   running_ = false;
   QuietAll();  // the results file just written is no news in its box
   if (closeAfterRun_) close();
+}
+
+void frmROC::OnStop() {
+  if (running_) stop_ = true;
+}
+
+bool frmROC::WaitForRun(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (running_ && timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (running_) QThread::msleep(1);
+  }
+  return !running_;
+}
+
+void frmROC::UpdateLiveValues() {
+  const auto read = [](const QLineEdit* box, std::atomic<double>& value, std::optional<std::string>& failure) {
+    try {
+      value = TextNumber(box->text().toStdString());
+      failure.reset();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  };
+  const std::lock_guard lock(liveMutex_);
+  read(txtIterations, liveBound_, boundFailure_);
+  read(txtAUC, liveThreshold_, thresholdFailure_);
+  liveSave_ = chkSave->isChecked();
+}
+
+namespace {
+
+// "about 12 s left", "about 3 min left".
+QString TimeLeft(double seconds) {
+  if (seconds < 1) return QStringLiteral("less than a second left");
+  if (seconds < 90) return QStringLiteral("about %1 s left").arg(static_cast<long long>(std::lround(seconds)));
+  if (seconds < 5400) return QStringLiteral("about %1 min left").arg(static_cast<long long>(std::lround(seconds / 60)));
+  return QStringLiteral("about %1 h left").arg(seconds / 3600, 0, 'f', 1);
+}
+
+}  // namespace
+
+void frmROC::ShowProgress() {
+  std::optional<std::string> caption;
+  {
+    const std::lock_guard lock(statusMutex_);
+    caption.swap(pendingStatus_);
+  }
+  if (caption) SetLabelText(Label7, FromStd(*caption));
+  const std::int32_t written = passesWritten_;
+  const auto now = std::chrono::steady_clock::now();
+  if (passesAtStart_ < 0 && written > 0) {
+    passesAtStart_ = 0;
+    passesStarted_ = now;
+  }
+  double bound = liveBound_;
+  if (!(bound >= 0)) bound = -1;
+  const double total = std::floor(std::min(bound, 2147483646.0)) + 1;  // passes the bound asks for
+  if (total <= 0 || written == 0) {
+    prgRun->setValue(0);
+    if (running_) prgRun->setFormat(written == 0 ? QStringLiteral("preparing") : QString());
+    return;
+  }
+  const double share = std::min(1.0, written / total);
+  prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
+  QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
+  const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
+  if (running_ && written < total) text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+  prgRun->setFormat(text);
 }
 
 void frmROC::OnDrawGraph() {
@@ -468,9 +610,19 @@ void frmROC::changeEvent(QEvent* event) {
 
 void frmROC::closeEvent(QCloseEvent* event) {
   if (running_) {
-    // The run still needs its host: close once it has ended.
-    closeAfterRun_ = true;
+    // The run still needs its host: it stops after the pass in progress, and
+    // the window closes once it has ended.
     event->ignore();
+    if (closeAfterRun_) return;
+    ++ownDialogs_;
+    const bool yes = presenter_->Ask(this, QStringLiteral("A run is in progress. Stop it and close?"));
+    --ownDialogs_;
+    if (yes && running_) {
+      closeAfterRun_ = true;
+      stop_ = true;
+    } else if (yes) {
+      close();
+    }
     return;
   }
   CloseResults();
@@ -512,30 +664,79 @@ std::string frmROC::Text(Box box) const { return BoxWidget(box)->text().toStdStr
 
 bool frmROC::SaveChecked() const { return chkSave->isChecked(); }
 
+template <typename Work>
+void frmROC::OnWindowThread(Work&& work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      this,
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+}
+
 RunSettings frmROC::Settings() {
   RunSettings settings;
-  settings.presences = Text(Box::FlName);
-  settings.areas = Text(Box::ThresholdName);
-  settings.results = Text(Box::OutFile);
-  settings.coordinates = Text(Box::Coorfile);
-  settings.percent = TextNumber(Text(Box::TestPercent));
-  settings.iterations = TextNumber(Text(Box::Iterations));
-  settings.threshold = TextNumber(Text(Box::AUC));
-  settings.save = SaveChecked();
+  OnWindowThread([&] {
+    settings.presences = Text(Box::FlName);
+    settings.areas = Text(Box::ThresholdName);
+    settings.results = Text(Box::OutFile);
+    settings.coordinates = Text(Box::Coorfile);
+    settings.save = SaveChecked();
+    lastSettings_ = settings;
+    settings.percent = TextNumber(Text(Box::TestPercent));
+    settings.iterations = TextNumber(Text(Box::Iterations));
+    settings.threshold = TextNumber(Text(Box::AUC));
+  });
   return settings;
 }
 
 LiveSettings& frmROC::Live() { return live_; }
 
-double frmROC::LiveBoxes::Bound() { return TextNumber(window_.Text(Box::Iterations)); }
-double frmROC::LiveBoxes::Threshold() { return TextNumber(window_.Text(Box::AUC)); }
-bool frmROC::LiveBoxes::Save() { return window_.SaveChecked(); }
+double frmROC::LiveBoxes::Bound() {
+  const std::lock_guard lock(window_.liveMutex_);
+  if (window_.boundFailure_) throw Error(*window_.boundFailure_);
+  return window_.liveBound_;
+}
 
-void frmROC::ShowMessage(const std::string& text) { ShowBox(FromStd(text)); }
+double frmROC::LiveBoxes::Threshold() {
+  const std::lock_guard lock(window_.liveMutex_);
+  if (window_.thresholdFailure_) throw Error(*window_.thresholdFailure_);
+  return window_.liveThreshold_;
+}
 
-void frmROC::SetStatus(const std::string& caption) { SetLabelText(Label7, FromStd(caption)); }
+bool frmROC::LiveBoxes::Save() { return window_.liveSave_; }
+
+void frmROC::ShowMessage(const std::string& text) {
+  OnWindowThread([&] {
+    ShowProgress();  // the label as the run left it, under the box
+    ShowBox(FromStd(text));
+  });
+}
+
+void frmROC::SetStatus(const std::string& caption) {
+  {
+    const std::lock_guard lock(statusMutex_);
+    pendingStatus_ = caption;
+  }
+  if (QThread::currentThread() == thread()) ShowProgress();
+}
 
 void frmROC::SetBusyPointer(bool busy) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, busy] { SetBusyPointer(busy); }, Qt::QueuedConnection);
+    return;
+  }
   if (busy == busy_) return;
   busy_ = busy;
   if (busy) {
@@ -545,19 +746,28 @@ void frmROC::SetBusyPointer(bool busy) {
   }
 }
 
-void frmROC::SetWindowHeight(int twips) { SetOuterSize(kOuterWidth, twips); }
+void frmROC::SetWindowHeight(int twips) {
+  OnWindowThread([&] { SetOuterSize(kOuterWidth, twips); });
+}
 
 void frmROC::SetDrawGraphEnabled(bool enabled) {
-  cmdDrawGraph->setEnabled(enabled);
-  if (enabled) cmdDrawGraph->show();  // hidden until the first run is done
+  OnWindowThread([&] {
+    cmdDrawGraph->setEnabled(enabled);
+    if (enabled) cmdDrawGraph->show();  // hidden until the first run is done
+  });
 }
 
-void frmROC::PumpEvents() {
-  Label7->repaint();
-  QCoreApplication::processEvents();
-}
+// The window's thread pumps its own events all along; the run only reports
+// how far it got.
+void frmROC::PumpEvents() { passesWritten_ = state_.currentIteration; }
 
 bool frmROC::ValidateInput() {
+  bool valid = false;
+  OnWindowThread([&] { valid = CheckBeforeRun(); });
+  return valid;
+}
+
+bool frmROC::CheckBeforeRun() {
   const checks::InputPaths paths{Text(Box::FlName), Text(Box::OutFile), Text(Box::ThresholdName), SaveChecked(),
                                  Text(Box::Coorfile)};
   const std::optional<checks::Refusal> refusal = checks::CheckInputs(paths);  // a failing path test reaches the run

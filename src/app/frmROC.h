@@ -1,21 +1,34 @@
 #pragma once
 
 // The main window: the settings of a run, the four file pickers, "Generate",
-// "Draw Graph" (shown once a run is done: it opens the results window) and the
-// status label. It owns the window's state and with it the store
-// connection, checks each box when the user leaves it, and hosts the run:
-// the core reaches it only through RunHost.
+// "Draw Graph" (shown once a run is done: it opens the results window), the
+// status label, the run's progress bar and "Stop". It owns the window's state
+// and with it the store connection, checks each box when the user leaves it,
+// and hosts the run: the core reaches it only through RunHost.
+//
+// A run goes on a thread of its own, so the window stays responsive. The
+// run's calls that touch widgets (its messages, the checks, the settings) are
+// carried out on the window's thread, the run waiting for them; the status
+// label and the progress bar are brought up to date at most ten times a
+// second; the bound, the threshold and the check box are read live from
+// values the window's thread keeps as the user types.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QPointer>
 #include <QWidget>
 
 #include "analysis/MainWindowState.h"
+#include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
@@ -26,7 +39,9 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace tallyfold::app {
 
@@ -55,11 +70,15 @@ class frmROC : public QWidget, public RunHost {
 
   MainWindowState& State() { return state_; }
   bool RunInProgress() const { return running_; }
+  // Processes events until the run in progress has ended (true) or `ms`
+  // milliseconds have passed (false). For tests and benchmarks.
+  bool WaitForRun(int ms);
 
   // RunHost: the run's view of this window.
   RunSettings Settings() override;
   LiveSettings& Live() override;
   void ShowMessage(const std::string& text) override;
+  bool StopAfterPass() override { return stop_; }
   void SetStatus(const std::string& caption) override;
   void SetBusyPointer(bool busy) override;
   void SetWindowHeight(int twips) override;
@@ -80,6 +99,19 @@ class frmROC : public QWidget, public RunHost {
   void OnSaveClicked();
   void OnFromMap();
   void OnGenerate();
+  void OnStop();
+  void RunOnItsThread();
+  void OnRunEnded(analysis::RunEnd end, analysis::RunRecord record);
+  // The latest status caption and the passes written, into Label7 and the
+  // progress bar.
+  void ShowProgress();
+  void UpdateLiveValues();
+  // The checks before a run, on the window's thread.
+  bool CheckBeforeRun();
+  // Runs `work` on the window's thread and waits for it; an exception it
+  // throws is thrown here.
+  template <typename Work>
+  void OnWindowThread(Work&& work);
   void OnDrawGraph();
   void CloseResults();
   // The field check of `box`; its complaint, if any, shows once the focus
@@ -103,6 +135,7 @@ class frmROC : public QWidget, public RunHost {
   class LiveBoxes : public LiveSettings {
    public:
     explicit LiveBoxes(frmROC& window) : window_(window) {}
+    // On the run's thread: the values the window's thread keeps.
     double Bound() override;
     double Threshold() override;
     bool Save() override;
@@ -122,6 +155,22 @@ class frmROC : public QWidget, public RunHost {
 
   bool running_ = false;
   bool closeAfterRun_ = false;
+  std::thread runThread_;
+  std::atomic<bool> stop_{false};
+  // The live reads: what the boxes hold as numbers, or why they hold none.
+  std::atomic<double> liveBound_{0};
+  std::atomic<double> liveThreshold_{0};
+  std::atomic<bool> liveSave_{false};
+  std::mutex liveMutex_;
+  std::optional<std::string> boundFailure_;
+  std::optional<std::string> thresholdFailure_;
+  // What the run's thread last reported, for the window's thread to show.
+  std::mutex statusMutex_;
+  std::optional<std::string> pendingStatus_;
+  std::atomic<std::int32_t> passesWritten_{0};
+  std::chrono::steady_clock::time_point passesStarted_;
+  std::int32_t passesAtStart_ = -1;
+  QTimer* progressTimer_ = nullptr;
   bool busy_ = false;
   // A field check's message is waiting or showing, or the window moves the
   // focus itself: the boxes the focus leaves meanwhile (for the message box,
@@ -158,11 +207,16 @@ class frmROC : public QWidget, public RunHost {
   QPushButton* cmdGenerate;
   QPushButton* cmdDrawGraph;
   QLabel* Label7;
+  QProgressBar* prgRun;
+  QPushButton* cmdStop;
 
-  // The last run that ended "Done", for "Draw Graph".
+  // The last run that ended "Done" (or stopped after pass 0 or later), for
+  // "Draw Graph".
   analysis::RunRecord lastRun_;
   QString lastResultsFile_;
   std::optional<QString> lastCoordinatesFile_;
+  QString lastStopped_;       // "stopped after pass k" for a stopped run
+  RunSettings lastSettings_;  // the paths the run in progress writes
   QPointer<ResultsWindow> results_;
 };
 

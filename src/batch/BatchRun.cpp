@@ -16,18 +16,17 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <QSize>
 
 #include "analysis/CoordinatesFile.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
+#include "analysis/Omission.h"
 #include "analysis/RatioSummary.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
 #include "batch/BatchHost.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
-#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
@@ -37,8 +36,10 @@
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
+#include "import/InputReader.h"
+#include "maps/CalibrationRecords.h"
 #include "maps/TableFiles.h"
-#include "plot/RunPictures.h"
+#include "plot/PictureModule.h"
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -75,6 +76,11 @@ presence points, then one bootstrap pass per iteration.
                       (default 0.95)
   --coordinates FILE  also write every pass's curve points to FILE; it must
                       not exist
+  --calibration FILE  calibration (training) records in the presences file's
+                      form, for the omission rate at the threshold
+  --calibration-occurrences FILE
+                      with --model: calibration records read like
+                      --occurrences, with the same map options
   --seed S            seed of the random draws, a whole number from 0 to
                       18446744073709551615; the same seed and inputs give the
                       same output files (default: seeded from the clock)
@@ -195,8 +201,11 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
   return std::nullopt;
 }
 
-int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, bool showProgress,
-        const maps::Preparation* prepared = nullptr) {
+// The calibration values of a run, when it has any.
+using Calibration = std::optional<std::vector<std::int32_t>>;
+
+int Run(const BatchSettings& settings, const Calibration& calibration, std::ostream& out, std::ostream& err,
+        bool showProgress, const maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
   // made (the temporary store, an output file without results) is removed.
   const StopSignals stopSignals;
@@ -221,7 +230,7 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
   }
   if (settings.storeEngine) state.dbConnection = store::Connection::Open(state.StorePath());
 
-  std::optional<OffscreenGui> gui;
+  std::optional<plot::OffscreenGui> gui;
   if (settings.plot) gui.emplace();
 
   BatchHost host(settings, state, err, showProgress);
@@ -250,6 +259,12 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
       err << "tallyfold-run: " << *leftover << "\n";
     }
   }
+  if (calibration) {
+    // The evaluation values are the run's own presence values, read as the run read them.
+    const std::vector<std::int32_t> evaluation = analysis::ClassValuesOf(
+        prepared != nullptr ? prepared->tables.presences : importer::ReadPresences(settings.presences));
+    record.omission = analysis::OmissionAt(settings.threshold, *calibration, evaluation);
+  }
   if (prepared != nullptr) PrintRecordCounts(*prepared, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
@@ -257,12 +272,16 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
     if (settings.coordinates) {
       // The curves only add to the picture: without them it is drawn all the same.
       try {
-        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::kMostBootstrapCurves);
+        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::MostBootstrapCurves());
       } catch (const std::exception& failure) {
         err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
       }
     }
-    plot::SaveRunPictures(*settings.plot, QSize(settings.plotWidth, settings.plotHeight), record, curves);
+    plot::WriteRunPictures({.path = *settings.plot,
+                            .width = settings.plotWidth,
+                            .height = settings.plotHeight,
+                            .record = &record,
+                            .bootstrapCurves = &curves});
   }
   return kDone;
 }
@@ -270,10 +289,20 @@ int Run(const BatchSettings& settings, std::ostream& out, std::ostream& err, boo
 // The map and its records prepared, then the run on the prepared tables: the
 // same run, byte for byte, as on the files that tallyfold-prepare writes from
 // the same inputs.
-int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
-               std::ostream& err, bool showProgress) {
+int RunFromMap(BatchSettings settings, Calibration calibration, const std::string& calibrationOccurrences,
+               const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out, std::ostream& err,
+               bool showProgress) {
   const auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
+  if (!calibrationOccurrences.empty()) {
+    const maps::CalibrationClasses classes = maps::PrepareCalibration(options, calibrationOccurrences);
+    if (classes.leftOut > 0) {
+      err << classes.leftOut << " of " << classes.records
+          << " calibration records fall outside the map, on cells without a value or have no readable "
+             "coordinate; they are left out\n";
+    }
+    calibration = classes.values;
+  }
   if (!settings.storeEngine) {
     // The memory engine takes the tables themselves; the input checks before
     // the run see the files they came from (a map named by a GDAL path that
@@ -281,7 +310,7 @@ int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::Prepa
     std::error_code ec;
     settings.presences = map.occurrences;
     settings.areas = fs::is_regular_file(map.model, ec) ? map.model : map.occurrences;
-    return Run(settings, out, err, showProgress, &*preparation);
+    return Run(settings, calibration, out, err, showProgress, &*preparation);
   }
   // The store engine imports files: the pair goes to a private folder.
   const TemporaryStore pair;
@@ -289,7 +318,7 @@ int RunFromMap(BatchSettings settings, const MapSettings& map, const maps::Prepa
   settings.areas = (pair.Folder() / "areas.csv").string();
   maps::WritePresences(settings.presences, preparation->tables);
   maps::WriteAreas(settings.areas, preparation->tables);
-  return Run(settings, out, err, showProgress, &*preparation);
+  return Run(settings, calibration, out, err, showProgress, &*preparation);
 }
 
 // tallyfold-run's single run, the program's default command.
@@ -302,6 +331,8 @@ class RunCommand final : public cli::Command {
     store_ = parser.Value("--store", storePath_);
     model_ = parser.Value("--model", shared.map.model);
     plotSize_ = parser.Value("--plot-size", plotSizeText_);
+    calibration_ = parser.Value("--calibration", calibrationPath_);
+    calibrationOccurrences_ = parser.Value("--calibration-occurrences", calibrationOccurrencesPath_);
   }
 
   [[nodiscard]] bool Chosen() const override { return true; }
@@ -309,13 +340,17 @@ class RunCommand final : public cli::Command {
 
   [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
     std::vector<const CLI::Option*> given;
-    for (const CLI::Option* option : {presences_, areas_, out_, model_, store_, plotSize_}) {
+    for (const CLI::Option* option :
+         {presences_, areas_, out_, model_, store_, plotSize_, calibration_, calibrationOccurrences_}) {
       if (option->count() > 0) given.push_back(option);
     }
     return given;
   }
 
   void Read() override {
+    if (calibration_->count() > 0 && calibrationOccurrences_->count() > 0) {
+      throw cli::BadCommandLine{"give --calibration or --calibration-occurrences, not both"};
+    }
     const bool fromMap = model_->count() > 0 || shared_.occurrencesOption->count() > 0;
     if (fromMap) {
       for (const CLI::Option* inPlace : {presences_, areas_}) {
@@ -328,6 +363,14 @@ class RunCommand final : public cli::Command {
       mapOptions_ = ToPrepareOptions(*map_);
     } else {
       cli::RequireGiven({presences_, areas_, out_});
+      if (calibrationOccurrences_->count() > 0) {
+        throw cli::BadCommandLine{"--calibration-occurrences needs --model: the records are placed on its map"};
+      }
+    }
+    for (const CLI::Option* option : {calibration_, calibrationOccurrences_}) {
+      if (option->count() > 0 && option->as<std::string>().empty()) {
+        throw cli::BadCommandLine{option->get_name() + " needs a file name"};
+      }
     }
     settings_.percent = shared_.numbers.percent;
     settings_.iterations = shared_.numbers.iterations;
@@ -347,7 +390,7 @@ class RunCommand final : public cli::Command {
     settings_.seed = engine.seed;
     if (shared_.plotOption->count() > 0) {
       if (shared_.plot.empty()) throw cli::BadCommandLine{"option --plot needs a value"};
-      if (!plot::PictureFormatOf(shared_.plot)) {
+      if (!plot::IsPictureFile(shared_.plot)) {
         throw cli::BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + Excerpt(shared_.plot) +
                                   "'"};
       }
@@ -392,8 +435,22 @@ class RunCommand final : public cli::Command {
       return kNotDone;
     }
     if (const auto status = RefuseOutputs(settings_, map_, err)) return *status;
-    if (map_) return RunFromMap(settings_, *map_, mapOptions_, out, err, showProgress);
-    return tallyfold::batch::Run(settings_, out, err, showProgress);
+    Calibration calibration;
+    if (calibration_->count() > 0) {
+      try {
+        // The omission threshold needs the threshold's text as a decimal.
+        analysis::CalibrationValuesLeftOut(settings_.threshold, 0);
+        calibration = analysis::ReadCalibrationValues(calibrationPath_);
+      } catch (const Error& failure) {
+        err << "tallyfold-run: " << failure.what() << "\n";
+        return kNotDone;
+      }
+    }
+    if (map_) {
+      return RunFromMap(settings_, calibration, calibrationOccurrencesPath_, *map_, mapOptions_, out, err,
+                        showProgress);
+    }
+    return tallyfold::batch::Run(settings_, calibration, out, err, showProgress);
   }
 
  private:
@@ -401,6 +458,8 @@ class RunCommand final : public cli::Command {
   BatchSettings settings_;
   std::string storePath_;
   std::string plotSizeText_;
+  std::string calibrationPath_;
+  std::string calibrationOccurrencesPath_;
   std::optional<MapSettings> map_;  // with --model
   maps::PrepareOptions mapOptions_;
   CLI::Option* presences_ = nullptr;
@@ -409,6 +468,8 @@ class RunCommand final : public cli::Command {
   CLI::Option* store_ = nullptr;
   CLI::Option* model_ = nullptr;
   CLI::Option* plotSize_ = nullptr;
+  CLI::Option* calibration_ = nullptr;
+  CLI::Option* calibrationOccurrences_ = nullptr;
 };
 
 }  // namespace

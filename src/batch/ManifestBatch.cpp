@@ -19,14 +19,13 @@
 #include "analysis/RunRecord.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
-#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
-#include "plot/RunPictures.h"
+#include "plot/PictureModule.h"
 
 namespace tallyfold::batch {
 
@@ -114,20 +113,20 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSetting
     err << complaint->message << "\n";
     return cli::kBadCommandLine;
   }
-  std::optional<OffscreenGui> gui;
+  std::optional<plot::OffscreenGui> gui;
   if (plot) {
     gui.emplace();
     settings.pictures = [](const analysis::RunRecord& record, const std::optional<std::filesystem::path>& coordinates,
                            const std::filesystem::path& picture) {
-      std::vector<plot::Curve> curves;
+      std::vector<std::vector<analysis::Point>> curves;
       if (coordinates) {
         // The curves only add to the picture: without them it is drawn all the same.
         try {
-          curves = analysis::ReadBootstrapCurves(*coordinates, plot::kMostBootstrapCurves);
+          curves = analysis::ReadBootstrapCurves(*coordinates, plot::MostBootstrapCurves());
         } catch (const std::exception&) {
         }
       }
-      plot::SaveRunPictures(picture, plot::kDefaultPictureSize, record, curves);
+      plot::WriteRunPictures({.path = picture, .record = &record, .bootstrapCurves = &curves});
     };
   }
   // Each map's report goes out whole, with its model's name, when it is read.

@@ -3,6 +3,7 @@
 // record, for every case, seed and thread count.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 #include "analysis/MemoryRun.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
+#include "analysis/StoredMemoryEngine.h"
 #include "import/InputReader.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
@@ -222,6 +224,92 @@ TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
   }
   // Most pairs run to the end; the rest fail in the ways the table covers.
   EXPECT_GT(done, 100);
+}
+
+// Every row of every table of a store, each table in one order of its
+// columns; reals in a form that keeps every bit.
+std::vector<std::string> StoreRows(store::Connection& db) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+      {"PredictedTable", {"PointID", "OldClassID", "ClassID"}},
+      {"ThresholdTable", {"OldClassID", "NoOfPixel", "ClassID", "ClassArea", "PropArea"}},
+      {"TempTable", {"OldClassID", "NewClassID"}},
+      {"IterationTable", {"IterationNo", "PointID", "ClassID", "Area"}},
+      {"YAxisTable", {"IterationNo", "ClassID", "YValue"}},
+      {"CoordinateTable", {"IterationNo", "ClassID", "XValue", "YValue"}},
+      {"RatioTable", {"IterationNo", "AUCRatio"}}};
+  std::vector<std::string> rows;
+  for (const auto& [table, columns] : tables) {
+    std::string list;
+    for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + column;
+    rows.push_back(table);
+    for (auto cursor = db.Query("SELECT " + list + " FROM " + table + " ORDER BY " + list); !cursor.AtEnd();
+         cursor.Next()) {
+      std::string row;
+      for (int i = 1; i <= static_cast<int>(columns.size()); ++i) {
+        char text[40] = "null";
+        if (!cursor.IsNull(i)) std::snprintf(text, sizeof text, "%a", cursor.Real(i));
+        row += std::string(i > 1 ? "," : "") + text;
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// The window's engine leaves the store as the store engine does, table by
+// table, for a done run and for one stopped after pass 2; a second run over
+// the first one's rows changes nothing of that.
+TEST_F(EngineDifferentialTest, TheWindowsEngineLeavesTheStoreEnginesTables) {
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  const std::string steps = Areas({"1,4", "2,2", "3,1", "4,1"});
+  const std::string eight = Points({"4", "3", "3", "3", "2", "2", "1", "1"});
+  const std::vector<Inputs> cases = {
+      {"the example pair", testing::ReadFile(examples + "/areas.csv"), testing::ReadFile(examples + "/presences.csv")},
+      {"negative classes", Areas({"-5,3", "-3,2", "0,4", "2,1"}), Points({"-5", "-3", "0", "2", "2", "-1"})},
+      {"repeated class rows", Areas({"1,2", "2,3", "2,1", "3,4", "1,1"}), Points({"1", "2", "2", "3", "3"})},
+      {"presence values below and above every class", steps, Points({"0", "9", "2", "3", "-4", "4", "2", "3"}), "100",
+       "6", "0.3"},
+      {"fractional pixels", Areas({"1,0.1", "2,0.2", "3,0.3", "4,0.7"}), eight},
+      {"an empty sample at threshold 0", steps, Points({"2"}), "50", "3", "0"},
+      {"no pass", steps, eight, "50", "-1"},
+  };
+  testing::TempDir other;
+  MainWindowState memoryState;
+  memoryState.storeFolder = other.Path();
+  store::CreateStoreFile(memoryState.StorePath());
+  memoryState.dbConnection = store::Connection::Open(memoryState.StorePath());
+  int run = 0;
+  for (const Inputs& in : cases) {
+    for (const bool stop : {false, true}) {
+      // The stopped run on several threads, which compute passes ahead.
+      for (const unsigned threads : {stop ? 8u : 1u}) {
+        SCOPED_TRACE(in.name + (stop ? ", stopped" : "") + ", threads " + std::to_string(threads));
+        testing::WriteFile(dir / "areas.csv", in.areas);
+        testing::WriteFile(dir / "points.csv", in.points);
+        auto host = [&](const std::string& tag) {
+          testing::RecordingHost h;
+          h.seed = 11;
+          h.saveChecked = false;
+          h.boxes = {{Box::FlName, (dir / "points.csv").string()},
+                     {Box::ThresholdName, (dir / "areas.csv").string()},
+                     {Box::TestPercent, in.percent},
+                     {Box::Iterations, in.iterations},
+                     {Box::AUC, in.threshold},
+                     {Box::OutFile, (dir / (tag + std::to_string(++run) + ".txt")).string()}};
+          if (stop) h.onPump = [](testing::RecordingHost& self) { self.stopAfterPass = self.pumps == 3; };
+          return h;
+        };
+        testing::RecordingHost storeHost = host("store");
+        const RunEnd storeEnd = RunGenerate(state, storeHost);
+        testing::RecordingHost memoryHost = host("memory");
+        StoredMemoryEngine engine(threads);
+        EXPECT_EQ(RunWithEngine(engine, memoryState, memoryHost), storeEnd);
+        EXPECT_EQ(memoryHost.messages, storeHost.messages);
+        EXPECT_EQ(StoreRows(memoryState.dbConnection), StoreRows(state.dbConnection));
+        EXPECT_EQ(memoryHost.busyPointers, storeHost.busyPointers) << "compacted";
+      }
+    }
+  }
 }
 
 class CollectingMessages : public RunMessages {

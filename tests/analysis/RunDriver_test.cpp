@@ -1,4 +1,5 @@
 #include "analysis/RunDriver.h"
+#include "analysis/MemoryEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,74 @@ TEST_F(RunDriverTest, ABoundLoweredDuringTheRunEndsItAfterThePassInProgress) {
   EXPECT_EQ(Run(), RunEnd::Done);
   EXPECT_EQ(state.currentIteration, 2);
   EXPECT_EQ(Results().size(), 3u);
+}
+
+// Typed during the run, a bound ends it after the pass written last (passes an
+// engine computed ahead are dropped); "Stop" ends it the same way, as
+// stopped. The same for every engine and thread count.
+TEST_F(RunDriverTest, ABoundLoweredOrAStopEndsTheRunAfterThePassWrittenLast) {
+  struct Case {
+    const char* name;
+    const char* bound;  // typed after pass 2 is written
+    bool stop;
+    int passes;
+    RunEnd end;
+  };
+  const Case cases[] = {{"bound 5", "5", false, 6, RunEnd::Done},
+                        {"bound 1, below the passes written", "1", false, 3, RunEnd::Done},
+                        {"stop", "1000", true, 3, RunEnd::Stopped}};
+  int run = 0;
+  for (const unsigned threads : {0u, 1u, 8u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      host.boxes[Box::Iterations] = "1000";
+      host.boxes[Box::OutFile] = (dir / ("Ren" + std::to_string(++run) + ".txt")).string();
+      host.messages.clear();
+      host.statuses.clear();
+      host.pumps = 0;
+      host.stopAfterPass = false;
+      host.onPump = [&c](testing::RecordingHost& h) {
+        if (h.pumps != 3) return;
+        h.boxes[Box::Iterations] = c.bound;
+        h.stopAfterPass = c.stop;
+      };
+      host.seed = 7;
+      analysis::MemoryEngine memory(threads);
+      const RunEnd end =
+          threads == 0 ? analysis::RunGenerate(state, host) : analysis::RunWithEngine(memory, state, host);
+      EXPECT_EQ(end, c.end);
+      EXPECT_EQ(state.currentIteration, c.passes);
+      const auto lines = Results();
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.passes + 1));
+      EXPECT_TRUE(lines.back().starts_with(std::to_string(c.passes - 1) + ","));
+      if (c.stop) {
+        EXPECT_EQ(host.messages, std::vector<std::string>{"Stopped after pass 2 of 1000"});
+        EXPECT_EQ(host.statuses.back(), "Stopped after pass 2 of 1000");
+      } else {
+        EXPECT_EQ(host.messages, std::vector<std::string>{"Done!!"});
+      }
+    }
+  }
+}
+
+// A failed run says where in the status label, after its messages.
+TEST_F(RunDriverTest, AFailedRunEndsTheStatusWithWhereItFailed) {
+  host.boxes[Box::Iterations] = "10";
+  // From pass 3 on no point reaches the threshold.
+  host.onPump = [](testing::RecordingHost& h) {
+    if (h.pumps == 3) h.boxes[Box::AUC] = "2";
+  };
+  EXPECT_EQ(Run(), RunEnd::Failed);
+  EXPECT_EQ(host.statuses.back(), "Current Iteration no is 3\rFailed at pass 3");
+  EXPECT_EQ(Results().size(), 4u);
+
+  host.onPump = nullptr;
+  host.statuses.clear();
+  testing::WriteFile(dir / "empty.csv", "");
+  host.boxes[Box::FlName] = (dir / "empty.csv").string();
+  host.boxes[Box::OutFile] = (dir / "Ren2.txt").string();
+  EXPECT_EQ(Run(), RunEnd::Failed);
+  EXPECT_EQ(host.statuses.back(), "Current Iteration no is 3\rFailed before pass 0");
 }
 
 TEST_F(RunDriverTest, CaptionsCountThePassesAndASecondRunStartsFromTheLastCount) {

@@ -85,6 +85,7 @@ class ResultsWindowTest : public QObject {
   void RunTo(const QString& results) {
     window_->findChild<QLineEdit*>(QStringLiteral("txtOutFile"))->setText(results);
     QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("cmdGenerate")), Qt::LeftButton);
+    QVERIFY(window_->WaitForRun(30000));
   }
   ResultsWindow* PressDrawGraph() {
     auto* button = window_->findChild<QPushButton*>(QStringLiteral("cmdDrawGraph"));

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -64,6 +65,13 @@ class RecordingPresenter : public MessagePresenter {
     box.close();
     // The activation comes back later, as it does from a window manager.
     if (parent != nullptr && parent->isVisible()) parent->activateWindow();
+  }
+
+  QStringList questions;
+  bool answer = true;  // Yes
+  bool Ask(QWidget*, const QString& text) override {
+    questions << text;
+    return answer;
   }
 };
 
@@ -133,6 +141,8 @@ class frmROCTest : public QObject {
   void enterPressesAndNoComplaintAfterRun();
   void fromAMapFillsBothBoxes();
   void pressesAndCloseDuringRun();
+  void endedDuringTheRun_data();
+  void endedDuringTheRun();
   void failureBeforeTheFirstLineLeavesNoFile();
   void ellipsisDrawnWithoutTheSymbolGlyph();
   void complaintCancelsThePress_data();
@@ -154,11 +164,14 @@ class frmROCTest : public QObject {
     return static_cast<T*>(standIns_.back().get());
   }
   QLineEdit* Box(const char* name) { return Child<QLineEdit>(name); }
+  // A press on "Generate" outside a run waits for the run it starts to end.
   void Click(const char* name) {
     auto* button = window_->findChild<QAbstractButton*>(QString::fromUtf8(name));
     QVERIFY2(button != nullptr, name);
     QVERIFY2(button->isEnabled(), name);
+    const bool inRun = window_->RunInProgress();
     QTest::mouseClick(button, Qt::LeftButton);
+    if (!inRun && QByteArray(name) == "cmdGenerate") QVERIFY(window_->WaitForRun(30000));
   }
   // Leaves the focused box for `target` the way a user does, with the mouse,
   // and lets the check that this starts run.
@@ -739,6 +752,7 @@ void frmROCTest::enterPressesAndNoComplaintAfterRun() {
   auto* generate = Child<QPushButton>("cmdGenerate");
   Focus(generate);
   QTest::keyClick(generate, Qt::Key_Return);
+  QVERIFY(window_->WaitForRun(30000));
   QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
   QVERIFY(QFile::exists(Path(QStringLiteral("results.csv"))));
 
@@ -765,6 +779,7 @@ void frmROCTest::enterPressesAndNoComplaintAfterRun() {
   QTRY_COMPARE(presenter_->messages.size(), 4);
   QCOMPARE(presenter_->messages[2], QStringLiteral("Please enter valid number between 0 - 1"));
   QCOMPARE(presenter_->messages[3], QStringLiteral("Please check given input values"));
+  QVERIFY(window_->WaitForRun(30000));
   Box("txtAUC")->setText(QStringLiteral("0.5"));
   QTest::keyClick(Box("txtAUC"), Qt::Key_Enter, Qt::KeypadModifier);
   QTRY_COMPARE(presenter_->messages.size(), 5);
@@ -820,7 +835,7 @@ void frmROCTest::pressesAndCloseDuringRun() {
   presenter_->onShow = [&](const QString&) {
     // Inside the run: a second press must not start a run inside it (that
     // one would refuse the output file the first has just written), and a
-    // close waits for the run to end.
+    // close asks, then waits for the run to end.
     Click("cmdGenerate");
     window_->close();
     stillShown = window_->isVisible();
@@ -829,13 +844,103 @@ void frmROCTest::pressesAndCloseDuringRun() {
   Click("cmdGenerate");
 
   QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  QCOMPARE(presenter_->questions, QStringList{QStringLiteral("A run is in progress. Stop it and close?")});
   QVERIFY(stillShown);
-  QVERIFY(!window_->isVisible());
+  QTRY_VERIFY(!window_->isVisible());
   bool ackShown = false;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     ackShown = ackShown || (top->objectName() == QLatin1String("frmAck") && top->isVisible());
   }
   QVERIFY(ackShown);
+}
+
+namespace {
+
+// The results lines after the header, each one's pass number.
+std::vector<int> PassNumbers(const QString& path) {
+  std::vector<int> numbers;
+  const QList<QByteArray> lines = ReadText(path).split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    if (!lines[i].isEmpty()) numbers.push_back(lines[i].left(lines[i].indexOf(',')).toInt());
+  }
+  return numbers;
+}
+
+// What Label7 counts while the passes run.
+int PassesShown(QLabel* label) {
+  static const QRegularExpression count(QStringLiteral("^Current Iteration no is (\\d+)$"));
+  const QRegularExpressionMatch match = count.match(label->text());
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
+// A long run on a small pair, ended three ways in the middle: "Stop", a
+// smaller bound typed into the box, and closing the window. Each leaves the
+// passes written, in order with none missing or computed ahead, and Esc ends
+// none of them.
+void frmROCTest::endedDuringTheRun_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Stop") << QStringLiteral("stop");
+  QTest::newRow("a smaller bound") << QStringLiteral("bound");
+  QTest::newRow("closing, No then Yes") << QStringLiteral("close");
+}
+
+void frmROCTest::endedDuringTheRun() {
+  QFETCH(QString, how);
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("100000000"));
+  Box("txtAUC")->setText(QStringLiteral("0.5"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  auto* stop = Child<QPushButton>("cmdStop");
+  QVERIFY(!stop->isEnabled());
+
+  QTest::mouseClick(Child<QPushButton>("cmdGenerate"), Qt::LeftButton);
+  QVERIFY(window_->RunInProgress());
+  QVERIFY(stop->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(PassesShown(Child<QLabel>("Label7")) > 3, 20000);
+  QTest::keyClick(window_.get(), Qt::Key_Escape);
+  QTest::qWait(50);
+  QVERIFY(window_->RunInProgress());
+  QVERIFY(Child<QProgressBar>("prgRun")->text().startsWith(QStringLiteral("pass ")));
+
+  if (how == QLatin1String("stop")) {
+    Click("cmdStop");
+  } else if (how == QLatin1String("bound")) {
+    Box("txtIterations")->setText(QStringLiteral("2"));
+  } else {
+    presenter_->answer = false;
+    window_->close();
+    QTest::qWait(50);
+    QVERIFY(window_->RunInProgress());
+    presenter_->answer = true;
+    window_->close();
+  }
+  QVERIFY(window_->WaitForRun(20000));
+
+  const int passes = window_->State().currentIteration;
+  QVERIFY(passes > 3);
+  const std::vector<int> numbers = PassNumbers(Path(QStringLiteral("results.csv")));
+  QCOMPARE(static_cast<int>(numbers.size()), passes);
+  for (int i = 0; i < passes; ++i) QCOMPARE(numbers[static_cast<std::size_t>(i)], i);
+  QVERIFY(!stop->isEnabled());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  const QString stopped = QStringLiteral("Stopped after pass %1 of 100000000").arg(passes - 1);
+  if (how == QLatin1String("bound")) {
+    QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  } else {
+    QCOMPARE(presenter_->messages, QStringList{stopped});
+    if (how == QLatin1String("stop")) QCOMPARE(Child<QLabel>("Label7")->text(), stopped);
+  }
+  QCOMPARE(window_->isVisible(), how != QLatin1String("close"));
+  if (how == QLatin1String("stop")) {
+    QVERIFY(Child<QPushButton>("cmdDrawGraph")->isEnabled());
+    // The store holds the run's ratios.
+    QCOMPARE(window_->State().dbConnection.Query("SELECT count(*) FROM RatioTable").Whole(1), passes);
+  }
 }
 
 void frmROCTest::failureBeforeTheFirstLineLeavesNoFile() {

@@ -92,6 +92,115 @@ TEST_F(BatchRunTest, ARunWritesBothFilesAndASummary) {
   EXPECT_NE(summary.find("\nShare of ratios at most 1 (p-value): "), std::string::npos) << summary;
 }
 
+// The summary line that starts with `label`, without it.
+std::string SummaryValue(const std::string& summary, const std::string& label) {
+  const std::size_t at = summary.find("\n" + label + ": ");
+  if (at == std::string::npos) return "(no " + label + ")";
+  const std::size_t from = at + label.size() + 3;
+  return summary.substr(from, summary.find('\n', from) - from);
+}
+
+// The area under the whole curve of class tables, summed here from the
+// files' own numbers: x is the share of the map at or above a class, y the
+// share of the points at or above it.
+double IndependentFullArea(const std::string& presences, const std::string& areas) {
+  auto rows = [](const std::string& file) {
+    std::vector<std::pair<double, double>> read;
+    std::istringstream in(testing::ReadFile(file));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      const std::size_t comma = line.find(',');
+      if (comma != std::string::npos)
+        read.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+    }
+    return read;
+  };
+  const auto points = rows(presences);
+  const auto cells = rows(areas);
+  double total = 0;
+  std::vector<double> classes;
+  for (const auto& [c, n] : cells) {
+    total += n;
+    classes.push_back(c);
+  }
+  std::sort(classes.rbegin(), classes.rend());
+  classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+  double area = 0;
+  double x0 = 0;
+  double y0 = 0;
+  for (const double c : classes) {
+    double above = 0;
+    for (const auto& [k, n] : cells) above += k >= c ? n : 0;
+    const double x = above / total;
+    const double y =
+        static_cast<double>(std::count_if(points.begin(), points.end(), [&](const auto& p) { return p.second >= c; })) /
+        static_cast<double>(points.size());
+    area += (x - x0) * (y + y0) / 2;
+    x0 = x;
+    y0 = y;
+  }
+  return area;
+}
+
+TEST_F(BatchRunTest, CalibrationRecordsGiveTheOmissionRateBesideTheFullArea) {
+  // Ten calibration values; threshold 0.9 leaves out exactly one, so the
+  // threshold value is the second lowest, 2; two of the eight points are below.
+  testing::WriteFile(dir / "calibration.csv", "Id,Value\n1,4\n2,3\n3,2\n4,4\n5,1\n6,3\n7,2\n8,4\n9,3\n10,4\n");
+  ASSERT_EQ(Run(Args("r.csv", {"--iterations", "3", "--threshold", "0.9", "--seed", "2", "--calibration",
+                               (dir / "calibration.csv").string()})),
+            0)
+      << err.str();
+  EXPECT_EQ(SummaryValue(out.str(), "Calibration records"), "10");
+  EXPECT_EQ(SummaryValue(out.str(), "Omission threshold value"), "2");
+  EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "0.25 (2 of 8)");
+  // 1/128 + 5/128 + 5/32 + 7/16 under the curve through (1/8, 1/8), (1/4, 1/2), (1/2, 3/4).
+  EXPECT_EQ(SummaryValue(out.str(), "Full area under the curve"), "0.640625");
+
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  ASSERT_EQ(Run({"--presences", examples + "/presences.csv", "--areas", examples + "/areas.csv", "--out",
+                 (dir / "e.csv").string(), "--iterations", "0"}),
+            0)
+      << err.str();
+  EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "(no Omission rate)");
+  EXPECT_NEAR(std::stod(SummaryValue(out.str(), "Full area under the curve")),
+              IndependentFullArea(examples + "/presences.csv", examples + "/areas.csv"), 1e-13);
+
+  // On a map the values are the classes of the records' cells: the 59 records
+  // on the example map as their own calibration leave out floor(0.1 x 59) = 5.
+  ASSERT_EQ(Run({"--model", examples + "/suitability.asc", "--occurrences", examples + "/occurrences.csv", "--out",
+                 (dir / "m.csv").string(), "--iterations", "0", "--threshold", "0.9", "--calibration-occurrences",
+                 examples + "/occurrences.csv"}),
+            0)
+      << err.str();
+  EXPECT_EQ(SummaryValue(out.str(), "Calibration records"), "59");
+  EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "0.0847457627118644 (5 of 59)");
+  EXPECT_NE(err.str().find("4 of 63 calibration records fall outside the map"), std::string::npos) << err.str();
+}
+
+TEST_F(BatchRunTest, CalibrationOptionsAreCheckedBeforeAnyFileIsMade) {
+  testing::WriteFile(dir / "empty.csv", "Id,Value\n");
+  struct Case {
+    std::vector<std::string> more;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--calibration-occurrences", (dir / "points.csv").string()}, 2, "--calibration-occurrences needs --model"},
+      {{"--calibration", (dir / "points.csv").string(), "--calibration-occurrences", (dir / "points.csv").string()},
+       2,
+       "not both"},
+      {{"--calibration", (dir / "none.csv").string()}, 1, "none.csv does not exist"},
+      {{"--calibration", (dir / "empty.csv").string()}, 1, "empty.csv has no records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(Run(Args("r.csv", c.more)), c.status);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "r.csv"));
+  }
+}
+
 TEST_F(BatchRunTest, TheSameSeedGivesTheSameFiles) {
   const std::string store = (dir / "work.db").string();
   std::vector<std::string> results;
