@@ -51,8 +51,8 @@ class MemoryEngine : public Engine {
   // and their class ranks, in the same order.
   const std::vector<importer::PresenceRow>& Presences() const;
   const std::vector<importer::AreaRow>& Areas() const;
-  const std::vector<std::int32_t>& PresenceRanks() const { return presenceRanks_; }
-  const std::vector<std::int32_t>& AreaRanks() const { return areaRanks_; }
+  const std::vector<std::int32_t>& PresenceRanks() const { return ranks_.presences; }
+  const std::vector<std::int32_t>& AreaRanks() const { return ranks_.areas; }
 
   // The curve's rows, the origin first, then the area classes from the highest
   // down (rows of one class in file order).
