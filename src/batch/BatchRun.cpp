@@ -58,6 +58,7 @@ using cli::kSignalBase;
 
 const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
        tallyfold-run --model RASTER --occurrences FILE --out FILE [options]
+       tallyfold-run --manifest FILE --out-dir DIR [options]
 
 Partial ROC analysis of a suitability model without a window: pass 0 with all
 presence points, then one bootstrap pass per iteration.
@@ -105,6 +106,20 @@ presence points, then one bootstrap pass per iteration.
 Map options, with --model:
 )") + cli::kMapOptionsUsage +
                            R"(
+Many models in one call, side by side on the cores (tallyfold-run --manifest
+FILE --help tells each option in full):
+  --manifest FILE     a CSV file: 'name', then 'presences' and 'areas' or
+                      'model' (and 'occurrences'), one model per line
+  --out-dir DIR       folder of every model's files and of the summary
+  --summary FILE      the summary table (default DIR/summary.csv)
+  --resume            keep the runs done in DIR, run the others
+  --jobs N            models run at once (default: the usable cores)
+  --shard i/n         run every n-th model from the i-th
+  --summary-plot FILE one picture of every model's ratio and interval
+  --summary-plot-order manifest|ratio
+  and --percent, --iterations, --threshold T,..., --coordinates, --plot,
+  --seed, --threads, --engine, --occurrences and the map options above.
+
 Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
 )";

@@ -45,11 +45,14 @@ maps::PrepareOptions ToPrepareOptions(const MapSettings& settings) {
 }
 
 std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, const maps::PrepareOptions& options,
-                                                std::ostream& err, bool showProgress) {
+                                                std::ostream& err, bool showProgress,
+                                                const std::function<bool()>& stop) {
   int shown = -1;
   maps::MapProgress progress;
-  if (showProgress) {
+  if (showProgress || stop) {
     progress = [&](double share) {
+      if (stop && stop()) throw StopRequest("The map " + settings.model + " was not read to its end: the run stops");
+      if (!showProgress) return;
       const int percent = static_cast<int>(std::floor(share * 100));
       if (percent == shown) return;
       shown = percent;
