@@ -60,9 +60,22 @@ unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize, d
   return threads >= 2 ? static_cast<unsigned>(threads) : 1u;
 }
 
+// Two passes in flight per worker at least, so none waits while this thread
+// writes; up to eight while they are small, so that a worker left waiting
+// while this thread is off its core still finds passes ordered ahead.
+std::size_t RingSize(const PassInputs& inputs, unsigned threads, bool formatBlocks) {
+  constexpr std::size_t kRingBytes = std::size_t{64} << 20;
+  constexpr std::size_t kBlockBytesARow = 32;
+  const std::size_t draws = static_cast<std::size_t>(std::max(inputs.sampleSize, 0)) * sizeof(std::int32_t);
+  const std::size_t block = formatBlocks ? inputs.curve.x.size() * kBlockBytesARow : 0;
+  const std::size_t perSlot = std::max<std::size_t>(1, draws + block);
+  const std::size_t perThread = std::clamp<std::size_t>(kRingBytes / perSlot / threads, 2, 8);
+  return perThread * threads;
+}
+
 // Workers that compute the jobs of a ring of slots, in the order they are
-// queued. The ring holds two jobs per worker: the producer waits for the
-// oldest to be written before it orders a pass into its slot again.
+// queued. The producer waits for the oldest to be written before it orders
+// a pass into its slot again.
 class PassWorkers {
  public:
   PassWorkers(const PassInputs& inputs, unsigned threads, std::vector<PassJob>& slots)
@@ -96,7 +109,9 @@ class PassWorkers {
 
   void Await(std::size_t slot) {
     std::unique_lock lock(mutex_);
+    awaited_ = slot;
     finished_.wait(lock, [&] { return static_cast<bool>(done_[slot]); });
+    awaited_ = kNoSlot;
   }
 
  private:
@@ -118,11 +133,15 @@ class PassWorkers {
       } catch (...) {
         job.failure = std::current_exception();
       }
+      bool awaited = false;
       {
         std::lock_guard lock(mutex_);
         done_[slot] = true;
+        awaited = slot == awaited_;
       }
-      finished_.notify_all();
+      // Only the pass being waited for wakes the writer: a wake for any
+      // other would cost it a switch for nothing.
+      if (awaited) finished_.notify_one();
     }
   }
 
@@ -134,6 +153,8 @@ class PassWorkers {
   std::size_t head_ = 0;
   std::size_t queued_ = 0;
   std::vector<char> done_;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNoSlot;
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -156,7 +177,7 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
 // smaller bound is dropped.
 void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
                   PassLoop& loop) {
-  std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));
+  std::vector<PassJob> slots(RingSize(inputs, threads, context.coordinatesFile.IsOpen()));
   const auto ring = static_cast<std::int64_t>(slots.size());
   PassWorkers workers(inputs, threads, slots);
   std::int64_t ordered = state.currentIteration;
