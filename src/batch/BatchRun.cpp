@@ -283,8 +283,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   }
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
-    // Every record's class is a class of the map, and no value was text.
-    record.inputNotes = importer::InputNotes{prepared->Used(), 0, 0};
+    record.inputNotes = importer::NotesOfTables(prepared->tables);
   } else {
     // Notes only: a file that cannot be read again takes nothing from the run.
     try {

@@ -69,18 +69,21 @@ std::vector<std::string> InputWarnings(const InputNotes& notes) {
   return warnings;
 }
 
-InputNotes ReadInputNotes(const std::string& presencesPath, const std::string& areasPath) {
-  const std::vector<PresenceRow> presences = ReadPresences(presencesPath);
-  const std::vector<AreaRow> areas = ReadAreas(areasPath);
+InputNotes NotesOfTables(const InputTables& tables) {
   std::vector<std::int32_t> classes;
-  classes.reserve(areas.size());
-  for (const AreaRow& row : areas) classes.push_back(row.oldClassId);
+  classes.reserve(tables.areas.size());
+  for (const AreaRow& row : tables.areas) classes.push_back(row.oldClassId);
   std::sort(classes.begin(), classes.end());
   InputNotes notes;
-  notes.presenceValues = static_cast<std::int64_t>(presences.size());
-  for (const PresenceRow& row : presences) {
+  notes.presenceValues = static_cast<std::int64_t>(tables.presences.size());
+  for (const PresenceRow& row : tables.presences) {
     if (!std::binary_search(classes.begin(), classes.end(), row.oldClassId)) ++notes.notClasses;
   }
+  return notes;
+}
+
+InputNotes ReadInputNotes(const std::string& presencesPath, const std::string& areasPath) {
+  InputNotes notes = NotesOfTables({ReadPresences(presencesPath), ReadAreas(areasPath)});
   notes.notNumbers = CountNotNumbers(presencesPath) + CountNotNumbers(areasPath);
   return notes;
 }

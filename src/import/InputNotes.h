@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "import/InputRows.h"
+
 namespace tallyfold::importer {
 
 struct InputNotes {
@@ -23,6 +25,10 @@ struct InputNotes {
 
 // The warnings a front shows when a note is not 0, one sentence each.
 std::vector<std::string> InputWarnings(const InputNotes& notes);
+
+// The notes of tables given as numbers: their presence values that are no
+// class of their areas; no value came from text.
+InputNotes NotesOfTables(const InputTables& tables);
 
 // Reads both files again, as the run read them. Throws Error when either
 // cannot be read.
