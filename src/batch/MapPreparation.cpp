@@ -79,7 +79,7 @@ std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, con
     err << preparation.sharedCell << of
         << "share a cell with an earlier record; with --one-per-cell they are left out\n";
   }
-  if (!settings.leftOut.empty()) maps::WriteLeftOut(settings.leftOut, preparation);
+  if (!settings.leftOut.empty()) maps::WriteLeftOut(settings.leftOut, preparation, settings.occurrences);
   if (!settings.classesOut.empty()) maps::WriteClassValues(settings.classesOut, preparation);
   if (settings.strict && preparation.offMap > 0) {
     err << "--strict: records outside the map or on cells without a value are not allowed; nothing more is done\n";
