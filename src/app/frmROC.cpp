@@ -472,6 +472,9 @@ void frmROC::OnDrawGraph() {
   if (results_ == nullptr) {
     results_ = new ResultsWindow(lastRun_, lastResultsFile_, lastCoordinatesFile_, presenter_.get(), this);
     results_->setAttribute(Qt::WA_DeleteOnClose);
+    // A stopped run's results say so where the window is named.
+    if (!lastStopped_.isEmpty())
+      results_->setWindowTitle(results_->windowTitle() + QStringLiteral(", ") + lastStopped_);
   }
   results_->show();
   results_->raise();
