@@ -7,11 +7,11 @@
 # A new folder needs a line here before its files pass.
 cmake_minimum_required(VERSION 3.25)
 
-# The import and the run are one layer: the import fills the run's state
-# (analysis/MainWindowState.h) and the run drives the import.
+# The run drives the import; the import fills the run's flags
+# (common/RunFlags.h) and knows nothing of the run.
 set(may_include_common "")
 set(may_include_store common)
-set(may_include_import common store analysis)
+set(may_include_import common store)
 set(may_include_analysis common store import)
 set(core common store import analysis)
 set(may_include_checks ${core})
