@@ -343,6 +343,7 @@ void frmROC::OnGenerate() {
   CloseResults();  // it shows the run before
   UpdateLiveValues();
   passesWritten_ = 0;
+  passesOver_ = false;
   passesAtStart_ = -1;
   prgRun->setValue(0);
   prgRun->setFormat(QString());
@@ -463,8 +464,16 @@ void frmROC::ShowProgress() {
   const double share = std::min(1.0, written / total);
   prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
   QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
-  const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
-  if (running_ && written < total) text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+  if (running_ && !passesOver_) {
+    if (stop_) {
+      text += QStringLiteral(", stopping");
+    } else if (written < total) {
+      const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
+      text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+    } else {
+      text += QStringLiteral(", saving the working store");
+    }
+  }
   prgRun->setFormat(text);
 }
 
@@ -727,6 +736,8 @@ void frmROC::ShowMessage(const std::string& text) {
 }
 
 void frmROC::SetStatus(const std::string& caption) {
+  // Any caption but the pass count comes once the passes are over.
+  if (running_ && caption.rfind(kIterationCaption, 0) != 0) passesOver_ = true;
   {
     const std::lock_guard lock(statusMutex_);
     pendingStatus_ = caption;
