@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iomanip>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -30,11 +31,16 @@ std::string HeadlessHost::TimeOfDay() {
   localtime_r(&now, &local);
   std::ostringstream text;
   // The user's locale for this one stream only: the rest of the program keeps
-  // the C locale, whose "." every number form relies on.
-  try {
-    text.imbue(std::locale(""));
-  } catch (const std::runtime_error&) {
-  }
+  // the C locale, whose "." every number form relies on. Read once: reading
+  // it costs a run's start some hundred microseconds.
+  static const std::optional<std::locale> user = []() -> std::optional<std::locale> {
+    try {
+      return std::locale("");
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }();
+  if (user) text.imbue(*user);
   text << std::put_time(&local, "%X");
   return text.str();
 }

@@ -30,7 +30,7 @@ namespace tallyfold::analysis {
 class MemoryEngine : public Engine {
  public:
   // threads: 0 for every core, as far as the passes are large enough to
-  // share out (one thread per 16384 curve rows and draws).
+  // share out (see ThreadsFor: the rows and draws of a pass and the passes).
   explicit MemoryEngine(unsigned threads = 0);
   // Rows given by the caller in place of the two files: the imports then take
   // them whatever path the host names. `tables` must outlive the run.

@@ -218,7 +218,7 @@ void Integrate(const PassInputs& inputs, PassJob& job, const std::int32_t* count
     Walk<true, false>(curve, counts, first, reaches, y, job);
     if (job.formatBlock) job.block.Build(job.iteration, result);
   } else if (job.formatBlock) {
-    job.block.Begin(job.iteration);
+    job.block.Begin(job.iteration, rows - first.row + 1);
     job.block.Add(result.crossingX, t);
     job.block.Add(result.firstPoint.first, result.firstPoint.second);
     Walk<false, true>(curve, counts, first, reaches, y, job);

@@ -42,19 +42,40 @@ void Hand(PassLoop& loop, const PassJob& job) {
   loop.EndPass();
 }
 
-// Every core, but no more threads than the passes are worth: a pass of fewer
-// rows and draws than this costs less than handing it over.
-unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize) {
+// Every core, but no more threads than the work is worth. A pass costs
+// about a nanosecond per curve row and draw; handing one to a worker costs a
+// few microseconds, and starting a worker some tens: a thread is added per
+// kPassWork units of a pass and per kRunWork units of the run's passes
+// together, so a short run of large passes stays on one thread, as does a
+// long run of tiny ones.
+unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize, double passes) {
   if (asked != 0) return asked;
-  constexpr std::size_t kWorkPerThread = 16384;
-  const std::size_t work = rows + static_cast<std::size_t>(std::max(sampleSize, 0));
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>(cores, std::max<std::size_t>(1, work / kWorkPerThread)));
+  constexpr double kPassWork = 4096;
+  constexpr double kRunWork = 1 << 22;
+  const double work = static_cast<double>(rows) + static_cast<double>(std::max(sampleSize, 0));
+  // A bound beyond any count (or not a number) counts as many passes.
+  const double count = passes >= 0 ? std::min(passes, 1e12) : 0;
+  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  const double threads = std::min({cores, work / kPassWork, work * count / kRunWork, count / 4});
+  return threads >= 2 ? static_cast<unsigned>(threads) : 1u;
+}
+
+// Two passes in flight per worker at least, so none waits while this thread
+// writes; up to eight while they are small, so that a worker left waiting
+// while this thread is off its core still finds passes ordered ahead.
+std::size_t RingSize(const PassInputs& inputs, unsigned threads, bool formatBlocks) {
+  constexpr std::size_t kRingBytes = std::size_t{64} << 20;
+  constexpr std::size_t kBlockBytesARow = 32;
+  const std::size_t draws = static_cast<std::size_t>(std::max(inputs.sampleSize, 0)) * sizeof(std::int32_t);
+  const std::size_t block = formatBlocks ? inputs.curve.x.size() * kBlockBytesARow : 0;
+  const std::size_t perSlot = std::max<std::size_t>(1, draws + block);
+  const std::size_t perThread = std::clamp<std::size_t>(kRingBytes / perSlot / threads, 2, 8);
+  return perThread * threads;
 }
 
 // Workers that compute the jobs of a ring of slots, in the order they are
-// queued. The ring holds two jobs per worker: the producer waits for the
-// oldest to be written before it orders a pass into its slot again.
+// queued. The producer waits for the oldest to be written before it orders
+// a pass into its slot again.
 class PassWorkers {
  public:
   PassWorkers(const PassInputs& inputs, unsigned threads, std::vector<PassJob>& slots)
@@ -88,7 +109,9 @@ class PassWorkers {
 
   void Await(std::size_t slot) {
     std::unique_lock lock(mutex_);
+    awaited_ = slot;
     finished_.wait(lock, [&] { return static_cast<bool>(done_[slot]); });
+    awaited_ = kNoSlot;
   }
 
  private:
@@ -110,11 +133,15 @@ class PassWorkers {
       } catch (...) {
         job.failure = std::current_exception();
       }
+      bool awaited = false;
       {
         std::lock_guard lock(mutex_);
         done_[slot] = true;
+        awaited = slot == awaited_;
       }
-      finished_.notify_all();
+      // Only the pass being waited for wakes the writer: a wake for any
+      // other would cost it a switch for nothing.
+      if (awaited) finished_.notify_one();
     }
   }
 
@@ -126,6 +153,8 @@ class PassWorkers {
   std::size_t head_ = 0;
   std::size_t queued_ = 0;
   std::vector<char> done_;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNoSlot;
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -148,7 +177,7 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
 // smaller bound is dropped.
 void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
                   PassLoop& loop) {
-  std::vector<PassJob> slots(2 * static_cast<std::size_t>(threads));
+  std::vector<PassJob> slots(RingSize(inputs, threads, context.coordinatesFile.IsOpen()));
   const auto ring = static_cast<std::int64_t>(slots.size());
   PassWorkers workers(inputs, threads, slots);
   std::int64_t ordered = state.currentIteration;
@@ -181,7 +210,8 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   // the quotients are formed once, by the same division.
   const std::vector<double> quotients = SensitivityTable(state.presenceCount, context.sampleSize);
   const PassInputs inputs{curve_, state.presenceCount, context.sampleSize, quotients};
-  const unsigned threads = ThreadsFor(threads_, curve_.x.size(), context.sampleSize);
+  const unsigned threads =
+      ThreadsFor(threads_, curve_.x.size(), context.sampleSize, loop.Bound() - state.currentIteration + 1);
   if (threads == 1) {
     RunOnOneThread(inputs, state, context, loop);
   } else {

@@ -12,7 +12,7 @@ namespace tallyfold::analysis {
 
 namespace {
 
-constexpr const char* kBlockHeader = "IterationNo, Xcor, Ycor";
+constexpr std::string_view kBlockHeader = "IterationNo, Xcor, Ycor";
 
 }  // namespace
 
@@ -20,8 +20,12 @@ void WriteResultsHeader(RunContext& context, double threshold) {
   context.resultsFile.WriteLine("IterationNo,AUCatValue " + NumberText(threshold) + ",AUCAt 0.5,Ratio");
 }
 
-void CoordinatesBlock::Begin(std::int32_t iteration) {
+void CoordinatesBlock::Begin(std::int32_t iteration, std::size_t points) {
   text_.clear();
+  // Room made once, not by doubling: a block can be hundreds of megabytes,
+  // and each copy and fresh page of a growing one costs as much as its text.
+  constexpr std::size_t kBytesAPoint = 44;
+  text_.reserve(kBlockHeader.size() + 2 + points * kBytesAPoint);
   failure_.clear();
   text_ += kBlockHeader;
   text_ += "\r\n";
@@ -53,7 +57,7 @@ void CoordinatesBlock::AddLine(double x, double y) {
 }
 
 void CoordinatesBlock::Build(std::int32_t iteration, const PartialAreaResult& result) {
-  Begin(iteration);
+  Begin(iteration, result.walkPoints.size() + 2);
   Add(result.crossingX, result.threshold);
   Add(result.firstPoint.first, result.firstPoint.second);
   for (const Point& point : result.walkPoints) Add(point.first, point.second);

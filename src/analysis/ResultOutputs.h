@@ -4,6 +4,7 @@
 // pass), the coordinates file (one block per pass) and RatioTable (one row per
 // pass, through context.ratioCursor). Every failure throws Error.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ void WriteResultsHeader(RunContext& context, double threshold);
 // pass, so that the writer only appends it.
 class CoordinatesBlock {
  public:
-  // Empties the text and starts the block of `iteration` with its header.
-  void Begin(std::int32_t iteration);
+  // Empties the text and starts the block of `iteration` with its header,
+  // with room for about `points` point lines.
+  void Begin(std::int32_t iteration, std::size_t points = 0);
   // A point that is not a pair of finite numbers has no text: the block ends
   // before it, and writing the block fails once the lines before it are out.
   void Add(double x, double y) {

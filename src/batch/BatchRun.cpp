@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <QSize>
 
 #include "analysis/CoordinatesFile.h"
 #include "analysis/MainWindowState.h"
@@ -28,7 +27,6 @@
 #include "batch/BatchHost.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
-#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
@@ -41,7 +39,7 @@
 #include "import/InputReader.h"
 #include "maps/CalibrationRecords.h"
 #include "maps/TableFiles.h"
-#include "plot/RunPictures.h"
+#include "plot/PictureModule.h"
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -60,6 +58,7 @@ using cli::kSignalBase;
 
 const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
        tallyfold-run --model RASTER --occurrences FILE --out FILE [options]
+       tallyfold-run --manifest FILE --out-dir DIR [options]
 
 Partial ROC analysis of a suitability model without a window: pass 0 with all
 presence points, then one bootstrap pass per iteration.
@@ -107,6 +106,20 @@ presence points, then one bootstrap pass per iteration.
 Map options, with --model:
 )") + cli::kMapOptionsUsage +
                            R"(
+Many models in one call, side by side on the cores (tallyfold-run --manifest
+FILE --help tells each option in full):
+  --manifest FILE     a CSV file: 'name', then 'presences' and 'areas' or
+                      'model' (and 'occurrences'), one model per line
+  --out-dir DIR       folder of every model's files and of the summary
+  --summary FILE      the summary table (default DIR/summary.csv)
+  --resume            keep the runs done in DIR, run the others
+  --jobs N            models run at once (default: the usable cores)
+  --shard i/n         run every n-th model from the i-th
+  --summary-plot FILE one picture of every model's ratio and interval
+  --summary-plot-order manifest|ratio
+  and --percent, --iterations, --threshold T,..., --coordinates, --plot,
+  --seed, --threads, --engine, --occurrences and the map options above.
+
 Exit status: 0 when the run is done, 1 when it was refused or failed, 2 for a
 bad command line.
 )";
@@ -232,7 +245,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   }
   if (settings.storeEngine) state.dbConnection = store::Connection::Open(state.StorePath());
 
-  std::optional<OffscreenGui> gui;
+  std::optional<plot::OffscreenGui> gui;
   if (settings.plot) gui.emplace();
 
   BatchHost host(settings, state, err, showProgress);
@@ -274,12 +287,16 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
     if (settings.coordinates) {
       // The curves only add to the picture: without them it is drawn all the same.
       try {
-        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::kMostBootstrapCurves);
+        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::MostBootstrapCurves());
       } catch (const std::exception& failure) {
         err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
       }
     }
-    plot::SaveRunPictures(*settings.plot, QSize(settings.plotWidth, settings.plotHeight), record, curves);
+    plot::WriteRunPictures({.path = *settings.plot,
+                            .width = settings.plotWidth,
+                            .height = settings.plotHeight,
+                            .record = &record,
+                            .bootstrapCurves = &curves});
   }
   return kDone;
 }
@@ -388,7 +405,7 @@ class RunCommand final : public cli::Command {
     settings_.seed = engine.seed;
     if (shared_.plotOption->count() > 0) {
       if (shared_.plot.empty()) throw cli::BadCommandLine{"option --plot needs a value"};
-      if (!plot::PictureFormatOf(shared_.plot)) {
+      if (!plot::IsPictureFile(shared_.plot)) {
         throw cli::BadCommandLine{"--plot needs a file name ending in .svg or .png, not '" + Excerpt(shared_.plot) +
                                   "'"};
       }

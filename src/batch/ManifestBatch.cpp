@@ -19,14 +19,13 @@
 #include "analysis/RunRecord.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
-#include "batch/OffscreenGui.h"
 #include "batch/StopSignals.h"
 #include "checks/FieldChecks.h"
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
-#include "plot/RunPictures.h"
+#include "plot/PictureModule.h"
 
 namespace tallyfold::batch {
 
@@ -74,7 +73,9 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --occurrences FILE  occurrence records for map rows without their own
   The map options of a single run (--band, --x-column, --y-column,
   --occurrences-crs, --decimals, --bins, --skip-bad-records, --strict,
-  --one-per-cell) apply to every map row.
+  --one-per-cell) apply to every map row; the manifest's optional columns
+  'band', 'x_column', 'y_column', 'occurrences_crs', 'decimals' and 'bins'
+  set a row's own in their place.
   --help              show this text
 
 Exit status: 0 when every model is done at every threshold, 1 when a model
@@ -90,6 +91,37 @@ std::vector<std::string> SplitList(const std::string& text) {
     if (comma == std::string::npos) return items;
     start = comma + 1;
   }
+}
+
+// The command line's map settings with a row's own in place of them.
+MapSettings RowSettings(const MapSettings& given, const models::ManifestRow& row) {
+  MapSettings mine = given;
+  mine.model = row.model.string();
+  mine.occurrences = row.occurrences.string();
+  const models::RowMapSettings& own = row.map;
+  if (own.occurrencesCrs) mine.crs = *own.occurrencesCrs;
+  if (own.xColumn) mine.xColumn = *own.xColumn;
+  if (own.yColumn) mine.yColumn = *own.yColumn;
+  if (own.band) mine.band = std::to_string(*own.band);
+  if (own.decimals || own.bins) {
+    mine.decimals = own.decimals ? std::to_string(*own.decimals) : std::string();
+    mine.bins = own.bins ? std::to_string(*own.bins) : std::string();
+  }
+  return mine;
+}
+
+// The settings a map is read with, as its summary lines record them.
+std::string MapOptionsText(const MapSettings& settings) {
+  std::string text = "band=" + settings.band;
+  for (const auto& [name, value] :
+       {std::pair{"crs", &settings.crs}, std::pair{"x", &settings.xColumn}, std::pair{"y", &settings.yColumn},
+        std::pair{"decimals", &settings.decimals}, std::pair{"bins", &settings.bins}}) {
+    if (!value->empty()) text += std::string(" ") + name + "=" + *value;
+  }
+  if (settings.skipBadRecords) text += " skip-bad-records";
+  if (settings.strict) text += " strict";
+  if (settings.onePerCell) text += " one-per-cell";
+  return text;
 }
 
 // `progress`: whether a progress line may be drawn on `err`.
@@ -114,33 +146,31 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSetting
     err << complaint->message << "\n";
     return cli::kBadCommandLine;
   }
-  std::optional<OffscreenGui> gui;
+  std::optional<plot::OffscreenGui> gui;
   if (plot) {
     gui.emplace();
     settings.pictures = [](const analysis::RunRecord& record, const std::optional<std::filesystem::path>& coordinates,
                            const std::filesystem::path& picture) {
-      std::vector<plot::Curve> curves;
+      std::vector<std::vector<analysis::Point>> curves;
       if (coordinates) {
         // The curves only add to the picture: without them it is drawn all the same.
         try {
-          curves = analysis::ReadBootstrapCurves(*coordinates, plot::kMostBootstrapCurves);
+          curves = analysis::ReadBootstrapCurves(*coordinates, plot::MostBootstrapCurves());
         } catch (const std::exception&) {
         }
       }
-      plot::SaveRunPictures(picture, plot::kDefaultPictureSize, record, curves);
+      plot::WriteRunPictures({.path = picture, .record = &record, .bootstrapCurves = &curves});
     };
   }
   // Each map's report goes out whole, with its model's name, when it is read.
   std::mutex reportMutex;
+  const auto stopped = [] { return StopSignals::Received() != 0; };
   settings.maps = [&](const models::ManifestRow& row) {
-    MapSettings mine = mapSettings;
-    mine.model = row.model.string();
-    mine.occurrences = row.occurrences.string();
-    maps::PrepareOptions options = mapOptions;
-    options.model = mine.model;
-    options.occurrences = mine.occurrences;
+    const MapSettings mine = RowSettings(mapSettings, row);
+    maps::PrepareOptions options = ToPrepareOptions(mine);
+    options.classValues = mapOptions.classValues;
     std::ostringstream report;
-    std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false);
+    std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false, stopped);
     std::string text = report.str();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!preparation) throw Error(text);
@@ -151,6 +181,16 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSetting
       }
     }
     return std::move(preparation->tables);
+  };
+  // Checked before anything runs: a row's settings with the command line's.
+  settings.mapOptions = [&](const models::ManifestRow& row) {
+    const MapSettings mine = RowSettings(mapSettings, row);
+    try {
+      ToPrepareOptions(mine);
+    } catch (const cli::BadCommandLine& bad) {
+      throw Error(settings.manifest.string() + " line " + std::to_string(row.line) + ": " + bad.message);
+    }
+    return MapOptionsText(mine);
   };
   settings.writeTables = [](const importer::InputTables& tables, const std::filesystem::path& presences,
                             const std::filesystem::path& areas) {

@@ -45,11 +45,14 @@ maps::PrepareOptions ToPrepareOptions(const MapSettings& settings) {
 }
 
 std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, const maps::PrepareOptions& options,
-                                                std::ostream& err, bool showProgress) {
+                                                std::ostream& err, bool showProgress,
+                                                const std::function<bool()>& stop) {
   int shown = -1;
   maps::MapProgress progress;
-  if (showProgress) {
+  if (showProgress || stop) {
     progress = [&](double share) {
+      if (stop && stop()) throw StopRequest("The map " + settings.model + " was not read to its end: the run stops");
+      if (!showProgress) return;
       const int percent = static_cast<int>(std::floor(share * 100));
       if (percent == shown) return;
       shown = percent;
@@ -76,7 +79,7 @@ std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, con
     err << preparation.sharedCell << of
         << "share a cell with an earlier record; with --one-per-cell they are left out\n";
   }
-  if (!settings.leftOut.empty()) maps::WriteLeftOut(settings.leftOut, preparation);
+  if (!settings.leftOut.empty()) maps::WriteLeftOut(settings.leftOut, preparation, settings.occurrences);
   if (!settings.classesOut.empty()) maps::WriteClassValues(settings.classesOut, preparation);
   if (settings.strict && preparation.offMap > 0) {
     err << "--strict: records outside the map or on cells without a value are not allowed; nothing more is done\n";

@@ -4,6 +4,7 @@
 // by tallyfold-prepare and tallyfold-run --model: the options' reading, the reports on
 // the error stream, the optional lists, and the counts of a summary.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,9 +26,11 @@ maps::PrepareOptions ToPrepareOptions(const MapSettings& settings);
 // --left-out and --classes-out files. None when the preparation must stop:
 // --strict with records left out, or no record left; the reason is on `err`.
 // Throws Error for the library's failures. With `showProgress`, "reading map:
-// k %" is redrawn on `err` while the map is read.
+// k %" is redrawn on `err` while the map is read. When `stop` says so, the
+// read ends between two blocks of the map with StopRequest.
 std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, const maps::PrepareOptions& options,
-                                                std::ostream& err, bool showProgress);
+                                                std::ostream& err, bool showProgress,
+                                                const std::function<bool()>& stop = {});
 
 // "Occurrence records: N", "Records used: U", "Records left out: L".
 void PrintRecordCounts(const maps::Preparation& preparation, std::ostream& out);

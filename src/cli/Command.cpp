@@ -19,19 +19,21 @@ int RunCommands(std::string_view program, Parser& parser, const std::vector<std:
     return **(commands.end() - 1);
   };
   const auto usage = [&] { return chosen().Usage(); };
-  if (const auto status = ReadCommandLine(program, usage, out, err, [&] {
-        parser.Parse(args, wording);
-        Command& command = chosen();
-        for (const Command* other : commands) {
-          if (other == &command) continue;
-          const std::vector<const CLI::Option*> given = other->Given();
-          if (!given.empty()) command.Refuse(*given.front());
-        }
-        command.Read();
-      })) {
-    return *status;
-  }
+  // The one guard: a failure reading the command line (a module that cannot
+  // be loaded) or running the command is told after the program's name.
   try {
+    if (const auto status = ReadCommandLine(program, usage, out, err, [&] {
+          parser.Parse(args, wording);
+          Command& command = chosen();
+          for (const Command* other : commands) {
+            if (other == &command) continue;
+            const std::vector<const CLI::Option*> given = other->Given();
+            if (!given.empty()) command.Refuse(*given.front());
+          }
+          command.Read();
+        })) {
+      return *status;
+    }
     return chosen().Run(out, err);
   } catch (const std::exception& failure) {
     err << program << ": " << failure.what() << "\n";

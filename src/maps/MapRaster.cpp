@@ -66,8 +66,8 @@ constexpr GDALDataType BufferType() {
 MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
   RegisterDrivers();
   const QuietGdal quiet;
-  dataset_ = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  if (dataset_ == nullptr) {
+  dataset_.reset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!dataset_) {
     // A GDAL path such as /vsizip/... or NETCDF:"f.nc":v is no file name.
     std::error_code ec;
     if (!path.starts_with("/vsi") && path.find(':') == std::string::npos &&
@@ -76,41 +76,57 @@ MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
     }
     throw Error("Cannot open the map " + path, LastGdalMessage("GDAL cannot read it as a raster"));
   }
-  const int bands = GDALGetRasterCount(dataset_);
+  const int bands = GDALGetRasterCount(dataset_.get());
   if (bands == 0) {
     // A netCDF or HDF file of several variables: each is a raster of its own.
     std::string names;
-    if (char** subdatasets = GDALGetMetadata(dataset_, "SUBDATASETS")) {
+    if (char** subdatasets = GDALGetMetadata(dataset_.get(), "SUBDATASETS")) {
       for (int i = 0, shown = 0; subdatasets[i] != nullptr && shown < 3; ++i) {
         const std::string entry = subdatasets[i];
         if (entry.find("_NAME=") == std::string::npos) continue;
         names += (shown++ == 0 ? "" : ", ") + entry.substr(entry.find('=') + 1);
       }
     }
-    GDALClose(dataset_);
     throw Error("The map " + path, names.empty() ? std::string("it has no band")
                                                  : "it holds no band of its own but several rasters; give one "
                                                    "of them as the map, such as " +
                                                        names);
   }
   if (band < 1 || band > bands) {
-    GDALClose(dataset_);
     throw Error("The map " + path, "it has " + std::to_string(bands) + " band" + (bands == 1 ? "" : "s") +
                                        ", so there is no band " + std::to_string(band));
   }
-  band_ = GDALGetRasterBand(dataset_, band);
-  width_ = GDALGetRasterXSize(dataset_);
-  height_ = GDALGetRasterYSize(dataset_);
+  band_ = GDALGetRasterBand(dataset_.get(), band);
+  width_ = GDALGetRasterXSize(dataset_.get());
+  height_ = GDALGetRasterYSize(dataset_.get());
   int blockX = 1;
   int blockY = 1;
   GDALGetBlockSize(band_, &blockX, &blockY);
   blockWidth_ = std::max(1, blockX);
   blockHeight_ = std::max(1, blockY);
 
+  ReadCellType();
+
+  if (const OGRSpatialReferenceH reference = GDALGetSpatialRef(dataset_.get())) {
+    char* wkt = nullptr;
+    if (OSRExportToWkt(reference, &wkt) == OGRERR_NONE && wkt != nullptr) wkt_ = wkt;
+    CPLFree(wkt);
+  }
+  double transform[6];
+  if (GDALGetGeoTransform(dataset_.get(), transform) != CE_None || !GDALInvGeoTransform(transform, inverse_)) {
+    throw Error("The map " + path, "it has no usable geotransform, so no map point can be placed on it");
+  }
+}
+
+void MapRaster::DatasetCloser::operator()(void* dataset) const { GDALClose(dataset); }
+
+MapRaster::~MapRaster() = default;
+
+// The cell type and the no-data value of the band.
+void MapRaster::ReadCellType() {
   const GDALDataType type = GDALGetRasterDataType(band_);
   if (GDALDataTypeIsComplex(type)) {
-    GDALClose(dataset_);
-    throw Error("The map " + path, "its cells hold complex numbers, which cannot be suitability classes");
+    throw Error("The map " + path_, "its cells hold complex numbers, which cannot be suitability classes");
   }
   int hasNoData = 0;
   if (type == GDT_Int64) {
@@ -138,21 +154,6 @@ MapRaster::MapRaster(const std::string& path, int band) : path_(path) {
     }
     noData_.reset();
   }
-
-  if (const OGRSpatialReferenceH reference = GDALGetSpatialRef(dataset_)) {
-    char* wkt = nullptr;
-    if (OSRExportToWkt(reference, &wkt) == OGRERR_NONE && wkt != nullptr) wkt_ = wkt;
-    CPLFree(wkt);
-  }
-  double transform[6];
-  if (GDALGetGeoTransform(dataset_, transform) != CE_None || !GDALInvGeoTransform(transform, inverse_)) {
-    GDALClose(dataset_);
-    throw Error("The map " + path, "it has no usable geotransform, so no map point can be placed on it");
-  }
-}
-
-MapRaster::~MapRaster() {
-  if (dataset_ != nullptr) GDALClose(dataset_);
 }
 
 std::optional<MapCell> MapRaster::CellAt(double x, double y) const {

@@ -6,6 +6,7 @@
 // window at a time. GDAL's headers stay out of this one.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,9 +69,17 @@ class MapRaster {
   void Read(const MapWindow& window, std::vector<T>& cells) const;
 
  private:
+  // Closes the dataset however the raster ends, a refusal in the
+  // constructor included.
+  struct DatasetCloser {
+    void operator()(void* dataset) const;
+  };
+
+  void ReadCellType();
+
   std::string path_;
-  void* dataset_ = nullptr;  // GDALDatasetH
-  void* band_ = nullptr;     // GDALRasterBandH
+  std::unique_ptr<void, DatasetCloser> dataset_;  // GDALDatasetH
+  void* band_ = nullptr;                          // GDALRasterBandH, the dataset's
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   std::int64_t blockWidth_ = 1;

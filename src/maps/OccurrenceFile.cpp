@@ -283,4 +283,23 @@ Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& op
   return occurrences;
 }
 
+RecordFields ReadRecordFields(const std::string& path, const std::vector<std::int64_t>& lines) {
+  RecordReader reader(path);
+  std::string first;
+  RecordFields read;
+  read.header = ReadHeaderLine(reader, path, first);
+  for (std::string& column : read.header) column = std::string(Trim(column));
+  std::vector<std::string> fields;
+  std::int64_t line = 0;
+  auto wanted = lines.begin();
+  while (wanted != lines.end() && reader.Next(fields, line)) {
+    while (wanted != lines.end() && *wanted < line) ++wanted;
+    if (wanted == lines.end() || *wanted != line) continue;
+    for (std::string& field : fields) Unquote(field);
+    read.records.emplace_back(line, std::move(fields));
+    fields = {};
+  }
+  return read;
+}
+
 }  // namespace tallyfold::maps

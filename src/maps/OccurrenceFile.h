@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyfold::maps {
@@ -68,5 +69,14 @@ RecordsHeader ReadRecordsHeader(const std::string& path);
 // skipBadRecords, a record without a readable coordinate. The file is only
 // read.
 Occurrences ReadOccurrences(const std::string& path, const OccurrenceOptions& options);
+
+// Reads the file again for the fields of the records starting on `lines`
+// (ascending): the header's columns, then each record's fields by line,
+// unquoted. Only those records are held. Throws Error as ReadOccurrences.
+struct RecordFields {
+  std::vector<std::string> header;
+  std::vector<std::pair<std::int64_t, std::vector<std::string>>> records;
+};
+RecordFields ReadRecordFields(const std::string& path, const std::vector<std::int64_t>& lines);
 
 }  // namespace tallyfold::maps

@@ -271,12 +271,26 @@ void WriteClassValues(const std::string& path, const Preparation& preparation) {
   file.Close();
 }
 
-void WriteLeftOut(const std::string& path, const Preparation& preparation) {
+void WriteLeftOut(const std::string& path, const Preparation& preparation, const std::string& records) {
+  RecordFields own;
+  if (!records.empty()) {
+    std::vector<std::int64_t> lines;
+    lines.reserve(preparation.leftOut.size());
+    for (const LeftOutRecord& record : preparation.leftOut) lines.push_back(record.line);
+    own = ReadRecordFields(records, lines);
+  }
   NewFile file(path);
-  file.Write("Line,X,Y,Reason\r\n");
+  file.Write("Line,X,Y,Reason");
+  for (const std::string& column : own.header) file.Write("," + CsvField(column));
+  file.Write("\r\n");
+  auto fields = own.records.begin();
   for (const LeftOutRecord& record : preparation.leftOut) {
     file.Whole(record.line);
     file.Write("," + CsvField(record.xText) + "," + CsvField(record.yText) + "," + CsvField(record.reason));
+    while (fields != own.records.end() && fields->first < record.line) ++fields;
+    if (fields != own.records.end() && fields->first == record.line) {
+      for (const std::string& field : fields->second) file.Write("," + CsvField(field));
+    }
     file.EndLine();
   }
   file.Close();

@@ -37,7 +37,10 @@ void WritePresences(const std::string& path, const InputTables& tables);
 void WriteAreas(const std::string& path, const InputTables& tables);
 // "Class,Value" lines, or "Class,From,To" when classes span values.
 void WriteClassValues(const std::string& path, const Preparation& preparation);
-// "Line,X,Y,Reason": the record's line, its coordinates as written, and why.
-void WriteLeftOut(const std::string& path, const Preparation& preparation);
+// "Line,X,Y,Reason": the record's line, its coordinates as written, and why;
+// with `records`, the file they were read from, each record's own fields
+// follow under its header's names (an identifier such as gbifID stays with
+// the record).
+void WriteLeftOut(const std::string& path, const Preparation& preparation, const std::string& records = {});
 
 }  // namespace tallyfold::maps

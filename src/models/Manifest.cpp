@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -47,6 +49,53 @@ class Faults {
   std::string text_;
   std::size_t count_ = 0;
 };
+
+std::optional<long long> Whole(const std::string& text, long long lowest, long long highest) {
+  long long value = 0;
+  const char* last = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), last, value);
+  if (text.empty() || ec != std::errc() || ptr != last || value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+// The optional map settings columns of a row, checked as the options are.
+template <typename Field, typename Fault>
+void ReadMapSettings(ManifestRow& row, const Field& field, const Fault& fault) {
+  RowMapSettings& map = row.map;
+  for (const auto& [column, target] : {std::pair{"occurrences_crs", &map.occurrencesCrs},
+                                       std::pair{"x_column", &map.xColumn}, std::pair{"y_column", &map.yColumn}}) {
+    if (std::string text = field(column); !text.empty()) *target = std::move(text);
+  }
+  struct Number {
+    const char* column;
+    long long lowest;
+    long long highest;
+  };
+  for (const Number& number : {Number{"band", 1, std::numeric_limits<int>::max()}, Number{"decimals", 0, 15},
+                               Number{"bins", 1, std::numeric_limits<std::int32_t>::max()}}) {
+    const std::string text = field(number.column);
+    if (text.empty()) continue;
+    const auto value = Whole(text, number.lowest, number.highest);
+    if (!value) {
+      fault(std::string("the ") + number.column + " field needs a whole number from " + std::to_string(number.lowest) +
+            " to " + std::to_string(number.highest) + ", not '" + Excerpt(text) + "'");
+      continue;
+    }
+    const std::string_view column = number.column;
+    if (column == "band") map.band = static_cast<int>(*value);
+    if (column == "decimals") map.decimals = static_cast<int>(*value);
+    if (column == "bins") map.bins = static_cast<std::int32_t>(*value);
+  }
+  if (map.decimals && map.bins) fault("the decimals and bins fields cannot both be given");
+  if (!row.IsMap()) {
+    for (const char* column : {"occurrences_crs", "x_column", "y_column", "band", "decimals", "bins"}) {
+      if (!field(column).empty()) {
+        fault(std::string("the ") + column + " field is for a map: this row gives class tables");
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -205,6 +254,8 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
         faults.Add(line, "the map has no occurrence records: give an 'occurrences' column or --occurrences");
       }
     }
+
+    ReadMapSettings(row, field, [&](const std::string& what) { faults.Add(line, what); });
 
     if (options.checkFiles) {
       for (const auto& [column, path] : {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas},

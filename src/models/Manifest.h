@@ -4,14 +4,17 @@
 // one model per line. Every model has a `name`, and either its two class
 // tables (`presences`, `areas`) or a suitability map (`model`) with its
 // occurrence records (an `occurrences` column, or one file for every row given
-// by the caller). Other columns are left for the user. Relative paths are
-// relative to the manifest's folder.
+// by the caller). A map row may set its own map settings in the optional
+// columns `occurrences_crs`, `x_column`, `y_column`, `band`, `decimals` and
+// `bins` (an empty field keeps the caller's). Other columns are left for the
+// user. Relative paths are relative to the manifest's folder.
 //
 // Fields are separated by commas; a field may be quoted ("a, b"), with "" for
 // a quote inside it; blanks around a field are dropped; lines may end in LF or
 // CR LF; blank lines are skipped.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +22,17 @@
 #include <vector>
 
 namespace tallyfold::models {
+
+// A map row's own map settings; none: the caller's.
+struct RowMapSettings {
+  std::optional<std::string> occurrencesCrs;
+  std::optional<std::string> xColumn;
+  std::optional<std::string> yColumn;
+  std::optional<int> band;
+  // Either replaces the caller's class rule (its decimals and bins) for the row.
+  std::optional<int> decimals;
+  std::optional<std::int32_t> bins;
+};
 
 struct ManifestRow {
   std::size_t index = 0;  // 0 for the first model line
@@ -30,6 +44,7 @@ struct ManifestRow {
   // A map and its records, or empty.
   std::filesystem::path model;
   std::filesystem::path occurrences;
+  RowMapSettings map;
 
   bool IsMap() const { return !model.empty(); }
 };
@@ -50,8 +65,9 @@ struct ManifestOptions {
 // Reads and checks the whole manifest. Throws Error listing every fault found,
 // one per line, each naming the file and the line: a missing column, a row
 // with too many or too few fields, an empty, unsafe or repeated name, a row
-// with neither or both forms of input, and (with `checkFiles`) an input file
-// that does not exist.
+// with neither or both forms of input, a map setting that is not in range or
+// is given for class tables, and (with `checkFiles`) an input file that does
+// not exist.
 Manifest ReadManifest(const std::filesystem::path& file, const ManifestOptions& options = {});
 
 // Whether `name` may stand as the start of a file name in any folder: 1 to 100

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "batch/BatchRun.h"
+#include "batch/MapPreparation.h"
+#include "common/Error.h"
 #include "models/SummaryTable.h"
+#include "support/TestRasters.h"
 #include "support/TestStore.h"
 
 namespace tallyfold {
@@ -118,8 +123,107 @@ TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
     }
     summaries.push_back(testing::ReadFile(dir / manifest / "summary.csv"));
   }
-  EXPECT_EQ(summaries[0], summaries[1]);
+  // The same line but for the map's settings, which only a map row has.
+  EXPECT_EQ(summaries[0].substr(0, summaries[0].size() - 1) + "band=1\n", summaries[1]);
   EXPECT_EQ(testing::ReadFile(dir / "tables" / "m.results.csv"), testing::ReadFile(dir / "maps" / "m.results.csv"));
+}
+
+// Map settings row by row: records in longitude and latitude on a map in UTM
+// metres, and records in a map's own metres under other column names, in one
+// manifest; a row's bad setting is refused with its line before anything runs.
+TEST(ManifestBatch, EachMapRowMayHaveItsOwnMapSettings) {
+  testing::TempDir dir;
+  // 3 x 3 cells of 1 km in UTM zone 33 north, classes 1 to 9.
+  testing::WriteGeoTiff(
+      dir / "utm.tif",
+      {3, 3, GDT_Byte, {1, 2, 3, 4, 5, 6, 7, 8, 9}, std::nullopt, {500000, 1000, 0, 5000000, 0, -1000}, 32633});
+  testing::WriteGeoTiff(dir / "local.tif", {3, 1, GDT_Byte, {1, 2, 3}, std::nullopt, {0, 10, 0, 10, 0, -10}, 0});
+  OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+  OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(utm, 32633);
+  OSRImportFromEPSG(wgs84, 4326);
+  OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH toLonLat = OCTNewCoordinateTransformation(utm, wgs84);
+  double x[] = {501500, 502500};
+  double y[] = {4998500, 4997500};
+  ASSERT_TRUE(OCTTransform(toLonLat, 2, x, y, nullptr));
+  OCTDestroyCoordinateTransformation(toLonLat);
+  OSRDestroySpatialReference(utm);
+  OSRDestroySpatialReference(wgs84);
+  char records[200];
+  std::snprintf(records, sizeof records, "lon,lat\n%.12f,%.12f\n%.12f,%.12f\n", x[0], y[0], x[1], y[1]);
+  testing::WriteFile(dir / "lonlat.csv", records);
+  testing::WriteFile(dir / "metres.csv", "id,east,north\n1,5,5\n2,25,5\n3,15,5\n");
+  const std::string header = "name,model,occurrences,occurrences_crs,x_column,y_column,band,decimals,bins\n";
+  testing::WriteFile(dir / "models.csv", header +
+                                             "utm,utm.tif,lonlat.csv,EPSG:4326,,,,,\n"
+                                             "local,local.tif,metres.csv,,east,north,1,,2\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto run = [&](const std::string& manifest, const std::string& outDir) {
+    out.str("");
+    err.str("");
+    return batch::RunBatch({"--manifest", (dir / manifest).string(), "--out-dir", (dir / outDir).string(),
+                            "--iterations", "5", "--threshold", "0.5", "--seed", "1"},
+                           out, err);
+  };
+  ASSERT_EQ(run("models.csv", "out"), 0) << err.str();
+  std::istringstream summary(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(summary, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].starts_with("utm,0.5,2,9,")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(",done,50,5,1,0.5,band=1 crs=EPSG:4326")) << lines[1];
+  // Two bins of the three values: the records fall in bins 1, 2 and 2.
+  EXPECT_TRUE(lines[2].starts_with("local,0.5,3,2,")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(",done,50,5,1,0.5,band=1 x=east y=north bins=2")) << lines[2];
+
+  struct Case {
+    std::string row;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"m,utm.tif,lonlat.csv,,,,0,,\n", "bad.csv line 2: the band field needs a whole number from 1 to "},
+      {"m,utm.tif,lonlat.csv,,,,,16,\n",
+       "bad.csv line 2: the decimals field needs a whole number from 0 to 15, not "
+       "'16'"},
+      {"m,utm.tif,lonlat.csv,,,,,2,3\n", "bad.csv line 2: the decimals and bins fields cannot both be given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::WriteFile(dir / "bad.csv", header + c.row);
+    EXPECT_EQ(run("bad.csv", "bad"), 1);
+    EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad"));
+  }
+}
+
+// A stop asked for while a map is read ends the read after the block in
+// progress, not at its end.
+TEST(ManifestBatch, AStopEndsAMapReadBetweenItsBlocks) {
+  testing::TempDir dir;
+  // Two windows' worth of cells.
+  const int width = 2100;
+  const int height = 2100;
+  testing::WriteGeoTiff(dir / "map.tif", {width,
+                                          height,
+                                          GDT_Byte,
+                                          std::vector<double>(std::size_t{width} * height, 1),
+                                          std::nullopt,
+                                          {0, 1, 0, 2100, 0, -1},
+                                          0});
+  testing::WriteFile(dir / "occ.csv", "x,y\n0.5,0.5\n");
+  batch::MapSettings settings;
+  settings.model = (dir / "map.tif").string();
+  settings.occurrences = (dir / "occ.csv").string();
+  int asked = 0;
+  std::ostringstream err;
+  EXPECT_THROW(
+      batch::PrepareFromMap(settings, batch::ToPrepareOptions(settings), err, false, [&] { return ++asked > 0; }),
+      StopRequest);
+  EXPECT_EQ(asked, 1) << "stopped after the first block";
+  EXPECT_TRUE(batch::PrepareFromMap(settings, batch::ToPrepareOptions(settings), err, false, [] { return false; }));
 }
 
 }  // namespace

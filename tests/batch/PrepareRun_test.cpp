@@ -246,7 +246,9 @@ TEST_F(PrepareRunTest, StrictLeftOutListAndRecordsOffTheMap) {
   EXPECT_NE(err.str().find("--strict"), std::string::npos) << err.str();
   EXPECT_FALSE(fs::exists(dir / "r.csv"));
   EXPECT_EQ(testing::ReadFile(dir / "left.csv"),
-            "Line,X,Y,Reason\r\n2,1550,1950,on a cell without a value\r\n10,9999,9999,outside the map\r\n");
+            "Line,X,Y,Reason,species,x,y\r\n2,1550,1950,on a cell without a value,A,1550,1950\r\n"
+            "10,9999,9999,outside the map,A,9999,9999\r\n")
+      << "each record keeps its own fields";
 
   testing::WriteFile(dir / "far.csv", "x,y\n0,0\n");
   EXPECT_EQ(Prepare({"--model", P("map.tif"), "--occurrences", P("far.csv"), "--presences-out", P("p.csv"),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/TextForms.h"
 #include "models/Manifest.h"
 #include "models/MergeSummaries.h"
+#include "models/OutputFolder.h"
 #include "models/SummaryTable.h"
 #include "support/TestStore.h"
 
@@ -313,6 +315,101 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   EXPECT_EQ(testing::ReadFile(dir / "merged.csv"), header + a + b);
   EXPECT_NE(mergeErr.str().find("model b at threshold 0.375 failed: failed, badly"), std::string::npos)
       << mergeErr.str();
+}
+
+// A run stopped half-way, then resumed: the done runs are kept (their files
+// untouched), the others run, and the summary is the one of a run never
+// stopped. Settings that differ refuse to resume, naming the setting.
+TEST_F(ManyModelsTest, AResumedRunKeepsWhatIsDoneAndEndsAsARunNeverStopped) {
+  testing::WriteFile(dir / "models.csv",
+                     "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\nc,points.csv,areas.csv\n");
+  auto whole = Settings("models.csv", "whole");
+  whole.coordinates = true;
+  ASSERT_EQ(Run(whole), 0) << err.str();
+
+  auto settings = Settings("models.csv", "out");
+  settings.coordinates = true;
+  settings.jobs = 1;
+  settings.stop = [this]() -> std::optional<std::string> {
+    if (!fs::exists(dir / "out" / "a.results.csv")) return std::nullopt;
+    return "the run was stopped by SIGTERM";
+  };
+  EXPECT_EQ(Run(settings), 1);
+  const auto kept = fs::last_write_time(dir / "out" / "a.results.csv");
+
+  settings.stop = {};
+  EXPECT_EQ(Run(settings), 1);
+  EXPECT_NE(err.str().find("summary.csv already exists: a run never writes over a file; move it or choose another "
+                           "folder, or give --resume to go on with the run that wrote it"),
+            std::string::npos)
+      << err.str();
+
+  struct Case {
+    std::function<void(models::ManyModelsSettings&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](auto& s) { s.iterations = "30"; }, "it was run with --iterations 20, this run has --iterations 30"},
+      {[](auto& s) { s.seed.reset(); }, "it was run with --seed 99, this run has no --seed"},
+      {[](auto& s) { s.percent = "60"; }, "it was run with --percent 50, this run has --percent 60"},
+      {[](auto& s) {
+         s.coordinates = false;
+         s.pictures = [](auto&, auto&, auto&) {};
+       },
+       (dir / "out" / "a.svg").string() + " is missing: give the options of the run that wrote it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto other = settings;
+    other.resume = true;
+    c.change(other);
+    EXPECT_EQ(Run(other), 1);
+    EXPECT_NE(err.str().find("a.results.csv already exists and its run is not kept: " + c.error), std::string::npos)
+        << err.str();
+  }
+
+  settings.resume = true;
+  ASSERT_EQ(Run(settings), 0) << err.str();
+  EXPECT_NE(out.str().find("Runs kept from the earlier run: 1\n"), std::string::npos) << out.str();
+  EXPECT_EQ(fs::last_write_time(dir / "out" / "a.results.csv"), kept);
+  for (const char* file : {"summary.csv", "a.results.csv", "b.coordinates.csv", "c.results.csv"}) {
+    EXPECT_EQ(testing::ReadFile(dir / "out" / file), testing::ReadFile(dir / "whole" / file)) << file;
+  }
+  // Resuming a finished run keeps it all and changes nothing.
+  ASSERT_EQ(Run(settings), 0) << err.str();
+  EXPECT_NE(out.str().find("Runs kept from the earlier run: 3\n"), std::string::npos) << out.str();
+  EXPECT_EQ(testing::ReadFile(dir / "out" / "summary.csv"), testing::ReadFile(dir / "whole" / "summary.csv"));
+}
+
+// One run at a time per output folder, whatever its summary file; the shards
+// of one count side by side.
+TEST_F(ManyModelsTest, ASecondRunOnTheFolderIsRefusedAtOnce) {
+  testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
+  fs::create_directory(dir / "out");
+  const models::OutputFolder running(dir / "out", 0, 2);
+  struct Case {
+    models::Shard shard;
+    std::string error;  // empty: the run goes ahead
+  };
+  const std::vector<Case> cases = {
+      {{0, 1},
+       "Another tallyfold-run is writing into " + (dir / "out").string() +
+           " with --shard i/2, this run with no "
+           "--shard: one run at a time"},
+      {{0, 2}, "Another tallyfold-run is writing into " + (dir / "out").string() + " as shard 0/2: one run at a time"},
+      {{1, 3}, "with --shard i/2, this run with --shard 1/3"},
+      {{1, 2}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto settings = Settings("models.csv", "out");
+    settings.shard = c.shard;
+    settings.summary = dir / ("summary-" + std::to_string(c.shard.index) + std::to_string(c.shard.count) + ".csv");
+    EXPECT_EQ(Run(settings), c.error.empty() ? 0 : 1) << err.str();
+    if (!c.error.empty()) {
+      EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+    }
+  }
 }
 
 }  // namespace

@@ -55,6 +55,30 @@ if(EXISTS ${WORK}/nowhere.mdb)
   math(EXPR faults "${faults} + 1")
 endif()
 
+# The batch programs start without Qt: the pictures are a module, loaded on
+# the first picture. Alone in a folder, a program says which module is missing.
+find_program(LDD ldd)
+foreach(program RUN PREPARE)
+  execute_process(COMMAND ${LDD} ${${program}} OUTPUT_VARIABLE libraries RESULT_VARIABLE got)
+  if(got EQUAL 0 AND libraries MATCHES "libQt")
+    message(SEND_ERROR "${${program}} links Qt:\n${libraries}")
+    math(EXPR faults "${faults} + 1")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${WORK}/alone)
+file(COPY ${RUN} DESTINATION ${WORK}/alone)
+get_filename_component(run_name ${RUN} NAME)
+file(WRITE ${WORK}/p.csv "Id,Value\n1,1\n")
+file(WRITE ${WORK}/a.csv "Class,Pixels\n1,1\n")
+expect(${WORK}/alone/${run_name} 1 "picture module libtallyfold-pictures.so could not be loaded"
+       --presences ${WORK}/p.csv --areas ${WORK}/a.csv --out ${WORK}/alone.csv --plot ${WORK}/alone.svg)
+expect(${WORK}/alone/${run_name} 1 "map module libtallyfold-maps.so could not be loaded"
+       --model ${WORK}/m.tif --occurrences ${WORK}/p.csv --out ${WORK}/alone.csv)
+if(EXISTS ${WORK}/alone.csv OR EXISTS ${WORK}/alone.svg)
+  message(SEND_ERROR "a program without its module wrote a file")
+  math(EXPR faults "${faults} + 1")
+endif()
+
 # The window takes Qt's options and nothing else.
 expect(${WINDOW} 2 "unexpected argument 'results.csv'" results.csv)
 

@@ -12,7 +12,8 @@ macro(fault text)
 endmacro()
 
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}
+# Stripped, as the package is: debug information names the build tree.
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK} --strip
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${err}")
@@ -22,6 +23,23 @@ foreach(program tallyfold tallyfold-run tallyfold-prepare tallyfold-merge-summar
   execute_process(COMMAND ${WORK}/bin/${program} --version RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "${program} ${VERSION}\n")
     fault("installed ${program} --version: status ${status}, '${out}'")
+  endif()
+endforeach()
+
+# The installed programs find their modules relative to themselves, and keep
+# no path of the build tree.
+file(WRITE ${WORK}/p.csv "Id,Value\n1,2\n2,1\n")
+file(WRITE ${WORK}/a.csv "Class,Pixels\n1,3\n2,1\n")
+execute_process(COMMAND ${WORK}/bin/tallyfold-run --presences ${WORK}/p.csv --areas ${WORK}/a.csv
+                  --out ${WORK}/r.csv --iterations 3 --plot ${WORK}/r.svg
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT EXISTS ${WORK}/r.svg)
+  fault("installed tallyfold-run --plot: status ${status}, ${err}")
+endif()
+foreach(program tallyfold tallyfold-run tallyfold-prepare)
+  file(STRINGS ${WORK}/bin/${program} build_paths REGEX "${BUILD}")
+  if(build_paths)
+    fault("installed ${program} holds the build tree's path: ${build_paths}")
   endif()
 endforeach()
 
