@@ -596,9 +596,11 @@ void frmROC::MoveFocus(Box box) {
 }
 
 void frmROC::ShowBox(const QString& text) {
+  ++boxesUp_;
   ++ownDialogs_;
   presenter_->Show(this, text);
   --ownDialogs_;
+  --boxesUp_;
 }
 
 void frmROC::changeEvent(QEvent* event) {
@@ -626,9 +628,11 @@ void frmROC::closeEvent(QCloseEvent* event) {
     // the window closes once it has ended.
     event->ignore();
     if (closeAfterRun_) return;
+    ++boxesUp_;
     ++ownDialogs_;
     const bool yes = presenter_->Ask(this, QStringLiteral("A run is in progress. Stop it and close?"));
     --ownDialogs_;
+    --boxesUp_;
     if (yes && running_) {
       closeAfterRun_ = true;
       stop_ = true;
@@ -729,10 +733,18 @@ double frmROC::LiveBoxes::Threshold() {
 bool frmROC::LiveBoxes::Save() { return window_.liveSave_; }
 
 void frmROC::ShowMessage(const std::string& text) {
-  OnWindowThread([&] {
-    ShowProgress();  // the label as the run left it, under the box
-    ShowBox(FromStd(text));
-  });
+  const bool fromRun = QThread::currentThread() != thread();
+  // A box already up (a complaint, the close question) is answered first: a
+  // run's box opened over it would take its input away, so the run waits.
+  for (bool shown = false; !shown;) {
+    OnWindowThread([&] {
+      if (fromRun && boxesUp_ > 0) return;
+      ShowProgress();  // the label as the run left it, under the box
+      ShowBox(FromStd(text));
+      shown = true;
+    });
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void frmROC::SetStatus(const std::string& caption) {

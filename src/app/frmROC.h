@@ -184,6 +184,8 @@ class frmROC : public QWidget, public RunHost {
   // Our own boxes and dialogs take the activation away; getting it back from
   // them is not the user coming back to the window.
   int ownDialogs_ = 0;
+  // Message boxes up, the run's own among them; read by the run's thread.
+  std::atomic<int> boxesUp_{0};
   bool deactivatedByOwnDialog_ = false;
 
   QLabel* Label1;
