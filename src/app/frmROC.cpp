@@ -708,6 +708,7 @@ RunSettings frmROC::Settings() {
     settings.results = Text(Box::OutFile);
     settings.coordinates = Text(Box::Coorfile);
     settings.save = SaveChecked();
+    settings.seed = seed_;
     lastSettings_ = settings;
     settings.percent = TextNumber(Text(Box::TestPercent));
     settings.iterations = TextNumber(Text(Box::Iterations));
