@@ -12,6 +12,7 @@
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
+#include "import/ClassRanks.h"
 #include "import/ImportGuard.h"
 #include "import/InputReader.h"
 #include "import/RenumberClasses.h"
@@ -93,23 +94,7 @@ void MemoryEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
   const std::vector<PresenceRow>& presences = given_ != nullptr ? given_->presences : presences_;
   const std::vector<AreaRow>& areas = given_ != nullptr ? given_->areas : areas_;
   try {
-    std::vector<std::int32_t> values;
-    values.reserve(presences.size() + areas.size());
-    for (const AreaRow& row : areas) values.push_back(row.oldClassId);
-    for (const PresenceRow& row : presences) values.push_back(row.oldClassId);
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    if (values.empty()) throw Error(importer::kNoClassesToNumber);
-    // 0 keeps rank 0 when it is the lowest value; otherwise the lowest value
-    // is ranked 1, as the store's walk passes over a group without a value.
-    const std::int32_t offset = values.front() == 0 ? 0 : 1;
-    const auto rank = [&](std::int32_t value) {
-      return static_cast<std::int32_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin()) + offset;
-    };
-    presenceRanks_.resize(presences.size());
-    for (std::size_t i = 0; i < presences.size(); ++i) presenceRanks_[i] = rank(presences[i].oldClassId);
-    areaRanks_.resize(areas.size());
-    for (std::size_t i = 0; i < areas.size(); ++i) areaRanks_[i] = rank(areas[i].oldClassId);
+    ranks_ = importer::RankClasses(presences, areas);
   } catch (const Error& error) {
     state.runFailed = true;
     host.ShowMessage(std::string(importer::kRenumberFailed) + ": " + error.what());
@@ -123,14 +108,11 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
   RequireClassRows(!areas.empty());
 
   // Descending class, rows of one class in file order: the store's order.
-  std::vector<std::size_t> order(areas.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return areaRanks_[a] > areaRanks_[b]; });
+  const std::vector<std::uint32_t>& order = ranks_.descending;
   std::vector<std::int32_t> classIds(order.size());
   std::vector<double> pixels(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    classIds[i] = areaRanks_[order[i]];
+    classIds[i] = ranks_.areas[order[i]];
     pixels[i] = areas[order[i]].noOfPixel;
   }
   std::vector<double> atOrAbove(order.size());
@@ -150,9 +132,9 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
     curve_.x[i + 1] = atOrAbove[i] / totalPixels;
     if (i == 0 || classIds[i] != classIds[i - 1]) ++distinct;
   }
-  curve_.pointRow.resize(presenceRanks_.size());
-  for (std::size_t p = 0; p < presenceRanks_.size(); ++p) {
-    const std::int64_t rank = presenceRanks_[p];
+  curve_.pointRow.resize(ranks_.presences.size());
+  for (std::size_t p = 0; p < ranks_.presences.size(); ++p) {
+    const std::int64_t rank = ranks_.presences[p];
     const auto at = std::partition_point(curve_.classIds.begin() + 1, curve_.classIds.end(),
                                          [rank](std::int64_t classId) { return classId > rank; });
     curve_.pointRow[p] = static_cast<std::int32_t>(at - curve_.classIds.begin());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "analysis/Engine.h"
+#include "import/ClassRanks.h"
 #include "import/InputRows.h"
 
 namespace tallyfold::analysis {
@@ -50,8 +51,8 @@ class MemoryEngine : public Engine {
   // and their class ranks, in the same order.
   const std::vector<importer::PresenceRow>& Presences() const;
   const std::vector<importer::AreaRow>& Areas() const;
-  const std::vector<std::int32_t>& PresenceRanks() const { return presenceRanks_; }
-  const std::vector<std::int32_t>& AreaRanks() const { return areaRanks_; }
+  const std::vector<std::int32_t>& PresenceRanks() const { return ranks_.presences; }
+  const std::vector<std::int32_t>& AreaRanks() const { return ranks_.areas; }
 
   // The curve's rows, the origin first, then the area classes from the highest
   // down (rows of one class in file order).
@@ -68,8 +69,7 @@ class MemoryEngine : public Engine {
   const importer::InputTables* given_ = nullptr;
   std::vector<importer::PresenceRow> presences_;
   std::vector<importer::AreaRow> areas_;
-  std::vector<std::int32_t> presenceRanks_;
-  std::vector<std::int32_t> areaRanks_;
+  importer::ClassRanks ranks_;
   Curve curve_;
 };
 

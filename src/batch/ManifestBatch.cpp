@@ -26,6 +26,7 @@
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "maps/CalibrationRecords.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
 #include "models/SummaryTable.h"
@@ -229,6 +230,18 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
       throw Error(settings.manifest.string() + " line " + std::to_string(row.line) + ": " + bad.message);
     }
     return MapOptionsText(mine);
+  };
+  settings.calibrationMaps = [&](const models::ManifestRow& row) {
+    const MapSettings mine = RowSettings(mapSettings, row);
+    const maps::CalibrationClasses classes =
+        maps::PrepareCalibration(ToPrepareOptions(mine), row.calibrationOccurrences.string());
+    if (classes.leftOut > 0) {
+      const std::lock_guard lock(reportMutex);
+      err << "tallyfold-run: model " << row.name << ": " << classes.leftOut << " of " << classes.records
+          << " calibration records fall outside the map, on cells without a value or have no readable coordinate; "
+             "they are left out\n";
+    }
+    return classes.values;
   };
   settings.writeTables = [](const importer::InputTables& tables, const std::filesystem::path& presences,
                             const std::filesystem::path& areas) {

@@ -1,15 +1,19 @@
 #include "import/InputReader.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "common/Error.h"
 #include "common/NumberForms.h"
@@ -32,6 +36,29 @@ struct Numbers {
   double second;
 };
 
+// The text number of a field. A field that is a plain decimal number (a
+// sign, digits with at most one point, an exponent of E or e) up to its end
+// or a comma is read with one correctly rounded conversion, which is the
+// value the lenient reading gives it too; any other field, and any number out
+// of a double's normal range, is left to the lenient reading.
+double FieldNumber(std::string_view text) {
+  if (text.empty()) return 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = *at == '-';
+  if (*at == '-' || *at == '+') ++at;
+  // from_chars would take a second sign, "inf" and "nan".
+  if (at != end && ((*at >= '0' && *at <= '9') || *at == '.')) {
+    double value = 0;
+    const auto [stop, error] = std::from_chars(at, end, value, std::chars_format::general);
+    if (error == std::errc() && (stop == end || *stop == ',') &&
+        (value == 0 || std::fabs(value) >= std::numeric_limits<double>::min())) {
+      return negative ? -value : value;
+    }
+  }
+  return TextNumber(text);
+}
+
 // The cut by character positions: the first text runs up to and including the
 // first comma; the second starts after it and holds at most (length - position
 // of the first apostrophe) characters, so an apostrophe anywhere shortens it
@@ -41,7 +68,7 @@ Numbers CutLine(std::string_view line) {
   const std::size_t apostrophe = line.find('\'');
   const std::size_t c = comma == std::string_view::npos ? 0 : comma + 1;
   const std::size_t q = apostrophe == std::string_view::npos ? 0 : apostrophe + 1;
-  return {TextNumber(line.substr(0, c)), TextNumber(line.substr(c, line.size() - q))};
+  return {FieldNumber(line.substr(0, c)), FieldNumber(line.substr(c, line.size() - q))};
 }
 
 // A file that is no 8-bit text: its message names the file already and is
@@ -78,7 +105,8 @@ std::string LineOf(const std::string& path, std::int32_t dataLinesBefore) {
 
 // Reads a text file line by line, as bytes, never writing to it. CR LF, a lone
 // CR and a lone LF each end a line; text after the last line end is a last
-// line of its own, a line end at the very end adds none.
+// line of its own, a line end at the very end adds none. Lines are handed out
+// as views of one buffer, refilled a large block at a time: no line is copied.
 //
 // A file that is not 8-bit text is refused rather than misread: one starting
 // with a UTF-16 or UTF-32 byte order mark, or holding a NUL byte anywhere (a
@@ -87,47 +115,79 @@ std::string LineOf(const std::string& path, std::int32_t dataLinesBefore) {
 class InputReader::Lines {
  public:
   // Throws Error with the system's reason when the file cannot be opened.
-  explicit Lines(const std::string& path) : path_(path) {
+  explicit Lines(const std::string& path) : path_(path), buffer_(kBlock) {
     errno = 0;
     file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_) throw Error(Reason());
   }
 
-  // False at the end of the file; throws Error with the system's reason when
-  // the file cannot be read, NotText when it is no text file.
-  bool Read(std::string& line) {
-    line.clear();
+  // The next line, valid until the next call; false at the end of the file.
+  // Throws Error with the system's reason when the file cannot be read,
+  // NotText when it is no text file.
+  bool Read(std::string_view& line) {
     if (!started_) SkipByteOrderMark();
-    if (!Available()) return false;
+    if (begin_ == end_ && !Fill()) return false;
     ++lines_;
-    while (Available()) {
-      const char c = buffer_[pos_++];
-      if (c == '\0') {
-        throw NotText("The file " + path_ + " is not a text file: line " + NumberText(lines_) + " holds a NUL byte.");
+    std::size_t at = begin_;
+    for (;;) {
+      const char* const data = buffer_.data();
+      for (; at < end_; ++at) {
+        const char c = data[at];
+        // One test passes over every ordinary byte.
+        if (static_cast<unsigned char>(c) > '\r') continue;
+        if (c == '\0') {
+          throw NotText("The file " + path_ + " is not a text file: line " + NumberText(lines_) + " holds a NUL byte.");
+        }
+        if (c == '\n' || c == '\r') break;
       }
-      if (c == '\n') return true;
-      if (c == '\r') {
-        if (Available() && buffer_[pos_] == '\n') ++pos_;
+      if (at < end_) break;
+      // The line goes on past the buffer, or the file ends within it.
+      const std::size_t done = at - begin_;
+      if (!Fill()) {
+        line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+        begin_ = end_;
         return true;
       }
-      line += c;
+      at = begin_ + done;
     }
+    const bool cr = buffer_[at] == '\r';
+    std::size_t next = at + 1;
+    if (cr && next == end_) {
+      // A CR at the end of the buffer: whether an LF follows is in the next.
+      const std::size_t done = at - begin_;
+      if (Fill()) {
+        at = begin_ + done;
+        next = at + 1;
+      }
+    }
+    if (cr && next < end_ && buffer_[next] == '\n') ++next;
+    line = std::string_view(buffer_.data() + begin_, at - begin_);
+    begin_ = next;
     return true;
   }
 
  private:
-  // Whether a byte is waiting at pos_, refilling the buffer when needed.
-  bool Available() {
-    if (pos_ < size_) return true;
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  // Keeps the unread bytes [begin_, end_), moved to the front, and reads
+  // more after them; false when the file has no more. The buffer grows only
+  // for a line longer than itself.
+  bool Fill() {
     if (atEnd_) return false;
+    const std::size_t kept = end_ - begin_;
+    if (begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    begin_ = 0;
+    end_ = kept;
+    if (buffer_.size() - kept < kBlock / 2) buffer_.resize(2 * buffer_.size());
     errno = 0;
-    size_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
-    pos_ = 0;
-    if (size_ < sizeof buffer_) {
+    const std::size_t want = buffer_.size() - kept;
+    const std::size_t got = std::fread(buffer_.data() + kept, 1, want, file_.get());
+    end_ += got;
+    if (got < want) {
       if (std::ferror(file_.get())) throw Error(Reason());
       atEnd_ = true;
     }
-    return size_ > 0;
+    return got > 0;
   }
 
   void SkipByteOrderMark() {
@@ -142,13 +202,13 @@ class InputReader::Lines {
                                       {"\xFF\xFE", "UTF-16"},
                                       {"\xFE\xFF", "UTF-16"},
                                       {"\xEF\xBB\xBF", "UTF-8"}};
-    // The first buffer holds all of a mark unless the file is shorter.
-    if (!Available()) return;
-    const std::string_view start(buffer_ + pos_, size_ - pos_);
+    // The first block holds all of a mark unless the file is shorter.
+    if (!Fill()) return;
+    const std::string_view start(buffer_.data() + begin_, end_ - begin_);
     for (const Mark& mark : kMarks) {
       if (!start.starts_with(mark.bytes)) continue;
       if (mark.name == std::string_view("UTF-8")) {
-        pos_ += mark.bytes.size();
+        begin_ += mark.bytes.size();
         return;
       }
       throw NotText("The file " + path_ + " is not a text file: it begins with a " + mark.name +
@@ -160,9 +220,9 @@ class InputReader::Lines {
   std::int64_t lines_ = 0;  // lines begun so far, the header included
   bool started_ = false;
   std::unique_ptr<std::FILE, FileCloser> file_;
-  char buffer_[1 << 16];
-  std::size_t size_ = 0;
-  std::size_t pos_ = 0;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // the unread bytes of the buffer
+  std::size_t end_ = 0;
   bool atEnd_ = false;
 };
 
@@ -234,10 +294,13 @@ bool InputReader::Next(AreaRow& row) {
   }
   // The store reads a count back from its number text; the few doubles just
   // below the largest have none it can read.
-  try {
-    ReadBack(second, "the pixel count");
-  } catch (const Error& error) {
-    throw Error(LineOf(path_, rows_), error.what());
+  constexpr double kSurelyReadBack = 1e308;
+  if (!(second < kSurelyReadBack)) {
+    try {
+      ReadBack(second, "the pixel count");
+    } catch (const Error& error) {
+      throw Error(LineOf(path_, rows_), error.what());
+    }
   }
   row.noOfPixel = second;
   ++rows_;

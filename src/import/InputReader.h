@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "import/InputRows.h"
 
@@ -53,7 +54,7 @@ class InputReader {
 
   std::string path_;
   std::unique_ptr<Lines> lines_;
-  std::string line_;
+  std::string_view line_;  // the last line read, in the reader's buffer
   std::int32_t rows_ = 0;
 };
 

@@ -15,10 +15,12 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/Omission.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
+#include "import/InputReader.h"
 #include "models/ExclusiveFile.h"
 #include "models/Manifest.h"
 #include "models/ModelRun.h"
@@ -219,6 +221,23 @@ class Runner {
         mapFailure = failure.what();
       }
     }
+    // The calibration values, read once for all thresholds; the evaluation
+    // values once a run has read its presences.
+    std::optional<std::vector<std::int32_t>> calibration;
+    std::optional<std::vector<std::int32_t>> evaluation;
+    if (mapFailure.empty() && (!row.calibration.empty() || !row.calibrationOccurrences.empty())) {
+      try {
+        if (!row.calibration.empty()) {
+          calibration = analysis::ReadCalibrationValues(row.calibration.string());
+        } else if (settings_.calibrationMaps) {
+          calibration = settings_.calibrationMaps(row);
+        } else {
+          throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
+        }
+      } catch (const std::exception& failure) {
+        mapFailure = failure.what();
+      }
+    }
     for (std::size_t t = 0; t < thresholds_.size(); ++t) {
       if (kept_[slot][t]) {
         result.lines.push_back(*kept_[slot][t]);
@@ -259,6 +278,13 @@ class Runner {
           }
         });
         if (!outcome.done) throw Error(outcome.status);
+        if (calibration) {
+          if (!evaluation) {
+            evaluation = analysis::ClassValuesOf(tables ? tables->presences
+                                                        : importer::ReadPresences(input->presences.string()));
+          }
+          outcome.record.omission = analysis::OmissionAt(threshold, *calibration, *evaluation);
+        }
         const bool several = thresholds_.size() > 1;
         const fs::path picture = scratch.Folder() / "picture.svg";
         if (settings_.pictures) {

@@ -47,6 +47,10 @@ using StopCheck = std::function<std::optional<std::string>()>;
 // the model's status.
 using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
 
+// The class values of a map row's calibration records, placed on its map;
+// called like MapReader.
+using CalibrationReader = std::function<std::vector<std::int32_t>(const ManifestRow& row)>;
+
 // Writes a map row's tables as the two class files, for an engine that reads
 // files. Throws Error on a failure.
 using TableWriter = std::function<void(const importer::InputTables& tables, const std::filesystem::path& presences,
@@ -91,6 +95,8 @@ struct ManyModelsSettings {
   PictureWriter pictures;
   // None: map rows fail, saying that maps cannot be read.
   MapReader maps;
+  // None: rows with calibration records on a map fail like map rows.
+  CalibrationReader calibrationMaps;
   TableWriter writeTables;
   // None: map rows record no map settings.
   MapOptionsText mapOptions;

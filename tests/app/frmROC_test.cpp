@@ -152,6 +152,7 @@ class frmROCTest : public QObject {
   void dropOnPathBox();
   void darkPalette();
   void messageBoxRoomForCaption();
+  void compactionLeftoverToldInTheStatus();
 
  private:
   // A missing control fails the test function and hands back a stand-in, so
@@ -1133,6 +1134,28 @@ void frmROCTest::darkPalette() {
   QCOMPARE(status->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   QCOMPARE(heading->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+// A ttt.mdb left by a killed compaction stops every later one: the run tells
+// it once, in the status below its times, and leaves the copy alone.
+void frmROCTest::compactionLeftoverToldInTheStatus() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  WriteText(Path(QStringLiteral("ttt.mdb")), "left by a killed compaction");
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("2"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Click("cmdGenerate");
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  const QString told = QStringLiteral("a copy ") + QDir(dir_->path()).canonicalPath() +
+                       QStringLiteral(
+                           "/ttt.mdb from an interrupted compaction was left beside the store; the store "
+                           "is not compacted until it is removed");
+  const QString status = Child<QLabel>("Label7")->text();
+  QVERIFY2(status.startsWith(QStringLiteral("Start time")), qPrintable(status));
+  QCOMPARE(status.count(told), 1);
+  QCOMPARE(ReadText(Path(QStringLiteral("ttt.mdb"))), QByteArray("left by a killed compaction"));
 }
 
 void frmROCTest::messageBoxRoomForCaption() {

@@ -97,6 +97,11 @@ TEST_F(LoadCsvTableTest, DataLinesBecomeRowsInFileOrder) {
       {"negative and real values", "h\r\n-3,4.5\r\n", kClassKind, {{-3, 4.5}}},
       {"negative presence value", "h\r\n-3,-4.5\r\n", kPointKind, {{1, -4}}},
       {"exponents", "h\r\n1E2,2.5D1\r\n", kClassKind, {{100, 25}}},
+      {"a second sign reads 0", "h\r\n+-5,--3\r\n", kClassKind, {{0, 0}}},
+      {"words read 0", "h\r\ninf,nan\r\n", kClassKind, {{0, 0}}},
+      {"an exponent without digits ends the number", "h\r\n1e,2E+\r\n", kClassKind, {{1, 2}}},
+      {"a lone point ends or begins a number", "h\r\n.5e1,5.\r\n", kClassKind, {{5, 5}}},
+      {"a value too small for a double reads 0", "h\r\n+1,1e-400\r\n", kClassKind, {{1, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,8 +125,9 @@ TEST_F(LoadCsvTableTest, EveryLineEndFormGivesTheSameRows) {
       {"CR", "h\r1,10\r\r3,30\r\r"},
       {"LF", "h\n1,10\n\n3,30\n\n"},
       {"mixed", "h\n1,10\r\r\n3,30\r\n\n"},
-      // A CR LF split across the reader's 64 KiB buffer is still one line end.
-      {"CR LF across a buffer", std::string(65535, 'h') + "\r\n1,10\r\n\r\n3,30\r\n\r\n"},
+      // A CR LF split across the reader's 1 MiB block is still one line end.
+      {"CR LF across a block", std::string((1 << 20) - 1, 'h') + "\r\n1,10\r\n\r\n3,30\r\n\r\n"},
+      {"a line longer than a block", std::string(3 << 20, 'h') + "\r\n1,10\r\n\r\n3,30\r\n\r\n"},
   };
   for (const auto& [name, bytes] : forms) {
     SCOPED_TRACE(name);

@@ -1,0 +1,28 @@
+#pragma once
+
+// The class ranks of the renumbering, over rows held in memory: over the
+// union of both tables' values, 0 keeps rank 0 when it is the lowest value,
+// and the other values get 1, 2, 3, ... in ascending order. With them, the
+// area rows in the area axis's order: descending class, rows of one class in
+// file order.
+//
+// One sort of the area rows gives both, and none is needed when their classes
+// come in ascending order already, as a map's do.
+
+#include <cstdint>
+#include <vector>
+
+#include "import/InputRows.h"
+
+namespace tallyfold::importer {
+
+struct ClassRanks {
+  std::vector<std::int32_t> presences;    // the rank of every presence point
+  std::vector<std::int32_t> areas;        // the rank of every area row
+  std::vector<std::uint32_t> descending;  // area rows by descending rank, file order within one
+};
+
+// Throws Error(kNoClassesToNumber) when both tables are empty.
+ClassRanks RankClasses(const std::vector<PresenceRow>& presences, const std::vector<AreaRow>& areas);
+
+}  // namespace tallyfold::importer
