@@ -1179,7 +1179,8 @@ void frmROCTest::darkPalette() {
 }
 
 // A ttt.mdb left by a killed compaction stops every later one: the run tells
-// it once, in the status below its times, and leaves the copy alone.
+// it once, in the status below its times (the whole message on its tip), and
+// leaves the copy alone.
 void frmROCTest::compactionLeftoverToldInTheStatus() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
@@ -1196,7 +1197,8 @@ void frmROCTest::compactionLeftoverToldInTheStatus() {
                            "is not compacted until it is removed");
   const QString status = Child<QLabel>("Label7")->text();
   QVERIFY2(status.startsWith(QStringLiteral("Start time")), qPrintable(status));
-  QCOMPARE(status.count(told), 1);
+  QVERIFY2(status.endsWith(QStringLiteral("\nDone\nNot compacted: ttt.mdb left")), qPrintable(status));
+  QCOMPARE(Child<QLabel>("Label7")->toolTip(), told);
   QCOMPARE(ReadText(Path(QStringLiteral("ttt.mdb"))), QByteArray("left by a killed compaction"));
 }
 
