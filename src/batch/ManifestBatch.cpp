@@ -294,7 +294,7 @@ class ManifestCommand final : public cli::Command {
   // The options of one run that a manifest replaces.
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
-    if (name == "--plot-size") cli::Command::Refuse(option);
+    if (name == "--plot-size" || name == "--plot-dpi") cli::Command::Refuse(option);
     throw cli::BadCommandLine{"option " + name + " cannot be used with --manifest: every model " +
                               (name == "--out"     ? "writes into --out-dir"
                                : name == "--store" ? "has a working store of its own"
