@@ -1,80 +1,158 @@
 # Checks that the arrows between the source folders point down: a file
 # includes headers only from its own folder and from the folders listed for
-# it, and the core and the batch program include no Qt header.
+# it, each in a lower layer, and the Qt-free folders include no Qt header.
 #
-#   cmake -DSOURCE_DIR=src -P scripts/CheckLayers.cmake
+#   cmake -DROOT=. -P scripts/CheckLayers.cmake            src/, tests/ and bench/
+#   cmake -DSOURCE_DIR=dir -P scripts/CheckLayers.cmake    one source tree
 #
-# A new folder needs a line here before its files pass.
+# With ROOT, the lists must be exact: an arrow that no file draws any more is
+# a fault too, so the lists stay a map of the code. A new folder, or a new
+# arrow, needs its line here in the change that makes it.
 cmake_minimum_required(VERSION 3.25)
 
-# The import and the run are one layer: the import fills the run's state
-# (analysis/MainWindowState.h) and the run drives the import.
-set(may_include_common "")
-set(may_include_store common)
-set(may_include_import common store analysis)
-set(may_include_analysis common store import)
-set(core common store import analysis)
-set(may_include_checks ${core})
-set(may_include_maps ${core})
-set(may_include_plot ${core})
-set(may_include_models ${core} maps)
-# The command-line conventions of the programs.
-set(may_include_cli common)
-set(may_include_app ${core} checks maps plot models cli)
-set(may_include_batch ${core} checks maps plot models cli)
-# The build's own tools; the icon tool draws with the window's icon code.
-set(may_include_tools ${core} cli app)
+# The layers, lowest first. Import and the run are one layer.
+set(layers "common" "store" "import analysis" "checks cli" "maps plot models" "app batch" "tools")
+set(level 0)
+foreach(layer ${layers})
+  string(REPLACE " " ";" members "${layer}")
+  foreach(member ${members})
+    set(level_${member} ${level})
+  endforeach()
+  math(EXPR level "${level} + 1")
+endforeach()
 
-# Qt-free folders; plot and batch paint with Qt GUI, and only app may use
-# widgets (the batch program does not link them either).
-set(qt_free common store import analysis checks cli)
-set(widget_free ${qt_free} plot batch maps models)
+# The arrows each source folder draws, exactly.
+set(src_common "")
+set(src_store common)
+# The run drives the import; the import fills the run's flags
+# (common/RunFlags.h) and knows nothing of the run.
+set(src_import common store)
+set(src_analysis common store import)
+set(src_checks common)
+set(src_cli common)
+set(src_maps common import analysis)
+set(src_plot common analysis)
+set(src_models common store import analysis)
+set(src_app common store import analysis checks cli maps plot)
+set(src_batch common store import analysis checks cli maps plot models)
+# The build's own tools; the icon tool draws with the window's icon code.
+set(src_tools common store cli app)
+# The tests of a folder include what the folder may, and their support code;
+# the benchmarks stand in one folder (the window's benchmark drives the window,
+# so bench may use widgets).
+set(tests_support common store analysis)
+set(bench analysis store cli app)
+
+# Qt-free folders (the batch programs draw through the picture module); only
+# app and the window's benchmark may use widgets.
+set(qt_free common store import analysis checks cli maps models batch support)
+set(widget_free ${qt_free} plot)
 set(widget_headers QApplication QWidget QDialog QMainWindow QLabel QLineEdit QPushButton
   QAbstractButton QCheckBox QMessageBox QFileDialog QGroupBox QLayout QBoxLayout QVBoxLayout
   QHBoxLayout QGridLayout QScrollArea QTextEdit QPlainTextEdit QComboBox QSpinBox QStyle QFrame)
 
-if(NOT SOURCE_DIR)
-  message(FATAL_ERROR "Give the source folder: cmake -DSOURCE_DIR=src -P CheckLayers.cmake")
-endif()
-get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h.in)
-list(SORT files)
 set(faults 0)
-foreach(file ${files})
-  string(REGEX MATCH "^[^/]+" folder "${file}")
-  if(folder STREQUAL file)
-    message(SEND_ERROR "${file} stands outside every folder")
-    math(EXPR faults "${faults} + 1")
-    continue()
-  endif()
-  if(NOT DEFINED may_include_${folder})
-    message(SEND_ERROR "${file}: folder ${folder} has no place in scripts/CheckLayers.cmake")
-    math(EXPR faults "${faults} + 1")
-    continue()
-  endif()
-  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-  foreach(line ${includes})
-    if(line MATCHES "#[ \t]*include[ \t]*\"([^/\"]+)/([^\"]*)\"")
-      set(target_folder ${CMAKE_MATCH_1})
-      if(NOT target_folder STREQUAL folder AND NOT target_folder IN_LIST may_include_${folder})
-        message(SEND_ERROR "${file} includes ${CMAKE_MATCH_1}/${CMAKE_MATCH_2}: "
-                           "${folder} may include only ${folder} ${may_include_${folder}}")
-        math(EXPR faults "${faults} + 1")
-      endif()
-    elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)(/[^>]*)?>")
-      set(header ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
-      if(folder IN_LIST qt_free)
-        message(SEND_ERROR "${file} includes <${header}>: ${folder} is free of Qt")
-        math(EXPR faults "${faults} + 1")
-      elseif(folder IN_LIST widget_free AND (CMAKE_MATCH_1 STREQUAL "QtWidgets" OR CMAKE_MATCH_1 IN_LIST widget_headers))
-        message(SEND_ERROR "${file} includes <${header}>: ${folder} uses no widgets")
-        math(EXPR faults "${faults} + 1")
-      endif()
+macro(fault text)
+  message(SEND_ERROR "${text}")
+  math(EXPR faults "${faults} + 1")
+endmacro()
+
+# Every listed arrow must point down.
+foreach(folder common store import analysis checks cli maps plot models app batch tools)
+  foreach(target ${src_${folder}})
+    if(NOT level_${target} LESS level_${folder} AND NOT level_${target} EQUAL level_${folder})
+      fault("scripts/CheckLayers.cmake lets ${folder} include ${target}, a higher layer")
     endif()
   endforeach()
 endforeach()
-list(LENGTH files count)
-if(faults)
-  message(FATAL_ERROR "${faults} include(s) against the layering in ${count} files")
+
+set(used "")
+set(count 0)
+# check_tree(<tree> <label>): `label` is src, tests or bench.
+function(check_tree tree label)
+  file(GLOB_RECURSE files RELATIVE ${tree} ${tree}/*.h ${tree}/*.cpp ${tree}/*.h.in)
+  list(SORT files)
+  list(LENGTH files n)
+  math(EXPR total "${count} + ${n}")
+  set(count ${total} PARENT_SCOPE)
+  foreach(file ${files})
+    string(REGEX MATCH "^[^/]+" folder "${file}")
+    if(label STREQUAL "bench")
+      set(folder bench)
+      set(allowed ${bench})
+    elseif(folder STREQUAL file)
+      fault("${label}/${file} stands outside every folder")
+      continue()
+    elseif(label STREQUAL "tests" AND folder STREQUAL "layering")
+      continue()  # the checker's own fixture of faults
+    elseif(label STREQUAL "tests" AND folder STREQUAL "support")
+      set(allowed ${tests_support})
+    elseif(NOT DEFINED src_${folder})
+      fault("${label}/${file}: folder ${folder} has no place in scripts/CheckLayers.cmake")
+      continue()
+    elseif(label STREQUAL "tests")
+      set(allowed ${src_${folder}} support)
+    else()
+      set(allowed ${src_${folder}})
+    endif()
+    file(STRINGS ${tree}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line ${includes})
+      if(line MATCHES "#[ \t]*include[ \t]*\"([^/\"]+)/([^\"]*)\"")
+        set(target ${CMAKE_MATCH_1})
+        if(target STREQUAL folder)
+          continue()
+        endif()
+        if(NOT target IN_LIST allowed)
+          fault("${label}/${file} includes ${CMAKE_MATCH_1}/${CMAKE_MATCH_2}: "
+                "${folder} may include only ${folder} ${allowed}")
+        elseif(NOT label STREQUAL "tests" OR folder STREQUAL "support")
+          list(APPEND used "${label}:${folder}:${target}")
+        endif()
+      elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)(/[^>]*)?>")
+        set(header ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+        if(folder IN_LIST qt_free)
+          fault("${label}/${file} includes <${header}>: ${folder} is free of Qt")
+        elseif(folder IN_LIST widget_free AND (CMAKE_MATCH_1 STREQUAL "QtWidgets" OR CMAKE_MATCH_1 IN_LIST widget_headers))
+          fault("${label}/${file} includes <${header}>: ${folder} uses no widgets")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(used ${used} PARENT_SCOPE)
+  set(faults ${faults} PARENT_SCOPE)
+endfunction()
+
+if(ROOT)
+  get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+  check_tree(${ROOT}/src src)
+  check_tree(${ROOT}/tests tests)
+  check_tree(${ROOT}/bench bench)
+  # Exact: every listed arrow is drawn by some file.
+  foreach(folder common store import analysis checks cli maps plot models app batch tools)
+    foreach(target ${src_${folder}})
+      if(NOT "src:${folder}:${target}" IN_LIST used)
+        fault("scripts/CheckLayers.cmake lets ${folder} include ${target}, which no file does: take it out")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(target ${tests_support})
+    if(NOT "tests:support:${target}" IN_LIST used)
+      fault("scripts/CheckLayers.cmake lets tests/support include ${target}, which no file does: take it out")
+    endif()
+  endforeach()
+  foreach(target ${bench})
+    if(NOT "bench:bench:${target}" IN_LIST used)
+      fault("scripts/CheckLayers.cmake lets bench include ${target}, which no file does: take it out")
+    endif()
+  endforeach()
+elseif(SOURCE_DIR)
+  get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+  check_tree(${SOURCE_DIR} src)
+else()
+  message(FATAL_ERROR "Give the tree: cmake -DROOT=. -P CheckLayers.cmake (or -DSOURCE_DIR=src)")
 endif()
-message(STATUS "${count} files: every include points down")
+
+if(faults)
+  message(FATAL_ERROR "${faults} fault(s) against the layering in ${count} files")
+endif()
+message(STATUS "${count} files: every include points down, and every listed arrow is drawn")

@@ -6,9 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# file: CPack's Debian generator reads the programs with it.
+# file: CPack's Debian generator reads the programs with it. The R packages build and
+# test the R package in r/ (codetools for R CMD check's code analysis).
 packages=(build-essential cmake pkg-config file libsqlite3-dev qt6-base-dev qt6-svg-dev
           libgdal-dev gdal-bin
+          r-base-dev r-cran-rcpp r-cran-testthat r-cran-terra r-cran-codetools
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth
           fonts-urw-base35 fonts-dejavu-core)
 # --dev adds the formatter and the linter (scripts/format.sh, scripts/tidy.sh).

@@ -22,7 +22,8 @@ fi
 if (($#)); then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^tests/layering/')
+  # RcppExports.cpp is written by Rcpp::compileAttributes, as Rcpp writes it.
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v -e '^tests/layering/' -e '^r/src/RcppExports.cpp$')
 fi
 
 if $check; then

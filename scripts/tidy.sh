@@ -25,7 +25,9 @@ fi
 if (($#)); then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.cpp' | grep -v '^tests/layering/')
+  # The R package's sources are built by R, so the build's compile commands
+  # do not know them.
+  mapfile -t files < <(git ls-files '*.cpp' | grep -v -e '^tests/layering/' -e '^r/')
 fi
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 report=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet 2>/dev/null || true)

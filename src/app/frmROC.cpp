@@ -39,6 +39,7 @@
 #include "checks/InputChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "import/InputNotes.h"
 #include "store/CompactDB.h"
 
 namespace tallyfold::app {
@@ -57,6 +58,7 @@ constexpr int kFrameHeight = 375;
 constexpr int kLabelColumnRight = 2700;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
+constexpr const char* kCompactionLeftoverLine = "Not compacted: ttt.mdb left";
 constexpr const char* kDefaultFolder = R"(C:\D\Projects\Tallyfold\Testing files\)";
 // Below the home folder, where a drive path would name a file in the
 // working folder.
@@ -343,6 +345,7 @@ void frmROC::OnGenerate() {
   CloseResults();  // it shows the run before
   UpdateLiveValues();
   passesWritten_ = 0;
+  passesOver_ = false;
   passesAtStart_ = -1;
   prgRun->setValue(0);
   prgRun->setFormat(QString());
@@ -357,6 +360,13 @@ void frmROC::RunOnItsThread() {
   try {
     analysis::StoredMemoryEngine engine;
     end = analysis::RunWithEngine(engine, state_, *this, &record);
+    if (end == analysis::RunEnd::Done) {
+      // Notes only: a file that cannot be read again takes nothing from the run.
+      try {
+        record.inputNotes = importer::ReadInputNotes(lastSettings_.presences, lastSettings_.areas);
+      } catch (const std::exception&) {
+      }
+    }
   } catch (const std::exception& failure) {
     const std::string text = failure.what();
     try {
@@ -383,10 +393,11 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
     lastCoordinatesFile_ =
         lastSettings_.save ? std::optional<QString>(QString::fromStdString(lastSettings_.coordinates)) : std::nullopt;
     lastRun_ = std::move(record);
-    // Told in the status, below the run's times, at every run it stays.
-    if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
-      SetStatus(Label7->text().toStdString() + "\r" + *leftover);
-    }
+    // Told in the status, below the run's times, at every run it stays: one
+    // short line (the label has room for four), the whole of it on the label's tip.
+    const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName);
+    Label7->setToolTip(leftover ? FromStd(*leftover) : QString());
+    if (leftover) SetStatus(Label7->text().toStdString() + "\r" + kCompactionLeftoverLine);
   }
   if (end == analysis::RunEnd::Stopped) {
     prgRun->setFormat(QStringLiteral("stopped after pass %1").arg(std::max(passes - 1, 0)));
@@ -463,8 +474,16 @@ void frmROC::ShowProgress() {
   const double share = std::min(1.0, written / total);
   prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
   QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
-  const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
-  if (running_ && written < total) text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+  if (running_ && !passesOver_) {
+    if (stop_) {
+      text += QStringLiteral(", stopping");
+    } else if (written < total) {
+      const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
+      text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+    } else {
+      text += QStringLiteral(", saving the working store");
+    }
+  }
   prgRun->setFormat(text);
 }
 
@@ -472,6 +491,9 @@ void frmROC::OnDrawGraph() {
   if (results_ == nullptr) {
     results_ = new ResultsWindow(lastRun_, lastResultsFile_, lastCoordinatesFile_, presenter_.get(), this);
     results_->setAttribute(Qt::WA_DeleteOnClose);
+    // A stopped run's results say so where the window is named.
+    if (!lastStopped_.isEmpty())
+      results_->setWindowTitle(results_->windowTitle() + QStringLiteral(", ") + lastStopped_);
   }
   results_->show();
   results_->raise();
@@ -584,9 +606,11 @@ void frmROC::MoveFocus(Box box) {
 }
 
 void frmROC::ShowBox(const QString& text) {
+  ++boxesUp_;
   ++ownDialogs_;
   presenter_->Show(this, text);
   --ownDialogs_;
+  --boxesUp_;
 }
 
 void frmROC::changeEvent(QEvent* event) {
@@ -614,9 +638,11 @@ void frmROC::closeEvent(QCloseEvent* event) {
     // the window closes once it has ended.
     event->ignore();
     if (closeAfterRun_) return;
+    ++boxesUp_;
     ++ownDialogs_;
     const bool yes = presenter_->Ask(this, QStringLiteral("A run is in progress. Stop it and close?"));
     --ownDialogs_;
+    --boxesUp_;
     if (yes && running_) {
       closeAfterRun_ = true;
       stop_ = true;
@@ -692,6 +718,7 @@ RunSettings frmROC::Settings() {
     settings.results = Text(Box::OutFile);
     settings.coordinates = Text(Box::Coorfile);
     settings.save = SaveChecked();
+    settings.seed = seed_;
     lastSettings_ = settings;
     settings.percent = TextNumber(Text(Box::TestPercent));
     settings.iterations = TextNumber(Text(Box::Iterations));
@@ -717,13 +744,23 @@ double frmROC::LiveBoxes::Threshold() {
 bool frmROC::LiveBoxes::Save() { return window_.liveSave_; }
 
 void frmROC::ShowMessage(const std::string& text) {
-  OnWindowThread([&] {
-    ShowProgress();  // the label as the run left it, under the box
-    ShowBox(FromStd(text));
-  });
+  const bool fromRun = QThread::currentThread() != thread();
+  // A box already up (a complaint, the close question) is answered first: a
+  // run's box opened over it would take its input away, so the run waits.
+  for (bool shown = false; !shown;) {
+    OnWindowThread([&] {
+      if (fromRun && boxesUp_ > 0) return;
+      ShowProgress();  // the label as the run left it, under the box
+      ShowBox(FromStd(text));
+      shown = true;
+    });
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void frmROC::SetStatus(const std::string& caption) {
+  // Any caption but the pass count comes once the passes are over.
+  if (running_ && caption.rfind(kIterationCaption, 0) != 0) passesOver_ = true;
   {
     const std::lock_guard lock(statusMutex_);
     pendingStatus_ = caption;

@@ -73,6 +73,8 @@ class frmROC : public QWidget, public RunHost {
   // Processes events until the run in progress has ended (true) or `ms`
   // milliseconds have passed (false). For tests and benchmarks.
   bool WaitForRun(int ms);
+  // A fixed seed for the runs from now on, in place of the clock. For tests.
+  void SetSeed(std::optional<std::uint64_t> seed) { seed_ = seed; }
 
   // RunHost: the run's view of this window.
   RunSettings Settings() override;
@@ -153,7 +155,7 @@ class frmROC : public QWidget, public RunHost {
   std::unique_ptr<FilePicker> picker_;
   qreal dpi_;
 
-  bool running_ = false;
+  std::atomic<bool> running_{false};
   bool closeAfterRun_ = false;
   std::thread runThread_;
   std::atomic<bool> stop_{false};
@@ -168,6 +170,7 @@ class frmROC : public QWidget, public RunHost {
   std::mutex statusMutex_;
   std::optional<std::string> pendingStatus_;
   std::atomic<std::int32_t> passesWritten_{0};
+  std::atomic<bool> passesOver_{false};
   std::chrono::steady_clock::time_point passesStarted_;
   std::int32_t passesAtStart_ = -1;
   QTimer* progressTimer_ = nullptr;
@@ -183,6 +186,8 @@ class frmROC : public QWidget, public RunHost {
   // Our own boxes and dialogs take the activation away; getting it back from
   // them is not the user coming back to the window.
   int ownDialogs_ = 0;
+  // Message boxes up, the run's own among them; read by the run's thread.
+  std::atomic<int> boxesUp_{0};
   bool deactivatedByOwnDialog_ = false;
 
   QLabel* Label1;
@@ -217,6 +222,7 @@ class frmROC : public QWidget, public RunHost {
   std::optional<QString> lastCoordinatesFile_;
   QString lastStopped_;       // "stopped after pass k" for a stopped run
   RunSettings lastSettings_;  // the paths the run in progress writes
+  std::optional<std::uint64_t> seed_;
   QPointer<ResultsWindow> results_;
 };
 

@@ -227,6 +227,13 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
     row.areas = resolve(field("areas"));
     row.model = resolve(field("model"));
     row.occurrences = resolve(field("occurrences"));
+    row.calibration = resolve(field("calibration"));
+    row.calibrationOccurrences = resolve(field("calibration_occurrences"));
+    if (!row.calibration.empty() && !row.calibrationOccurrences.empty()) {
+      faults.Add(line, "give either 'calibration' or 'calibration_occurrences', not both");
+    } else if (!row.calibrationOccurrences.empty() && !row.IsMap()) {
+      faults.Add(line, "the 'calibration_occurrences' records need a 'model' to be placed on");
+    }
 
     if (row.name.empty()) {
       faults.Add(line, "the model has no name");
@@ -258,8 +265,10 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
     ReadMapSettings(row, field, [&](const std::string& what) { faults.Add(line, what); });
 
     if (options.checkFiles) {
-      for (const auto& [column, path] : {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas},
-                                         std::pair{"model", &row.model}, std::pair{"occurrences", &row.occurrences}}) {
+      for (const auto& [column, path] :
+           {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas}, std::pair{"model", &row.model},
+            std::pair{"occurrences", &row.occurrences}, std::pair{"calibration", &row.calibration},
+            std::pair{"calibration_occurrences", &row.calibrationOccurrences}}) {
         std::error_code ec;
         if (path->empty() || fs::is_regular_file(*path, ec)) continue;
         faults.Add(line, std::string("the ") + column + " file " + path->string() +

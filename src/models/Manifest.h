@@ -44,6 +44,10 @@ struct ManifestRow {
   // A map and its records, or empty.
   std::filesystem::path model;
   std::filesystem::path occurrences;
+  // Calibration records for the omission rate, or empty: values in the
+  // presences file's form, or records placed on the row's map.
+  std::filesystem::path calibration;
+  std::filesystem::path calibrationOccurrences;
   RowMapSettings map;
 
   bool IsMap() const { return !model.empty(); }

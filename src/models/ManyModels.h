@@ -47,6 +47,10 @@ using StopCheck = std::function<std::optional<std::string>()>;
 // the model's status.
 using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
 
+// The class values of a map row's calibration records, placed on its map;
+// called like MapReader.
+using CalibrationReader = std::function<std::vector<std::int32_t>(const ManifestRow& row)>;
+
 // Writes a map row's tables as the two class files, for an engine that reads
 // files. Throws Error on a failure.
 using TableWriter = std::function<void(const importer::InputTables& tables, const std::filesystem::path& presences,
@@ -55,6 +59,11 @@ using TableWriter = std::function<void(const importer::InputTables& tables, cons
 // The map settings of a map row as its summary lines record them; called
 // before anything runs. Throws Error for a row whose settings are bad.
 using MapOptionsText = std::function<std::string(const ManifestRow& row)>;
+
+// Draws the picture of all the summary's lines (their fields, in manifest
+// order) into the new file `picture`. Throws Error on a failure.
+using SummaryPictureWriter =
+    std::function<void(const std::vector<std::vector<std::string>>& lines, const std::filesystem::path& picture)>;
 
 struct ManyModelsSettings {
   std::filesystem::path manifest;
@@ -86,9 +95,15 @@ struct ManyModelsSettings {
   PictureWriter pictures;
   // None: map rows fail, saying that maps cannot be read.
   MapReader maps;
+  // None: rows with calibration records on a map fail like map rows.
+  CalibrationReader calibrationMaps;
   TableWriter writeTables;
   // None: map rows record no map settings.
   MapOptionsText mapOptions;
+  // Set: once the summary is whole, the picture of its lines is drawn into
+  // this file (.svg or .png), which must not exist (resuming: it is replaced).
+  std::optional<std::filesystem::path> summaryPicture;
+  SummaryPictureWriter drawSummary;
   // A description once the user asked the run to stop: the runs in progress
   // end after their pass, and the models not begun are "not run". Called from
   // every thread.

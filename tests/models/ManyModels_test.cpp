@@ -94,6 +94,47 @@ TEST_F(ManyModelsTest, OneFailedModelCarriesItsErrorAndTheOthersAreDone) {
   EXPECT_FALSE(fs::exists(dir / "out" / "empty.results.csv")) << "a failed model leaves no half-written file";
 }
 
+TEST_F(ManyModelsTest, CalibrationRecordsFillTheOmissionColumnsOfTheirRowOnly) {
+  testing::WriteFile(dir / "calibration.csv", "Id,Value\n1,4\n2,3\n3,2\n4,4\n5,1\n6,3\n7,2\n8,4\n9,3\n10,4\n");
+  testing::WriteFile(dir / "models.csv",
+                     "name,presences,areas,calibration\n"
+                     "with,points.csv,areas.csv,calibration.csv\n"
+                     "without,points.csv,areas.csv,\n");
+  auto settings = Settings("models.csv", "out");
+  settings.thresholds = {"0.9", "0.5"};
+  ASSERT_EQ(Run(settings), 0) << err.str();
+  const auto lines = Lines(testing::ReadFile(dir / "out" / "summary.csv"));
+  ASSERT_EQ(lines.size(), 5u);
+  const auto header = models::SplitCsvLine(lines[0]);
+  const auto column = [&](std::size_t line, const std::string& name) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    return at == header.end() ? std::string("(no column)") : models::SplitCsvLine(lines[line])[at - header.begin()];
+  };
+  // Threshold 0.9 leaves out one of ten, 0.5 five: the values 2 and 3.
+  EXPECT_EQ(column(1, "omission_threshold_value"), "2");
+  EXPECT_EQ(column(1, "omission_rate"), "0.25");
+  EXPECT_EQ(column(2, "omission_threshold_value"), "3");
+  EXPECT_EQ(column(2, "omission_rate"), "0.5");
+  EXPECT_EQ(column(3, "omission_rate"), "");
+  EXPECT_EQ(column(3, "full_auc"), "0.640625");
+
+  testing::WriteFile(dir / "bad.csv",
+                     "name,presences,areas,calibration,calibration_occurrences\n"
+                     "tables,points.csv,areas.csv,,calibration.csv\n"
+                     "both,points.csv,areas.csv,calibration.csv,calibration.csv\n"
+                     "missing,points.csv,areas.csv,gone.csv,\n");
+  try {
+    models::ReadManifest(dir / "bad.csv");
+    ADD_FAILURE() << "a bad manifest was read";
+  } catch (const Error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("line 2: the 'calibration_occurrences' records need a 'model'"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 3: give either 'calibration' or 'calibration_occurrences', not both"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("line 4: the calibration file"), std::string::npos) << text;
+  }
+}
+
 TEST_F(ManyModelsTest, TheSummaryDoesNotDependOnJobsOrderOrShards) {
   std::string manifest = "name,presences,areas\n";
   std::string reversed;

@@ -1,0 +1,4 @@
+library(testthat)
+library(tallyfold)
+
+test_check("tallyfold")

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The R package in r/, made self-contained: its own files, the core's sources
+# it builds on and the example inputs, in a folder of its own.
+#
+#   scripts/r-package.sh stage DIR   the package's folder DIR, ready for R CMD INSTALL
+#   scripts/r-package.sh build DIR   stage, then R CMD build: DIR/tallyfold_<version>.tar.gz
+#   scripts/r-package.sh check DIR   build, then R CMD check --no-manual on the tarball
+#   scripts/r-package.sh test BUILD  stage in BUILD/r-package, install into BUILD/r-library
+#                                    and run the testthat suite against BUILD/tallyfold-run
+#
+# A stage that is already there is brought up to date, so that installing
+# again compiles only what changed.
+set -euo pipefail
+project="$(cd "$(dirname "$0")/.." && pwd)"
+
+stage() {
+  local to="$1"
+  mkdir -p "$to"
+  (cd "$project/r" && find . -type f ! -path './src/core/*' ! -path './inst/extdata/*' ! -name '*.o' \
+      ! -name '*.so' ! -name Makevars) | while read -r f; do
+    mkdir -p "$to/$(dirname "$f")"
+    cmp -s "$project/r/$f" "$to/$f" || cp -p "$project/r/$f" "$to/$f"
+  done
+  sh "$project/r/tools/copy-core.sh" "$project" "$to"
+}
+
+case "${1:-}" in
+  stage)
+    stage "$2"
+    ;;
+  build)
+    stage "$2/tallyfold"
+    (cd "$2" && R CMD build --no-build-vignettes tallyfold)
+    ;;
+  check)
+    "$0" build "$2"
+    (cd "$2" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual tallyfold_*.tar.gz)
+    ;;
+  test)
+    build="$(cd "$2" && pwd)"
+    stage "$build/r-package"
+    mkdir -p "$build/r-library"
+    MAKEFLAGS="-j${JOBS:-4}" R CMD INSTALL --no-test-load --library="$build/r-library" "$build/r-package" \
+      > "$build/r-install.log" 2>&1 || { cat "$build/r-install.log"; exit 1; }
+    cd "$build/r-package/tests"
+    TALLYFOLD_RUN="$build/tallyfold-run" R_LIBS="$build/r-library" Rscript testthat.R
+    ;;
+  *)
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
