@@ -31,9 +31,10 @@ constexpr std::int32_t kRowsBetweenStopChecks = 1 << 14;
 
 // A whole input file, with the store import's reader and stop checks.
 template <typename Row>
-std::vector<Row> ReadRows(RunHost& host, const std::string& path) {
+std::vector<Row> ReadRows(RunHost& host, const std::string& path, std::int64_t& notNumbers) {
   importer::InputReader reader(path);
   reader.ReadHeader();
+  reader.CountNotNumbers();
   std::vector<Row> rows;
   for (Row row{}; reader.Next(row);) {
     if (reader.Rows() % kRowsBetweenStopChecks == 0) {
@@ -41,6 +42,7 @@ std::vector<Row> ReadRows(RunHost& host, const std::string& path) {
     }
     rows.push_back(row);
   }
+  notNumbers += reader.NotNumbers();
   return rows;
 }
 
@@ -78,7 +80,7 @@ void MemoryEngine::LoadPresences(MainWindowState& state, RunHost& host, const st
     return;
   }
   importer::ImportFile(state, host, path, [&] {
-    presences_ = ReadRows<PresenceRow>(host, path);
+    presences_ = ReadRows<PresenceRow>(host, path, notNumbers_);
     state.presenceCount = static_cast<std::int32_t>(presences_.size());
   });
 }
@@ -88,7 +90,7 @@ void MemoryEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::s
     importer::GuardImport(state, host, [&] { CheckGivenAreas(given_->areas); });
     return;
   }
-  importer::ImportFile(state, host, path, [&] { areas_ = ReadRows<AreaRow>(host, path); });
+  importer::ImportFile(state, host, path, [&] { areas_ = ReadRows<AreaRow>(host, path, notNumbers_); });
 }
 
 void MemoryEngine::RenumberClasses(MainWindowState& state, RunHost& host) {

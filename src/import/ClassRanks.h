@@ -17,8 +17,8 @@
 namespace tallyfold::importer {
 
 struct ClassRanks {
-  std::vector<std::int32_t> presences;    // the rank of every presence point
-  std::vector<std::int32_t> areas;        // the rank of every area row
+  std::vector<std::int32_t> presences;  // the rank of every presence point
+  std::vector<std::int32_t> areas;      // the rank of every area row
   // Area rows by descending rank, file order within one; left empty when
   // that is simply the rows from the last to the first (classes strictly
   // ascending, as a map gives them).
