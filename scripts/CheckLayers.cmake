@@ -24,9 +24,9 @@ endforeach()
 # The arrows each source folder draws, exactly.
 set(src_common "")
 set(src_store common)
-# The import fills the run's state (analysis/MainWindowState.h) and the run
-# drives the import.
-set(src_import common store analysis)
+# The run drives the import; the import fills the run's flags
+# (common/RunFlags.h) and knows nothing of the run.
+set(src_import common store)
 set(src_analysis common store import)
 set(src_checks common)
 set(src_cli common)
@@ -38,13 +38,14 @@ set(src_batch common store import analysis checks cli maps plot models)
 # The build's own tools; the icon tool draws with the window's icon code.
 set(src_tools common store cli app)
 # The tests of a folder include what the folder may, and their support code;
-# the benchmarks stand in one folder.
+# the benchmarks stand in one folder (the window's benchmark drives the window,
+# so bench may use widgets).
 set(tests_support common store analysis)
-set(bench analysis store cli)
+set(bench analysis store cli app)
 
 # Qt-free folders (the batch programs draw through the picture module); only
-# app may use widgets.
-set(qt_free common store import analysis checks cli maps models batch support bench)
+# app and the window's benchmark may use widgets.
+set(qt_free common store import analysis checks cli maps models batch support)
 set(widget_free ${qt_free} plot)
 set(widget_headers QApplication QWidget QDialog QMainWindow QLabel QLineEdit QPushButton
   QAbstractButton QCheckBox QMessageBox QFileDialog QGroupBox QLayout QBoxLayout QVBoxLayout

@@ -92,18 +92,18 @@ raster_file <- function(model, band, folder) {
 
 # The records as the core reads them: a file as it is, the coordinates of a
 # data frame or matrix written to one.
-records_file <- function(occurrences, x_column, y_column, folder) {
+records_file <- function(occurrences, x_column, y_column, folder, argument = "occurrences") {
   if (is.character(occurrences)) {
-    if (length(occurrences) != 1) fail("occurrences must be one file name or a data frame")
-    if (!file.exists(occurrences)) fail("occurrences: the file ", occurrences, " does not exist")
+    if (length(occurrences) != 1) fail(argument, " must be one file name or a data frame")
+    if (!file.exists(occurrences)) fail(argument, ": the file ", occurrences, " does not exist")
     return(list(path = occurrences, x_column = x_column %||% "", y_column = y_column %||% "", frame = NULL))
   }
-  frame <- as_frame(occurrences, "occurrences")
-  if (nrow(frame) == 0) fail("occurrences has no records")
-  x <- find_column(frame, x_column %||% x_names, "occurrences", "x")
-  y <- find_column(frame, y_column %||% y_names, "occurrences", "y")
-  xs <- check_values(frame[[x]], paste0("occurrences$", colnames(frame)[x]), "row")
-  ys <- check_values(frame[[y]], paste0("occurrences$", colnames(frame)[y]), "row")
+  frame <- as_frame(occurrences, argument)
+  if (nrow(frame) == 0) fail(argument, " has no records")
+  x <- find_column(frame, x_column %||% x_names, argument, "x")
+  y <- find_column(frame, y_column %||% y_names, argument, "y")
+  xs <- check_values(frame[[x]], paste0(argument, "$", colnames(frame)[x]), "row")
+  ys <- check_values(frame[[y]], paste0(argument, "$", colnames(frame)[y]), "row")
   path <- file.path(folder, "occurrences.csv")
   .write_points(path, as.double(xs), as.double(ys))
   list(path = path, x_column = "x", y_column = "y", frame = frame[, c(x, y)])
@@ -132,7 +132,7 @@ run_failure <- function(outcome, files) {
 partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
                         threshold = 0.95, iterations = 1000, percent = 50, seed = NULL, threads = 0,
                         x_column = NULL, y_column = NULL, occurrences_crs = NULL,
-                        decimals = NULL, bins = NULL, one_per_cell = FALSE, band = 1) {
+                        decimals = NULL, bins = NULL, one_per_cell = FALSE, band = 1, calibration = NULL) {
   from_map <- !is.null(model) || !is.null(occurrences)
   if (from_map && (!is.null(presences) || !is.null(areas))) {
     fail("give either presences and areas, or model and occurrences, not both")
@@ -155,6 +155,34 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
                    results = file.path(folder, "results.csv"))
   files <- list()
   frame <- NULL
+  # Calibration: class values, or a file of them in the presences form; with
+  # a map, records placed on it (a data frame or a records file).
+  settings["calibration_values"] <- list(NULL)
+  settings$calibration_file <- ""
+  calibration_records <- list(path = "", x_column = "", y_column = "")
+  if (!is.null(calibration)) {
+    if (is.numeric(calibration) || (is.logical(calibration) && all(is.na(calibration)))) {
+      settings["calibration_values"] <- list(as.double(check_values(calibration, "calibration")))
+      if (any(abs(settings$calibration_values) > 2147483647)) {
+        fail("calibration: a class value is beyond the 32-bit whole numbers")
+      }
+    } else if (is.character(calibration) && length(calibration) == 1) {
+      if (!file.exists(calibration)) fail("calibration: the file ", calibration, " does not exist")
+      if (from_map) {
+        calibration_records <- list(path = calibration, x_column = x_column %||% "", y_column = y_column %||% "")
+      } else {
+        settings$calibration_file <- calibration
+      }
+    } else if (from_map && (is.data.frame(calibration) || is.matrix(calibration))) {
+      calibration_folder <- file.path(folder, "calibration")
+      dir.create(calibration_folder)
+      calibration_records <- records_file(calibration, x_column, y_column, calibration_folder, "calibration")
+      files$calibration <- calibration_records$path
+    } else {
+      fail("calibration must be class values, a file name",
+           if (from_map) ", or a data frame of records" else "", ", not ", class(calibration)[1])
+    }
+  }
   if (from_map) {
     for (name in c("x_column", "y_column", "occurrences_crs")) {
       value <- get(name)
@@ -183,7 +211,9 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
     map <- list(model = raster$path, band = as.integer(raster$band), occurrences = records$path,
                 x_column = records$x_column, y_column = records$y_column, crs = occurrences_crs %||% "",
                 decimals = if (is.null(decimals)) -1L else as.integer(decimals),
-                bins = if (is.null(bins)) 0L else as.integer(bins), one_per_cell = one_per_cell)
+                bins = if (is.null(bins)) 0L else as.integer(bins), one_per_cell = one_per_cell,
+                calibration_records = calibration_records$path, calibration_x = calibration_records$x_column,
+                calibration_y = calibration_records$y_column)
     outcome <- .run_map(map, settings)
   } else {
     check_values(presences, "presences")
@@ -213,6 +243,10 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
     prepared <- outcome$prepared
     lines <- c(paste0("Occurrence records: ", prepared$records), paste0("Records used: ", prepared$used),
                paste0("Records left out: ", prepared$records - prepared$used), lines)
+    if (prepared$calibration_left_out > 0) {
+      message(prepared$calibration_left_out, " calibration records fall outside the map, on cells without a ",
+              "value or have no readable coordinate; they are left out")
+    }
     left_out <- if (is.null(frame)) {
       data.frame(line = prepared$line, x = prepared$x, y = prepared$y, reason = prepared$reason)
     } else {
@@ -224,6 +258,7 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
                  curve = data.frame(x = outcome$curve_x, y = outcome$curve_y), left_out = left_out,
                  settings = list(threshold = threshold, iterations = iterations, percent = percent,
                                  seed = if (nzchar(seed)) seed else NULL, threads = threads,
+                                 calibration = !is.null(calibration),
                                  inputs = if (from_map) "map" else "class table"),
                  lines = lines),
             class = "tallyfold_proc")

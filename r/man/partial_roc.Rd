@@ -17,7 +17,7 @@ partial_roc(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
             threshold = 0.95, iterations = 1000, percent = 50, seed = NULL,
             threads = 0, x_column = NULL, y_column = NULL,
             occurrences_crs = NULL, decimals = NULL, bins = NULL,
-            one_per_cell = FALSE, band = 1)
+            one_per_cell = FALSE, band = 1, calibration = NULL)
 }
 \arguments{
   \item{presences}{numeric vector: the model's class value at every presence
@@ -46,6 +46,11 @@ partial_roc(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
     the largest map value.}
   \item{one_per_cell}{keep only the first record in each map cell.}
   \item{band}{the band (layer) of the map to read.}
+  \item{calibration}{calibration (training) records, for the omission rate
+    at the threshold: their class values as numbers, or a file in the
+    presences file's form; with a map, also records placed on it (a data
+    frame or matrix, or a records file, read with the same map options and
+    coordinate columns as \code{occurrences}).}
 }
 \details{
 Without \code{decimals} and \code{bins}, a whole-number map's values are its
@@ -56,6 +61,11 @@ left out and listed in \code{$left_out}.
 
 A \code{SpatRaster} still backed by its file is read from that file; any
 other is written to a temporary GeoTIFF in its own cell type first.
+
+With \code{calibration}, E = 1 - \code{threshold}; with the n calibration
+values sorted and m = floor(E n), the omission threshold value is the
+(m + 1)-th, and the omission rate is the share of the evaluation (presence)
+values strictly below it, as \command{tallyfold-run --calibration} gives them.
 
 Bad arguments stop with an error naming the argument. A long run stops at
 Ctrl-C, between passes.

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "analysis/MemoryRun.h"
+#include "analysis/Omission.h"
 #include "analysis/PartialAreaResult.h"
 #include "analysis/RatioSummary.h"
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "maps/CalibrationRecords.h"
 #include "maps/PrepareInputs.h"
 
 namespace {
@@ -88,8 +90,34 @@ Rcpp::List InterruptedOr(const InterruptWatch& watch, const Rcpp::List& outcome)
   return outcome;
 }
 
+// The shortest text that reads back as the same double: the threshold's
+// text for the omission threshold, which takes it as a decimal.
+std::string ShortestText(double value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+using Calibration = std::optional<std::vector<std::int32_t>>;
+
+// Calibration values given as numbers, or as a file in the presences file's
+// form; none when neither is given.
+Calibration CalibrationOf(const Rcpp::List& settings) {
+  const Rcpp::RObject values = settings["calibration_values"];
+  if (!values.isNULL()) {
+    const Rcpp::NumericVector numbers(values);
+    std::vector<std::int32_t> classes;
+    classes.reserve(numbers.size());
+    for (const double number : numbers) classes.push_back(WholeNumber(number, "a calibration class value"));
+    return classes;
+  }
+  const auto file = Rcpp::as<std::string>(settings["calibration_file"]);
+  if (!file.empty()) return analysis::ReadCalibrationValues(file);
+  return std::nullopt;
+}
+
 // The run on the tables, with what the record holds in R's terms.
-Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& settings, InterruptWatch& watch) {
+Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& settings, const Calibration& calibration,
+                     InterruptWatch& watch) {
   analysis::MemoryRunSettings run;
   run.percent = Rcpp::as<double>(settings["percent"]);
   run.iterations = Rcpp::as<std::int32_t>(settings["iterations"]);
@@ -100,10 +128,15 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
   run.progress = [&](std::int32_t) { watch.Poll(); };
 
   Messages messages;
-  const analysis::MemoryRunOutcome outcome = analysis::RunInMemory(tables, run, messages);
-  const analysis::RunRecord& record = outcome.record;
+  analysis::MemoryRunOutcome outcome = analysis::RunInMemory(tables, run, messages);
+  analysis::RunRecord& record = outcome.record;
   if (outcome.end != analysis::RunEnd::Done) {
     return Rcpp::List::create(Rcpp::Named("end") = EndName(outcome.end), Rcpp::Named("messages") = messages.texts);
+  }
+  if (calibration) {
+    // The evaluation values are the run's own presence values.
+    record.omission =
+        analysis::OmissionAt(ShortestText(run.threshold), *calibration, analysis::ClassValuesOf(tables.presences));
   }
 
   const analysis::RatioSummary summary = analysis::Summarize(record);
@@ -161,7 +194,7 @@ Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector area
     for (R_xlen_t i = 0; i < areaClasses.size(); ++i) {
       tables.areas.push_back({WholeNumber(areaClasses[i], "a class value of the areas"), areaPixels[i]});
     }
-    outcome = RunTables(tables, settings, watch);
+    outcome = RunTables(tables, settings, CalibrationOf(settings), watch);
   } catch (const std::exception& failure) {
     outcome = Failure(failure.what());
   }
@@ -187,6 +220,17 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
     options.onePerCell = Rcpp::as<bool>(map["one_per_cell"]);
     const maps::MapProgress progress = [&](double) { watch.Poll(); };
     const maps::Preparation preparation = maps::PrepareInputs(options, progress);
+    // Calibration records are placed on the same map, read with their own columns.
+    Calibration calibration = CalibrationOf(settings);
+    double calibrationLeftOut = 0;
+    if (const auto records = Rcpp::as<std::string>(map["calibration_records"]); !records.empty()) {
+      maps::PrepareOptions calibrationOptions = options;
+      calibrationOptions.columns.xColumn = Rcpp::as<std::string>(map["calibration_x"]);
+      calibrationOptions.columns.yColumn = Rcpp::as<std::string>(map["calibration_y"]);
+      const maps::CalibrationClasses classes = maps::PrepareCalibration(calibrationOptions, records, progress);
+      calibrationLeftOut = static_cast<double>(classes.leftOut);
+      calibration = classes.values;
+    }
 
     std::vector<double> lines;
     std::vector<std::string> xs;
@@ -198,15 +242,16 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
       ys.push_back(left.yText);
       reasons.push_back(left.reason);
     }
-    Rcpp::List prepared = Rcpp::List::create(Rcpp::Named("records") = static_cast<double>(preparation.records),
-                                             Rcpp::Named("used") = static_cast<double>(preparation.Used()),
-                                             Rcpp::Named("off_map") = static_cast<double>(preparation.offMap),
-                                             Rcpp::Named("shared_cell") = static_cast<double>(preparation.sharedCell),
-                                             Rcpp::Named("line") = lines, Rcpp::Named("x") = xs, Rcpp::Named("y") = ys,
-                                             Rcpp::Named("reason") = reasons);
+    Rcpp::List prepared =
+        Rcpp::List::create(Rcpp::Named("records") = static_cast<double>(preparation.records),
+                           Rcpp::Named("used") = static_cast<double>(preparation.Used()),
+                           Rcpp::Named("off_map") = static_cast<double>(preparation.offMap),
+                           Rcpp::Named("shared_cell") = static_cast<double>(preparation.sharedCell),
+                           Rcpp::Named("calibration_left_out") = calibrationLeftOut, Rcpp::Named("line") = lines,
+                           Rcpp::Named("x") = xs, Rcpp::Named("y") = ys, Rcpp::Named("reason") = reasons);
     outcome = preparation.Used() == 0
                   ? Failure("No occurrence record lies on a map cell with a value; there is nothing to evaluate")
-                  : RunTables(preparation.tables, settings, watch);
+                  : RunTables(preparation.tables, settings, calibration, watch);
     outcome["prepared"] = prepared;
   } catch (const std::exception& failure) {
     outcome = Failure(failure.what());

@@ -4,20 +4,17 @@
 #include <filesystem>
 #include <string>
 
+#include "common/RunFlags.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 
 namespace tallyfold {
 
 // The main window's own variables, alive from window load to unload; the
-// batch program and tests hold one the same way.
-struct MainWindowState {
+// batch program and tests hold one the same way. The run's flags and counts
+// are a RunFlags of their own, which the import fills without knowing this.
+struct MainWindowState : RunFlags {
   store::Connection dbConnection;
-  std::int32_t presenceCount = 0;
-  bool fileMissing = false;
-  bool inputsValid = false;
-  std::int32_t currentIteration = 0;
-  bool runFailed = false;
 
   // Where the store lives: the program's folder for the window.
   std::filesystem::path storeFolder;

@@ -32,14 +32,16 @@ std::vector<Point> CurvePoints(store::Connection& db) {
 }  // namespace
 
 void StoreEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
-  importer::LoadCsvTable(state, host, path, "PredictedTable", importer::kPointKind);
+  importer::LoadCsvTable(state.dbConnection, state, host, path, "PredictedTable", importer::kPointKind);
 }
 
 void StoreEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) {
-  importer::LoadCsvTable(state, host, path, "ThresholdTable", importer::kClassKind);
+  importer::LoadCsvTable(state.dbConnection, state, host, path, "ThresholdTable", importer::kClassKind);
 }
 
-void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) { importer::RenumberClasses(state, host); }
+void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
+  importer::RenumberClasses(state.dbConnection, state, host);
+}
 
 void StoreEngine::BeginRun(MainWindowState& state, RunContext& context) {
   store::Batch batch(state.dbConnection);

@@ -167,8 +167,11 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     // One row per distinct class value of the areas, one per point, and the
     // row without a value that ranks the lowest value 1.
     store::RowAdder rows = db.AddRows("TempTable");
-    std::map<std::int32_t, std::int32_t> distinct;
-    for (std::size_t i = 0; i < areas.size(); ++i) distinct.emplace(areas[i].oldClassId, areaRanks[i]);
+    std::vector<std::pair<std::int32_t, std::int32_t>> distinct;
+    distinct.reserve(areas.size());
+    for (std::size_t i = 0; i < areas.size(); ++i) distinct.emplace_back(areas[i].oldClassId, areaRanks[i]);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     for (const auto& [value, rank] : distinct) Add(rows, {{"OldClassID", value}, {"NewClassID", rank}});
     for (std::size_t i = 0; i < presences.size(); ++i) {
       Add(rows, {{"OldClassID", presences[i].oldClassId}, {"NewClassID", presenceRanks[i]}});
@@ -199,7 +202,6 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     }
     const auto yRows =
         SensitivityRows(sampleRanks, context, ShareDivisor(last, state.presenceCount, context.sampleSize));
-    std::map<std::int64_t, double> yOfClass;
     db.Execute("DELETE FROM YAxisTable");
     {
       store::RowAdder rows = db.AddRows("YAxisTable");
@@ -209,9 +211,16 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
         rows.Set("ClassID", rank);
         rows.Set("YValue", y);
         rows.Commit();
-        yOfClass.emplace(rank, y);
       }
     }
+    // The rows run down one rank at a time: a rank's row is found by its
+    // distance from the first.
+    const auto yOf = [&](std::int64_t rank) -> std::optional<double> {
+      if (yRows.empty()) return std::nullopt;
+      const std::int64_t at = yRows.front().first - rank;
+      if (at < 0 || at >= static_cast<std::int64_t>(yRows.size())) return std::nullopt;
+      return yRows[static_cast<std::size_t>(at)].second;
+    };
     db.Execute("DELETE FROM CoordinateTable");
     store::RowAdder rows = db.AddRows("CoordinateTable");
     for (std::size_t i = 0; i < areas.size(); ++i) {
@@ -219,7 +228,7 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
       rows.Set("IterationNo", last);
       rows.Set("ClassID", areaRanks[i]);
       rows.Set("XValue", propArea[i]);
-      if (const auto y = yOfClass.find(areaRanks[i]); y != yOfClass.end()) rows.Set("YValue", y->second);
+      if (const auto y = yOf(areaRanks[i])) rows.Set("YValue", *y);
       rows.Commit();
     }
     rows.Begin();

@@ -343,6 +343,7 @@ void frmROC::OnGenerate() {
   CloseResults();  // it shows the run before
   UpdateLiveValues();
   passesWritten_ = 0;
+  passesOver_ = false;
   passesAtStart_ = -1;
   prgRun->setValue(0);
   prgRun->setFormat(QString());
@@ -463,8 +464,16 @@ void frmROC::ShowProgress() {
   const double share = std::min(1.0, written / total);
   prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
   QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
-  const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
-  if (running_ && written < total) text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+  if (running_ && !passesOver_) {
+    if (stop_) {
+      text += QStringLiteral(", stopping");
+    } else if (written < total) {
+      const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
+      text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+    } else {
+      text += QStringLiteral(", saving the working store");
+    }
+  }
   prgRun->setFormat(text);
 }
 
@@ -472,6 +481,9 @@ void frmROC::OnDrawGraph() {
   if (results_ == nullptr) {
     results_ = new ResultsWindow(lastRun_, lastResultsFile_, lastCoordinatesFile_, presenter_.get(), this);
     results_->setAttribute(Qt::WA_DeleteOnClose);
+    // A stopped run's results say so where the window is named.
+    if (!lastStopped_.isEmpty())
+      results_->setWindowTitle(results_->windowTitle() + QStringLiteral(", ") + lastStopped_);
   }
   results_->show();
   results_->raise();
@@ -584,9 +596,11 @@ void frmROC::MoveFocus(Box box) {
 }
 
 void frmROC::ShowBox(const QString& text) {
+  ++boxesUp_;
   ++ownDialogs_;
   presenter_->Show(this, text);
   --ownDialogs_;
+  --boxesUp_;
 }
 
 void frmROC::changeEvent(QEvent* event) {
@@ -614,9 +628,11 @@ void frmROC::closeEvent(QCloseEvent* event) {
     // the window closes once it has ended.
     event->ignore();
     if (closeAfterRun_) return;
+    ++boxesUp_;
     ++ownDialogs_;
     const bool yes = presenter_->Ask(this, QStringLiteral("A run is in progress. Stop it and close?"));
     --ownDialogs_;
+    --boxesUp_;
     if (yes && running_) {
       closeAfterRun_ = true;
       stop_ = true;
@@ -717,13 +733,23 @@ double frmROC::LiveBoxes::Threshold() {
 bool frmROC::LiveBoxes::Save() { return window_.liveSave_; }
 
 void frmROC::ShowMessage(const std::string& text) {
-  OnWindowThread([&] {
-    ShowProgress();  // the label as the run left it, under the box
-    ShowBox(FromStd(text));
-  });
+  const bool fromRun = QThread::currentThread() != thread();
+  // A box already up (a complaint, the close question) is answered first: a
+  // run's box opened over it would take its input away, so the run waits.
+  for (bool shown = false; !shown;) {
+    OnWindowThread([&] {
+      if (fromRun && boxesUp_ > 0) return;
+      ShowProgress();  // the label as the run left it, under the box
+      ShowBox(FromStd(text));
+      shown = true;
+    });
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void frmROC::SetStatus(const std::string& caption) {
+  // Any caption but the pass count comes once the passes are over.
+  if (running_ && caption.rfind(kIterationCaption, 0) != 0) passesOver_ = true;
   {
     const std::lock_guard lock(statusMutex_);
     pendingStatus_ = caption;

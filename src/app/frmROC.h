@@ -153,7 +153,7 @@ class frmROC : public QWidget, public RunHost {
   std::unique_ptr<FilePicker> picker_;
   qreal dpi_;
 
-  bool running_ = false;
+  std::atomic<bool> running_{false};
   bool closeAfterRun_ = false;
   std::thread runThread_;
   std::atomic<bool> stop_{false};
@@ -168,6 +168,7 @@ class frmROC : public QWidget, public RunHost {
   std::mutex statusMutex_;
   std::optional<std::string> pendingStatus_;
   std::atomic<std::int32_t> passesWritten_{0};
+  std::atomic<bool> passesOver_{false};
   std::chrono::steady_clock::time_point passesStarted_;
   std::int32_t passesAtStart_ = -1;
   QTimer* progressTimer_ = nullptr;
@@ -183,6 +184,8 @@ class frmROC : public QWidget, public RunHost {
   // Our own boxes and dialogs take the activation away; getting it back from
   // them is not the user coming back to the window.
   int ownDialogs_ = 0;
+  // Message boxes up, the run's own among them; read by the run's thread.
+  std::atomic<int> boxesUp_{0};
   bool deactivatedByOwnDialog_ = false;
 
   QLabel* Label1;

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "analysis/MainWindowState.h"
 #include "common/Error.h"
+#include "common/RunFlags.h"
 #include "common/RunHost.h"
 #include "import/InputReader.h"
 
@@ -16,7 +16,7 @@ namespace tallyfold::importer {
 
 // Runs `read` under the import's failure flags.
 template <typename Read>
-void GuardImport(MainWindowState& state, RunHost& host, Read&& read) {
+void GuardImport(RunFlags& state, RunHost& host, Read&& read) {
   try {
     read();
   } catch (const StopRequest&) {
@@ -29,7 +29,7 @@ void GuardImport(MainWindowState& state, RunHost& host, Read&& read) {
 
 // The same for the file at `path`, which `read` is called only when it exists.
 template <typename Read>
-void ImportFile(MainWindowState& state, RunHost& host, const std::string& path, Read&& read) {
+void ImportFile(RunFlags& state, RunHost& host, const std::string& path, Read&& read) {
   GuardImport(state, host, [&] {
     if (!InputFileExists(path)) {
       state.fileMissing = true;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "analysis/MainWindowState.h"
 #include "common/Error.h"
+#include "common/RunFlags.h"
 #include "common/RunHost.h"
 #include "import/ImportGuard.h"
 #include "import/InputReader.h"
@@ -35,10 +35,10 @@ void AddRows(InputReader& reader, RunHost& host, Add&& add) {
   }
 }
 
-void Load(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table, bool points) {
+void Load(store::Connection& db, RunFlags& flags, RunHost& host, const std::string& path, const std::string& table,
+          bool points) {
   InputReader reader(path);
 
-  store::Connection& db = state.dbConnection;
   // The batch commits on every exit, so the rows added before a failure stay.
   std::unique_ptr<store::Batch> batch;
   std::unique_ptr<store::RowAdder> adder;
@@ -74,14 +74,14 @@ void Load(MainWindowState& state, RunHost& host, const std::string& path, const 
   } catch (const Error& error) {
     throw Error("The rows read from " + path + " could not be stored in table " + table, error.what());
   }
-  if (points) state.presenceCount = reader.Rows();
+  if (points) flags.presenceCount = reader.Rows();
 }
 
 }  // namespace
 
-void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table,
-                  const std::string& kind) {
-  ImportFile(state, host, path, [&] { Load(state, host, path, table, kind == kPointKind); });
+void LoadCsvTable(store::Connection& db, RunFlags& flags, RunHost& host, const std::string& path,
+                  const std::string& table, const std::string& kind) {
+  ImportFile(flags, host, path, [&] { Load(db, flags, host, path, table, kind == kPointKind); });
 }
 
 }  // namespace tallyfold::importer

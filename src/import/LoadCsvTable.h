@@ -8,8 +8,8 @@
 // ThresholdTable): OldClassID = the first number as a whole number (halves to
 // even), NoOfPixel = the second number.
 //
-// A missing file sets state.fileMissing and changes nothing else. Every other
-// failure is handled here: state.runFailed is set and host shows a message
+// A missing file sets flags.fileMissing and changes nothing else. Every other
+// failure is handled here: flags.runFailed is set and host shows a message
 // naming the file, the line and what is wrong. Rows added before a failure
 // stay; presenceCount is written only when a "Point" import completes. The
 // input file is only ever read and is closed on every exit.
@@ -22,15 +22,18 @@
 namespace tallyfold {
 
 class RunHost;
-struct MainWindowState;
+struct RunFlags;
+namespace store {
+class Connection;
+}
 
 namespace importer {
 
 inline constexpr const char* kPointKind = "Point";
 inline constexpr const char* kClassKind = "Class";
 
-void LoadCsvTable(MainWindowState& state, RunHost& host, const std::string& path, const std::string& table,
-                  const std::string& kind);
+void LoadCsvTable(store::Connection& db, RunFlags& flags, RunHost& host, const std::string& path,
+                  const std::string& table, const std::string& kind);
 
 }  // namespace importer
 }  // namespace tallyfold

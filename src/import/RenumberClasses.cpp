@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/MainWindowState.h"
 #include "common/Error.h"
+#include "common/RunFlags.h"
 #include "common/RunHost.h"
 #include "store/Connection.h"
 
@@ -66,11 +66,11 @@ void Renumber(store::Connection& db) {
 
 }  // namespace
 
-void RenumberClasses(MainWindowState& state, RunHost& host) {
+void RenumberClasses(store::Connection& db, RunFlags& flags, RunHost& host) {
   try {
-    Renumber(state.dbConnection);
+    Renumber(db);
   } catch (const Error& error) {
-    state.runFailed = true;
+    flags.runFailed = true;
     host.ShowMessage(std::string(kRenumberFailed) + ": " + error.what());
   }
 }

@@ -6,12 +6,15 @@
 // values get 1, 2, 3, ... in ascending order.
 //
 // Failures (both tables empty, a value outside 32 bits, a statement the store
-// rejects) are handled here: state.runFailed is set and host shows a message.
+// rejects) are handled here: flags.runFailed is set and host shows a message.
 
 namespace tallyfold {
 
 class RunHost;
-struct MainWindowState;
+struct RunFlags;
+namespace store {
+class Connection;
+}
 
 namespace importer {
 
@@ -21,7 +24,7 @@ inline constexpr const char* kRenumberFailed = "Numbering the classes failed";
 inline constexpr const char* kNoClassesToNumber =
     "Both input files have no data lines: there are no classes to number.";
 
-void RenumberClasses(MainWindowState& state, RunHost& host);
+void RenumberClasses(store::Connection& db, RunFlags& flags, RunHost& host);
 
 }  // namespace importer
 }  // namespace tallyfold

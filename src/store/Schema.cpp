@@ -1,12 +1,12 @@
 #include "store/Schema.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -938,7 +938,11 @@ void frmROCTest::endedDuringTheRun() {
   }
   QCOMPARE(window_->isVisible(), how != QLatin1String("close"));
   if (how == QLatin1String("stop")) {
-    QVERIFY(Child<QPushButton>("cmdDrawGraph")->isEnabled());
+    Click("cmdDrawGraph");
+    auto* results = window_->findChild<QWidget*>(QStringLiteral("ResultsWindow"));
+    QVERIFY(results != nullptr);
+    QVERIFY2(results->windowTitle().endsWith(QStringLiteral("stopped after pass %1").arg(passes - 1)),
+             qPrintable(results->windowTitle()));
     // The store holds the run's ratios.
     QCOMPARE(window_->State().dbConnection.Query("SELECT count(*) FROM RatioTable").Whole(1), passes);
   }

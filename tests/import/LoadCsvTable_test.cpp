@@ -48,7 +48,7 @@ class LoadCsvTableTest : public StoreTest {
   std::string Load(const std::string& bytes, const char* kind, const std::string& name = "in.csv") {
     std::string path = (dir / name).string();
     WriteFile(path, bytes);
-    LoadCsvTable(state, host, path, TableOf(kind), kind);
+    LoadCsvTable(state.dbConnection, state, host, path, TableOf(kind), kind);
     return path;
   }
 
@@ -141,7 +141,7 @@ TEST_F(LoadCsvTableTest, EveryLineEndFormGivesTheSameRows) {
 TEST_F(LoadCsvTableTest, AMissingFileOnlySetsFileMissing) {
   Seed("PredictedTable");
   const std::string path = (dir / "absent.csv").string();
-  LoadCsvTable(state, host, path, "PredictedTable", kPointKind);
+  LoadCsvTable(state.dbConnection, state, host, path, "PredictedTable", kPointKind);
   EXPECT_TRUE(state.fileMissing);
   EXPECT_FALSE(state.runFailed);
   EXPECT_TRUE(host.messages.empty());
@@ -298,7 +298,7 @@ TEST_F(LoadCsvTableTest, FailuresNameTheFileAndWhatIsWrong) {
     state.runFailed = false;
     host.messages.clear();
     const int openBefore = OpenFiles();
-    LoadCsvTable(state, host, c.path, c.table, kPointKind);
+    LoadCsvTable(state.dbConnection, state, host, c.path, c.table, kPointKind);
     EXPECT_EQ(OpenFiles(), openBefore);
     EXPECT_FALSE(state.dbConnection.InTransaction());
     EXPECT_TRUE(state.runFailed);

@@ -67,7 +67,7 @@ TEST_F(RenumberClassesTest, RanksAreDenseOverBothTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fill(c.classes, c.points);
-    RenumberClasses(state, host);
+    RenumberClasses(state.dbConnection, state, host);
     EXPECT_FALSE(state.runFailed);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(Ranks("ThresholdTable"), c.classRanks);
@@ -78,14 +78,14 @@ TEST_F(RenumberClassesTest, RanksAreDenseOverBothTables) {
 
 TEST_F(RenumberClassesTest, TheAddedRowHoldsNoValueAndRankZero) {
   Fill({5, 8}, {8, 9});
-  RenumberClasses(state, host);
+  RenumberClasses(state.dbConnection, state, host);
   EXPECT_EQ(Count("SELECT count(*) FROM TempTable WHERE OldClassID IS NULL AND NewClassID = 0"), 1);
 }
 
 TEST_F(RenumberClassesTest, TheSameInputsTwiceGiveTheSameRanks) {
   Fill({0, 12, 30, 47}, {30, 47, 47, 12, 33});
-  RenumberClasses(state, host);
-  RenumberClasses(state, host);
+  RenumberClasses(state.dbConnection, state, host);
+  RenumberClasses(state.dbConnection, state, host);
   EXPECT_FALSE(state.runFailed);
   EXPECT_EQ(Ranks("ThresholdTable"), (Values{0, 1, 2, 4}));
   EXPECT_EQ(Ranks("PredictedTable"), (Values{2, 4, 4, 1, 3}));
@@ -114,7 +114,7 @@ TEST_F(RenumberClassesTest, FailuresLeaveTheRanksUnsetAndSayWhy) {
     }
     state.runFailed = false;
     host.messages.clear();
-    RenumberClasses(state, host);
+    RenumberClasses(state.dbConnection, state, host);
     EXPECT_FALSE(state.dbConnection.InTransaction());
     EXPECT_TRUE(state.runFailed);
     EXPECT_EQ(host.messages, std::vector<std::string>{c.message});

@@ -56,3 +56,29 @@ test_that("the summary holds the batch summary's figures", {
   expect_identical(s$share_at_most_1, mean(bootstrap <= 1))
   expect_identical(s$seed, "7")
 })
+
+test_that("calibration gives the batch program's omission lines", {
+  program <- batch_program()
+  run <- function(...) {
+    out <- tempfile(fileext = ".csv")
+    on.exit(unlink(out))
+    system2(program, c(..., "--out", out, "--iterations", "20", "--seed", "1"), stdout = TRUE, stderr = FALSE)
+  }
+  x <- partial_roc(presences = example_presences(), areas = example_areas(), iterations = 20, seed = 1,
+                   threshold = 0.9, calibration = example_file("presences.csv"))
+  expect_identical(capture.output(x), run("--presences", example_file("presences.csv"), "--areas",
+                                          example_file("areas.csv"), "--threshold", "0.9",
+                                          "--calibration", example_file("presences.csv")))
+  # The same values given as numbers.
+  y <- partial_roc(presences = example_presences(), areas = example_areas(), iterations = 20, seed = 1,
+                   threshold = 0.9, calibration = example_presences())
+  expect_identical(summary(y), summary(x))
+  # Records on the map, as a data frame: the batch program reads the file.
+  m <- partial_roc(model = example_file("suitability.asc"), occurrences = example_records(), iterations = 20,
+                   seed = 1, calibration = example_records()[1:40, ])
+  records <- tempfile(fileext = ".csv")
+  write.csv(example_records()[1:40, ], records, row.names = FALSE)
+  expect_identical(capture.output(m), run("--model", example_file("suitability.asc"), "--occurrences",
+                                          example_file("occurrences.csv"), "--calibration-occurrences", records))
+  expect_false(is.na(summary(m)$omission_rate))
+})
