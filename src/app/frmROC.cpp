@@ -57,6 +57,7 @@ constexpr int kFrameHeight = 375;
 constexpr int kLabelColumnRight = 2700;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
+constexpr const char* kCompactionLeftoverLine = "Not compacted: ttt.mdb left";
 constexpr const char* kDefaultFolder = R"(C:\D\Projects\Tallyfold\Testing files\)";
 // Below the home folder, where a drive path would name a file in the
 // working folder.
@@ -384,10 +385,11 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
     lastCoordinatesFile_ =
         lastSettings_.save ? std::optional<QString>(QString::fromStdString(lastSettings_.coordinates)) : std::nullopt;
     lastRun_ = std::move(record);
-    // Told in the status, below the run's times, at every run it stays.
-    if (const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName)) {
-      SetStatus(Label7->text().toStdString() + "\r" + *leftover);
-    }
+    // Told in the status, below the run's times, at every run it stays: one
+    // short line (the label has room for four), the whole of it on the label's tip.
+    const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName);
+    Label7->setToolTip(leftover ? FromStd(*leftover) : QString());
+    if (leftover) SetStatus(Label7->text().toStdString() + "\r" + kCompactionLeftoverLine);
   }
   if (end == analysis::RunEnd::Stopped) {
     prgRun->setFormat(QStringLiteral("stopped after pass %1").arg(std::max(passes - 1, 0)));
@@ -708,6 +710,7 @@ RunSettings frmROC::Settings() {
     settings.results = Text(Box::OutFile);
     settings.coordinates = Text(Box::Coorfile);
     settings.save = SaveChecked();
+    settings.seed = seed_;
     lastSettings_ = settings;
     settings.percent = TextNumber(Text(Box::TestPercent));
     settings.iterations = TextNumber(Text(Box::Iterations));

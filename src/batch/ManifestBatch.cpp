@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -23,9 +25,11 @@
 #include "checks/FieldChecks.h"
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
+#include "common/NumberForms.h"
 #include "maps/CalibrationRecords.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
+#include "models/SummaryTable.h"
 #include "plot/PictureModule.h"
 
 namespace tallyfold::batch {
@@ -57,6 +61,12 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       0 to 1 (default 0.95); every model runs at each with the
                       same draws
   --coordinates       also write every model's curve points
+  --summary-plot FILE one picture of every model and threshold (.svg or
+                      .png): pass 0's ratio as a dot, the 2.5 to 97.5 %
+                      bootstrap interval as a line, and a line at 1
+  --summary-plot-order O
+                      the picture's rows in manifest order (the default) or
+                      by ratio, the highest first
   --plot              also draw every model's pictures into <name>.svg: the
                       ROC curve of pass 0 and the histogram of the ratios
   --seed S            seed of the run, a whole number from 0 to
@@ -125,8 +135,36 @@ std::string MapOptionsText(const MapSettings& settings) {
   return text;
 }
 
+// The summary lines as the rows of its picture, in manifest order or by pass
+// 0's ratio (highest first, failed runs last).
+std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::string>>& lines, bool byRatio,
+                                          bool severalThresholds) {
+  const auto number = [](const std::string& text) -> std::optional<double> {
+    if (text.empty()) return std::nullopt;
+    return TextNumber(text);
+  };
+  std::vector<plot::SummaryRow> rows;
+  rows.reserve(lines.size());
+  for (const auto& fields : lines) {
+    plot::SummaryRow row;
+    row.label = fields[models::kNameField];
+    if (severalThresholds) row.label += " at " + fields[models::kThresholdField];
+    row.ratio = number(fields[models::kRatioField]);
+    row.low = number(fields[models::kLowQuantileField]);
+    row.high = number(fields[models::kHighQuantileField]);
+    rows.push_back(std::move(row));
+  }
+  if (byRatio) {
+    std::stable_sort(rows.begin(), rows.end(), [](const plot::SummaryRow& a, const plot::SummaryRow& b) {
+      if (!a.ratio || !b.ratio) return a.ratio.has_value() && !b.ratio.has_value();
+      return *a.ratio > *b.ratio;
+    });
+  }
+  return rows;
+}
+
 // `progress`: whether a progress line may be drawn on `err`.
-int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSettings& mapSettings,
+int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRatio, const MapSettings& mapSettings,
                 const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
   // The window's field checks, with the C locale's "." and ",".
   const checks::NumberFormat format;
@@ -210,6 +248,15 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, const MapSetting
     maps::WritePresences(presences.string(), tables);
     maps::WriteAreas(areas.string(), tables);
   };
+  if (settings.summaryPicture) {
+    const bool several = settings.thresholds.size() > 1;
+    settings.drawSummary = [byRatio = summaryByRatio, several](const std::vector<std::vector<std::string>>& lines,
+                                                               const std::filesystem::path& picture) {
+      const std::vector<plot::SummaryRow> rows = PictureRows(lines, byRatio, several);
+      const plot::OffscreenGui drawing;
+      plot::WriteSummaryPicture({.path = picture, .rows = &rows});
+    };
+  }
   const StopSignals stopSignals;
   settings.stop = []() -> std::optional<std::string> {
     const int signal = StopSignals::Received();
@@ -229,6 +276,8 @@ class ManifestCommand final : public cli::Command {
     jobs_ = parser.Value("--jobs", jobs);
     shard_ = parser.Value("--shard", shard);
     resume_ = parser.Flag("--resume", resume);
+    summaryPlot_ = parser.Value("--summary-plot", summaryPlot);
+    summaryPlotOrder_ = parser.Value("--summary-plot-order", summaryPlotOrder);
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
@@ -236,7 +285,7 @@ class ManifestCommand final : public cli::Command {
 
   [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
     std::vector<const CLI::Option*> given;
-    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_, resume_}) {
+    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_, resume_, summaryPlot_, summaryPlotOrder_}) {
       if (option->count() > 0) given.push_back(option);
     }
     return given;
@@ -276,6 +325,22 @@ class ManifestCommand final : public cli::Command {
     settings_.outDir = outDir;
     if (summary_->count() > 0) settings_.summary = summary;
     settings_.resume = resume;
+    if (summaryPlot_->count() > 0) {
+      std::string ending = std::filesystem::path(summaryPlot).extension().string();
+      std::transform(ending.begin(), ending.end(), ending.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (ending != ".svg" && ending != ".png") {
+        throw cli::BadCommandLine{"--summary-plot needs a file name ending in .svg or .png, not '" + summaryPlot + "'"};
+      }
+      settings_.summaryPicture = summaryPlot;
+    }
+    if (summaryPlotOrder_->count() > 0) {
+      if (summaryPlotOrder != "manifest" && summaryPlotOrder != "ratio") {
+        throw cli::BadCommandLine{"--summary-plot-order takes manifest or ratio, not '" + summaryPlotOrder + "'"};
+      }
+      if (summaryPlot_->count() == 0) throw cli::BadCommandLine{"--summary-plot-order needs --summary-plot"};
+      summaryByRatio_ = summaryPlotOrder == "ratio";
+    }
     if (shared_.occurrencesOption->count() > 0) settings_.occurrences = shared_.map.occurrences;
     settings_.percent = shared_.numbers.percent;
     settings_.iterations = shared_.numbers.iterations;
@@ -304,15 +369,17 @@ class ManifestCommand final : public cli::Command {
 
   int Run(std::ostream& out, std::ostream& err) override {
     const bool progress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-    return RunManifest(settings_, plot_, mapSettings_, mapOptions_, out, err, progress);
+    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress);
   }
 
  private:
   RunProgramOptions& shared_;
   std::string manifest, outDir, summary, jobs, shard;
   bool resume = false;
+  std::string summaryPlot, summaryPlotOrder;
   models::ManyModelsSettings settings_;
   bool plot_ = false;
+  bool summaryByRatio_ = false;
   MapSettings mapSettings_;
   maps::PrepareOptions mapOptions_;
   CLI::Option* manifest_ = nullptr;
@@ -321,6 +388,8 @@ class ManifestCommand final : public cli::Command {
   CLI::Option* jobs_ = nullptr;
   CLI::Option* shard_ = nullptr;
   CLI::Option* resume_ = nullptr;
+  CLI::Option* summaryPlot_ = nullptr;
+  CLI::Option* summaryPlotOrder_ = nullptr;
 };
 
 }  // namespace

@@ -574,6 +574,35 @@ std::string JoinThresholds(const std::vector<std::string>& thresholds) {
   return text;
 }
 
+// Draws into a hidden file beside the picture and renames it into place (over
+// an earlier run's when resuming). False after telling `err` why not.
+bool DrawSummaryPicture(const ManyModelsSettings& settings, const std::vector<ModelResult>& results,
+                        std::ostream& err) {
+  const fs::path& picture = *settings.summaryPicture;
+  const fs::path temporary = picture.parent_path() / ("." + picture.stem().string() + "." + ProcessTag() + ".part" +
+                                                      picture.extension().string());
+  try {
+    std::vector<std::vector<std::string>> lines;
+    for (const ModelResult& result : results) {
+      for (const Line& line : result.lines) lines.push_back(line.fields);
+    }
+    settings.drawSummary(lines, temporary);
+    if (settings.resume) {
+      std::error_code ec;
+      fs::rename(temporary, picture, ec);
+      if (ec) throw Error("Cannot put the picture in place of " + picture.string(), ec.message());
+    } else {
+      PublishNoReplace(temporary, picture);
+    }
+    return true;
+  } catch (const std::exception& failure) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    err << "tallyfold-run: " << failure.what() << "\n";
+    return false;
+  }
+}
+
 }  // namespace
 
 fs::path ModelFile(const fs::path& outDir, const std::string& name, const std::string& threshold,
@@ -617,6 +646,7 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     summaryPath = settings.summary.value_or(settings.outDir / summaryName);
     // Every output is tested before the folder is made: a refused run makes
     // nothing. Under the lock the test is made again, for what it keeps.
+    std::error_code ec;
     const fs::path hidden = settings.outDir / kHiddenFolder;
     const std::string baseSeed = settings.seed ? std::to_string(*settings.seed) : std::string("entropy");
     shared.emplace(
@@ -632,7 +662,17 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     if (settings.summary && !(settings.resume && Exists(*settings.summary))) {
       RequireNewOutputs({settings.summary->string()});
     }
+    // A picture in the output folder is tested once the folder is there.
+    const bool pictureNew = settings.summaryPicture && !(settings.resume && Exists(*settings.summaryPicture));
+    const bool pictureInFolder =
+        pictureNew && fs::weakly_canonical(fs::absolute(*settings.summaryPicture).parent_path(), ec) ==
+                          fs::weakly_canonical(fs::absolute(settings.outDir), ec);
+    if (pictureNew && !pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
+    if (pictureNew && fs::weakly_canonical(*settings.summaryPicture, ec) == fs::weakly_canonical(summaryPath, ec)) {
+      throw Error(settings.summaryPicture->string() + " would be written twice: choose another picture file");
+    }
     RequireFolder(settings.outDir);
+    if (pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
     folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
     folder->RemoveDeadLeftovers(summaryPath);
     plan = PlanRuns(*shared, summaryPath);
@@ -654,7 +694,6 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
       if (ec) throw Error("Cannot remove " + leftover.string() + ", left by a run cut short", ec.message());
     }
     const fs::path lines = folder->Hidden() / "lines";
-    std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(lines, ec))) {
       fs::create_directory(lines, ec);
       if (ec || !fs::is_directory(fs::symlink_status(lines, ec))) {
@@ -713,6 +752,10 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
   } else {
     err << "tallyfold-run: " << runner.SummaryFailure() << "\n";
   }
+  bool pictureDrawn = true;
+  if (summaryWritten && settings.summaryPicture && settings.drawSummary) {
+    pictureDrawn = DrawSummaryPicture(settings, runner.Results(), err);
+  }
   if (!summaryWritten && plan.replaceSummary) {
     std::error_code ignored;
     fs::remove(summaryFile, ignored);
@@ -721,7 +764,10 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
       << ", failed: " << failed << "\n";
   if (plan.keptCount > 0) out << "Runs kept from the earlier run: " << plan.keptCount << "\n";
   if (summaryWritten) out << "Summary: " << summaryPath.string() << "\n";
-  return failed == 0 && summaryWritten ? 0 : 1;
+  if (settings.summaryPicture && pictureDrawn && summaryWritten) {
+    out << "Summary picture: " << settings.summaryPicture->string() << "\n";
+  }
+  return failed == 0 && summaryWritten && pictureDrawn ? 0 : 1;
 }
 
 }  // namespace tallyfold::models

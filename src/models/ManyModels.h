@@ -60,6 +60,11 @@ using TableWriter = std::function<void(const importer::InputTables& tables, cons
 // before anything runs. Throws Error for a row whose settings are bad.
 using MapOptionsText = std::function<std::string(const ManifestRow& row)>;
 
+// Draws the picture of all the summary's lines (their fields, in manifest
+// order) into the new file `picture`. Throws Error on a failure.
+using SummaryPictureWriter =
+    std::function<void(const std::vector<std::vector<std::string>>& lines, const std::filesystem::path& picture)>;
+
 struct ManyModelsSettings {
   std::filesystem::path manifest;
   std::filesystem::path outDir;
@@ -95,6 +100,10 @@ struct ManyModelsSettings {
   TableWriter writeTables;
   // None: map rows record no map settings.
   MapOptionsText mapOptions;
+  // Set: once the summary is whole, the picture of its lines is drawn into
+  // this file (.svg or .png), which must not exist (resuming: it is replaced).
+  std::optional<std::filesystem::path> summaryPicture;
+  SummaryPictureWriter drawSummary;
   // A description once the user asked the run to stop: the runs in progress
   // end after their pass, and the models not begun are "not run". Called from
   // every thread.

@@ -30,6 +30,9 @@ inline constexpr const char* kSummaryHeader =
 inline constexpr std::size_t kSummaryFields = 23;
 inline constexpr std::size_t kNameField = 0;
 inline constexpr std::size_t kThresholdField = 1;
+inline constexpr std::size_t kRatioField = 7;  // pass 0's
+inline constexpr std::size_t kLowQuantileField = 10;
+inline constexpr std::size_t kHighQuantileField = 11;
 inline constexpr std::size_t kSeedField = 16;
 inline constexpr std::size_t kStatusField = 17;
 // The run's settings, then the line's own.

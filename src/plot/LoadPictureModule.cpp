@@ -44,6 +44,12 @@ void WriteRunPictures(const RunPicturesRequest& request) {
   Rethrow(failure);
 }
 
+void WriteSummaryPicture(const SummaryPictureRequest& request) {
+  std::exception_ptr failure;
+  Entries().saveSummaryPicture(request, &failure);
+  Rethrow(failure);
+}
+
 OffscreenGui::OffscreenGui() {
   std::exception_ptr failure;
   gui_ = Entries().openGui(&failure);

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include "plot/RunPictures.h"
+#include "plot/SummaryPicture.h"
 
 namespace tallyfold::plot {
 
@@ -64,12 +65,22 @@ void SaveRunPicturesEntry(const RunPicturesRequest& request, std::exception_ptr*
   }
 }
 
+void SaveSummaryPictureEntry(const SummaryPictureRequest& request, std::exception_ptr* failure) {
+  try {
+    SaveSummaryPicture(request.path, *request.rows,
+                       request.dotsPerInch > 0 ? request.dotsPerInch : kDefaultDotsPerInch);
+  } catch (...) {
+    *failure = std::current_exception();
+  }
+}
+
 const PictureEntries kEntries = {
     .mostBootstrapCurves = kMostBootstrapCurves,
     .isPictureFile = IsPictureFileEntry,
     .openGui = OpenGuiEntry,
     .closeGui = CloseGuiEntry,
     .saveRunPictures = SaveRunPicturesEntry,
+    .saveSummaryPicture = SaveSummaryPictureEntry,
 };
 
 }  // namespace

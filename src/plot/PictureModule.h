@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/PartialAreaResult.h"
@@ -33,6 +35,20 @@ struct RunPicturesRequest {
   const std::vector<std::vector<analysis::Point>>* bootstrapCurves = nullptr;
 };
 
+// One row of the picture of a many-model run (see SummaryPicture.h).
+struct SummaryRow {
+  std::string label;  // the model's name, and its threshold when there are several
+  std::optional<double> ratio;
+  std::optional<double> low;
+  std::optional<double> high;
+};
+
+struct SummaryPictureRequest {
+  std::filesystem::path path;
+  const std::vector<SummaryRow>* rows = nullptr;
+  int dotsPerInch = 0;  // 0: the default
+};
+
 struct PictureEntries {
   // More bootstrap curves than this only darken the picture.
   std::size_t mostBootstrapCurves = 0;
@@ -43,6 +59,7 @@ struct PictureEntries {
   void* (*openGui)(std::exception_ptr* failure) = nullptr;
   void (*closeGui)(void* gui) = nullptr;
   void (*saveRunPictures)(const RunPicturesRequest& request, std::exception_ptr* failure) = nullptr;
+  void (*saveSummaryPicture)(const SummaryPictureRequest& request, std::exception_ptr* failure) = nullptr;
 };
 
 using PictureEntryPoint = const PictureEntries* (*)();
@@ -53,6 +70,7 @@ inline constexpr const char* kPictureEntryName = "tallyfold_picture_entries";
 bool IsPictureFile(const std::filesystem::path& path);
 std::size_t MostBootstrapCurves();
 void WriteRunPictures(const RunPicturesRequest& request);
+void WriteSummaryPicture(const SummaryPictureRequest& request);
 
 // The drawing's GUI application for as long as this lives.
 class OffscreenGui {

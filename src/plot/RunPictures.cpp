@@ -519,8 +519,16 @@ std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path) 
   return std::nullopt;
 }
 
-void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const RunRecord& record,
-                     const std::vector<Curve>& bootstrapCurves, int dotsPerInch) {
+QFont PictureFont(qreal pixels, bool bold) { return TextFont(pixels, bold); }
+
+std::vector<double> PictureTicks(double low, double high, int most, double* step) {
+  return Ticks(low, high, most, false, step);
+}
+
+QString PictureTickText(double value, double step) { return TickText(value, step); }
+
+void SavePicture(const std::filesystem::path& path, const QSize& size, int dotsPerInch, const QString& title,
+                 const QString& description, const std::function<void(QPainter& painter, const QRectF& frame)>& draw) {
   const std::optional<PictureFormat> format = PictureFormatOf(path);
   const std::string context = "Cannot write the picture file " + path.string();
   if (!format) throw Error(context, "its name must end in .svg or .png");
@@ -534,6 +542,7 @@ void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const
     std::filesystem::remove(path, ignored);
     throw Error(context, file.errorString().toStdString());
   }
+  const QRectF frame(QPointF(0, 0), QSizeF(size));
   bool written = false;
   if (*format == PictureFormat::Svg) {
     QSvgGenerator generator;
@@ -541,15 +550,21 @@ void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setResolution(dotsPerInch);
-    generator.setTitle(QStringLiteral("Tallyfold run"));
-    generator.setDescription(QStringLiteral("ROC curve of pass 0 and the bootstrap ratios"));
+    generator.setTitle(title);
+    generator.setDescription(description);
     QPainter painter;
     if (painter.begin(&generator)) {
-      DrawRunPictures(painter, QRectF(QPointF(0, 0), QSizeF(size)), record, bootstrapCurves);
+      painter.fillRect(frame, Qt::white);
+      draw(painter, frame);
       written = painter.end();
     }
   } else {
-    QImage image = RenderRunPictures(record, size, bootstrapCurves);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      draw(painter, frame);
+    }
     const int dotsPerMeter = qRound(dotsPerInch / 0.0254);
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
@@ -563,6 +578,14 @@ void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const
     std::filesystem::remove(path, ignored);
     throw Error(context, reason.toStdString());
   }
+}
+
+void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const RunRecord& record,
+                     const std::vector<Curve>& bootstrapCurves, int dotsPerInch) {
+  SavePicture(
+      path, size, dotsPerInch, QStringLiteral("Tallyfold run"),
+      QStringLiteral("ROC curve of pass 0 and the bootstrap ratios"),
+      [&](QPainter& painter, const QRectF& frame) { DrawRunPictures(painter, frame, record, bootstrapCurves); });
 }
 
 }  // namespace tallyfold::plot

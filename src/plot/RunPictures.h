@@ -18,13 +18,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <QColor>
+#include <QFont>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 
 #include "analysis/PartialAreaResult.h"
 
@@ -90,5 +93,17 @@ std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path);
 // what it had begun to write.
 void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const analysis::RunRecord& record,
                      const std::vector<Curve>& bootstrapCurves = {}, int dotsPerInch = kDefaultDotsPerInch);
+
+// For the other pictures drawn here, so that they look alike: the text font
+// at a size in pixels, round tick values from `low` to `high` (at most `most`,
+// `step` set to their spacing) and their text.
+QFont PictureFont(qreal pixels, bool bold = false);
+std::vector<double> PictureTicks(double low, double high, int most, double* step);
+QString PictureTickText(double value, double step);
+
+// Draws with `draw` (on a white ground, in a frame of `size`) into a new file
+// at `path`, as SaveRunPictures writes its file.
+void SavePicture(const std::filesystem::path& path, const QSize& size, int dotsPerInch, const QString& title,
+                 const QString& description, const std::function<void(QPainter& painter, const QRectF& frame)>& draw);
 
 }  // namespace tallyfold::plot

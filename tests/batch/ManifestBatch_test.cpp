@@ -226,5 +226,48 @@ TEST(ManifestBatch, AStopEndsAMapReadBetweenItsBlocks) {
   EXPECT_TRUE(batch::PrepareFromMap(settings, batch::ToPrepareOptions(settings), err, false, [] { return false; }));
 }
 
+// The picture of all models: one row per summary line, named, in manifest
+// order or by pass 0's ratio, failed runs last.
+TEST(ManifestBatch, TheSummaryPictureHasARowPerLine) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n1,4\r\n2,2\r\n3,1\r\n4,1\r\n");
+  testing::WriteFile(dir / "points.csv", "Id,Value\r\n1,4\r\n2,3\r\n3,3\r\n4,3\r\n5,2\r\n6,2\r\n7,1\r\n8,1\r\n");
+  testing::WriteFile(dir / "low.csv", "Id,Value\r\n1,1\r\n2,1\r\n3,2\r\n");
+  testing::WriteFile(dir / "none.csv", "Id,Value\r\n");
+  testing::WriteFile(dir / "models.csv",
+                     "name,presences,areas\nbroken,none.csv,areas.csv\nlow,low.csv,areas.csv\nhigh,points.csv,"
+                     "areas.csv\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto labels = [](const std::string& svg) {
+    std::vector<std::string> found;
+    for (std::size_t at = svg.find(" at 0."); at != std::string::npos; at = svg.find(" at 0.", at + 1)) {
+      const std::size_t start = svg.rfind('>', at) + 1;
+      found.push_back(svg.substr(start, svg.find('<', at) - start));
+    }
+    return found;
+  };
+  for (const char* order : {"manifest", "ratio"}) {
+    SCOPED_TRACE(order);
+    const std::string picture = (dir / (std::string(order) + ".svg")).string();
+    EXPECT_EQ(batch::RunBatch({"--manifest", (dir / "models.csv").string(), "--out-dir", (dir / order).string(),
+                               "--iterations", "10", "--threshold", "0.375,0.5", "--seed", "2", "--summary-plot",
+                               picture, "--summary-plot-order", order},
+                              out, err),
+              1)
+        << "a model failed";
+    const std::string svg = testing::ReadFile(picture);
+    EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 100);
+    EXPECT_TRUE(svg.ends_with("</svg>\n")) << "written whole";
+    const std::vector<std::string> manifestOrder = {"broken at 0.375", "broken at 0.5", "low at 0.375",
+                                                    "low at 0.5",      "high at 0.375", "high at 0.5"};
+    const std::vector<std::string> ratioOrder = {"high at 0.375", "high at 0.5",     "low at 0.5",
+                                                 "low at 0.375",  "broken at 0.375", "broken at 0.5"};
+    EXPECT_EQ(labels(svg), std::string(order) == "manifest" ? manifestOrder : ratioOrder);
+  }
+  EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--out-dir", "o", "--summary-plot-order", "ratio"}, out, err), 2);
+  EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--out-dir", "o", "--summary-plot", "p.pdf"}, out, err), 2);
+}
+
 }  // namespace
 }  // namespace tallyfold
