@@ -18,7 +18,7 @@ plot.tallyfold_proc <- function(x, ...) {
   old <- par(mfrow = c(1, 2))
   on.exit(par(old))
   threshold <- x$summary$threshold
-  plot(x$curve$x, x$curve$y, type = "l", lwd = 2, xlim = c(0, 1), ylim = c(0, 1), asp = 1,
+  plot(x$curve$x, x$curve$y, type = "l", lwd = 2, xlim = c(0, 1), ylim = c(0, 1),
        xlab = "Share of the map area", ylab = "Sensitivity (share of the points)",
        main = "ROC curve of pass 0", ...)
   abline(0, 1, lty = 2, col = "grey40")

@@ -183,7 +183,7 @@ class DriverPassLoop : public PassLoop {
     const double bound = std::floor(Bound());
     constexpr double kMostPasses = 2147483648.0;  // pass numbers are 32-bit
     const double passes = bound < 0 ? 1 : std::min(bound + 1, kMostPasses);
-    const double rows = static_cast<double>(first.Lines() - 1);
+    const auto rows = static_cast<double>(first.Lines() - 1);
     const double widening = static_cast<double>(NumberText(static_cast<std::int64_t>(passes) - 1).size() - 1);
     const double bytesAPass = static_cast<double>(first.Text().size()) + rows * widening;
     if (auto refusal = CoordinatesSpaceRefusal(context_.coordinatesFile.Path(), passes, bytesAPass)) {

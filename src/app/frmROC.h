@@ -73,6 +73,8 @@ class frmROC : public QWidget, public RunHost {
   // Processes events until the run in progress has ended (true) or `ms`
   // milliseconds have passed (false). For tests and benchmarks.
   bool WaitForRun(int ms);
+  // A fixed seed for the runs from now on, in place of the clock. For tests.
+  void SetSeed(std::optional<std::uint64_t> seed) { seed_ = seed; }
 
   // RunHost: the run's view of this window.
   RunSettings Settings() override;
@@ -220,6 +222,7 @@ class frmROC : public QWidget, public RunHost {
   std::optional<QString> lastCoordinatesFile_;
   QString lastStopped_;       // "stopped after pass k" for a stopped run
   RunSettings lastSettings_;  // the paths the run in progress writes
+  std::optional<std::uint64_t> seed_;
   QPointer<ResultsWindow> results_;
 };
 

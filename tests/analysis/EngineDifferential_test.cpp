@@ -3,7 +3,6 @@
 // record, for every case, seed and thread count.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -17,6 +16,7 @@
 #include "analysis/StoredMemoryEngine.h"
 #include "import/InputReader.h"
 #include "support/RecordingHost.h"
+#include "support/StoreRows.h"
 #include "support/TestStore.h"
 
 namespace tallyfold::analysis {
@@ -226,36 +226,6 @@ TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
   EXPECT_GT(done, 100);
 }
 
-// Every row of every table of a store, each table in one order of its
-// columns; reals in a form that keeps every bit.
-std::vector<std::string> StoreRows(store::Connection& db) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
-      {"PredictedTable", {"PointID", "OldClassID", "ClassID"}},
-      {"ThresholdTable", {"OldClassID", "NoOfPixel", "ClassID", "ClassArea", "PropArea"}},
-      {"TempTable", {"OldClassID", "NewClassID"}},
-      {"IterationTable", {"IterationNo", "PointID", "ClassID", "Area"}},
-      {"YAxisTable", {"IterationNo", "ClassID", "YValue"}},
-      {"CoordinateTable", {"IterationNo", "ClassID", "XValue", "YValue"}},
-      {"RatioTable", {"IterationNo", "AUCRatio"}}};
-  std::vector<std::string> rows;
-  for (const auto& [table, columns] : tables) {
-    std::string list;
-    for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + column;
-    rows.push_back(table);
-    for (auto cursor = db.Query("SELECT " + list + " FROM " + table + " ORDER BY " + list); !cursor.AtEnd();
-         cursor.Next()) {
-      std::string row;
-      for (int i = 1; i <= static_cast<int>(columns.size()); ++i) {
-        char text[40] = "null";
-        if (!cursor.IsNull(i)) std::snprintf(text, sizeof text, "%a", cursor.Real(i));
-        row += std::string(i > 1 ? "," : "") + text;
-      }
-      rows.push_back(row);
-    }
-  }
-  return rows;
-}
-
 // The window's engine leaves the store as the store engine does, table by
 // table, for a done run and for one stopped after pass 2; a second run over
 // the first one's rows changes nothing of that.
@@ -305,7 +275,7 @@ TEST_F(EngineDifferentialTest, TheWindowsEngineLeavesTheStoreEnginesTables) {
         StoredMemoryEngine engine(threads);
         EXPECT_EQ(RunWithEngine(engine, memoryState, memoryHost), storeEnd);
         EXPECT_EQ(memoryHost.messages, storeHost.messages);
-        EXPECT_EQ(StoreRows(memoryState.dbConnection), StoreRows(state.dbConnection));
+        EXPECT_EQ(testing::StoreRows(memoryState.dbConnection), testing::StoreRows(state.dbConnection));
         EXPECT_EQ(memoryHost.busyPointers, storeHost.busyPointers) << "compacted";
       }
     }

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "analysis/RunDriver.h"
 #include "app/FilePicker.h"
 #include "app/MapDialog.h"
 #include "app/MessagePresenter.h"
@@ -37,6 +38,8 @@
 #include "app/WindowLook.h"
 #include "app/frmAck.h"
 #include "store/Schema.h"
+#include "support/RecordingHost.h"
+#include "support/StoreRows.h"
 
 using tallyfold::app::FilePicker;
 using tallyfold::app::frmROC;
@@ -143,6 +146,7 @@ class frmROCTest : public QObject {
   void pressesAndCloseDuringRun();
   void endedDuringTheRun_data();
   void endedDuringTheRun();
+  void storeAsTheStoreEngineLeavesIt();
   void failureBeforeTheFirstLineLeavesNoFile();
   void ellipsisDrawnWithoutTheSymbolGlyph();
   void complaintCancelsThePress_data();
@@ -946,6 +950,40 @@ void frmROCTest::endedDuringTheRun() {
     // The store holds the run's ratios.
     QCOMPARE(window_->State().dbConnection.Query("SELECT count(*) FROM RatioTable").Whole(1), passes);
   }
+}
+
+// The store after a seeded window run holds, table by table, what the store
+// engine leaves for the same inputs and seed.
+void frmROCTest::storeAsTheStoreEngineLeavesIt() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("5"));
+  Box("txtAUC")->setText(QStringLiteral("0.5"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  window_->SetSeed(7);
+  Click("cmdGenerate");
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+
+  QTemporaryDir other;
+  tallyfold::MainWindowState state;
+  state.storeFolder = other.path().toStdString();
+  tallyfold::store::CreateStoreFile(state.StorePath());
+  state.dbConnection = tallyfold::store::Connection::Open(state.StorePath());
+  tallyfold::testing::RecordingHost host;
+  host.seed = 7;
+  host.boxes = {{tallyfold::Box::FlName, Path(QStringLiteral("presences.csv")).toStdString()},
+                {tallyfold::Box::ThresholdName, Path(QStringLiteral("areas.csv")).toStdString()},
+                {tallyfold::Box::TestPercent, "50"},
+                {tallyfold::Box::Iterations, "5"},
+                {tallyfold::Box::AUC, "0.5"},
+                {tallyfold::Box::OutFile, other.filePath(QStringLiteral("results.csv")).toStdString()}};
+  QVERIFY(tallyfold::analysis::RunGenerate(state, host) == tallyfold::analysis::RunEnd::Done);
+  const std::vector<std::string> window = tallyfold::testing::StoreRows(window_->State().dbConnection);
+  QVERIFY(window == tallyfold::testing::StoreRows(state.dbConnection));
+  QVERIFY(window.size() > 20);
+  QCOMPARE(ReadText(Path(QStringLiteral("results.csv"))), ReadText(other.filePath(QStringLiteral("results.csv"))));
 }
 
 void frmROCTest::failureBeforeTheFirstLineLeavesNoFile() {
