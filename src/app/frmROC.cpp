@@ -39,6 +39,7 @@
 #include "checks/InputChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "import/InputNotes.h"
 #include "store/CompactDB.h"
 
 namespace tallyfold::app {
@@ -359,6 +360,13 @@ void frmROC::RunOnItsThread() {
   try {
     analysis::StoredMemoryEngine engine;
     end = analysis::RunWithEngine(engine, state_, *this, &record);
+    if (end == analysis::RunEnd::Done) {
+      // Notes only: a file that cannot be read again takes nothing from the run.
+      try {
+        record.inputNotes = importer::ReadInputNotes(lastSettings_.presences, lastSettings_.areas);
+      } catch (const std::exception&) {
+      }
+    }
   } catch (const std::exception& failure) {
     const std::string text = failure.what();
     try {
