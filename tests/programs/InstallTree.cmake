@@ -76,6 +76,11 @@ foreach(size 16 24 32 48 64 128 256)
   endif()
 endforeach()
 
+file(STRINGS ${WORK}/share/doc/tallyfold/copyright licence REGEX "^License: GPL-3.0\\+$")
+if(NOT licence)
+  fault("no GPL-3.0-or-later copyright file in share/doc/tallyfold")
+endif()
+
 file(READ ${WORK}/share/tallyfold/dbROC.mdb magic LIMIT 16 HEX)
 if(NOT magic STREQUAL "53514c69746520666f726d6174203300")  # "SQLite format 3" and a zero byte
   fault("the store template is not a store file")
