@@ -139,6 +139,7 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
         analysis::OmissionAt(ShortestText(run.threshold), *calibration, analysis::ClassValuesOf(tables.presences));
   }
 
+  record.inputNotes = importer::NotesOfTables(tables);
   const analysis::RatioSummary summary = analysis::Summarize(record);
   std::vector<std::string> lines;
   for (const analysis::SummaryLine& line : analysis::SummaryLines(summary)) {

@@ -52,6 +52,7 @@ RatioSummary Summarize(const RunRecord& record) {
   summary.classes = record.classes;
   summary.omission = record.omission;
   if (!record.firstCurve.empty()) summary.fullArea = FullArea(record.firstCurve);
+  summary.inputNotes = record.inputNotes;
   return summary;
 }
 
@@ -78,6 +79,10 @@ std::vector<SummaryLine> SummaryLines(const RatioSummary& summary) {
     lines.push_back({"Omission rate", OmissionRateText(omission)});
   }
   if (summary.fullArea) lines.push_back({"Full area under the curve", NumberText(*summary.fullArea)});
+  if (summary.inputNotes) {
+    lines.push_back({"Presence values not classes of the area file", NumberText(summary.inputNotes->notClasses)});
+    lines.push_back({"Input values read from text that is not a number", NumberText(summary.inputNotes->notNumbers)});
+  }
   return lines;
 }
 

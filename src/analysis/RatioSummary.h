@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/Omission.h"
+#include "import/InputNotes.h"
 
 namespace tallyfold::analysis {
 
@@ -38,6 +39,7 @@ struct RatioSummary {
   std::optional<std::int32_t> classes;
   std::optional<Omission> omission;
   std::optional<double> fullArea;  // under pass 0's whole curve
+  std::optional<importer::InputNotes> inputNotes;
 };
 
 // One labelled figure of the summary, as both fronts show it.

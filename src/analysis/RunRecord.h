@@ -7,6 +7,7 @@
 
 #include "analysis/Omission.h"
 #include "analysis/PartialAreaResult.h"
+#include "import/InputNotes.h"
 
 namespace tallyfold::analysis {
 
@@ -32,6 +33,8 @@ struct RunRecord {
   std::vector<std::string> ending;
   // Set by the front when calibration records were given.
   std::optional<Omission> omission;
+  // Set by the front after a run on the two files.
+  std::optional<importer::InputNotes> inputNotes;
 };
 
 }  // namespace tallyfold::analysis

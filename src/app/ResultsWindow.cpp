@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -211,8 +212,26 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   connect(save, &QPushButton::clicked, this, &ResultsWindow::OnSavePicture);
   connect(open, &QPushButton::clicked, this, &ResultsWindow::OnOpenFolder);
 
-  // The pictures take the room; the figures and buttons stand beside them.
+  // The pictures take the room; the figures and buttons stand beside them,
+  // under any warning about the inputs.
   auto* side = new QVBoxLayout;
+  if (record_.inputNotes) {
+    QStringList warnings;
+    for (const std::string& warning : importer::InputWarnings(*record_.inputNotes)) {
+      warnings << QString::fromStdString(warning);
+    }
+    if (!warnings.isEmpty()) {
+      auto* warning = new QLabel(warnings.join(QLatin1Char('\n')), this);
+      warning->setObjectName(QStringLiteral("lblWarning"));
+      warning->setWordWrap(true);
+      warning->setMaximumWidth(summary->width());
+      warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      QFont bold = warning->font();
+      bold.setBold(true);
+      warning->setFont(bold);
+      side->addWidget(warning);
+    }
+  }
   side->addWidget(summary);
   side->addWidget(copy);
   side->addWidget(save);

@@ -36,6 +36,7 @@
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
+#include "import/InputNotes.h"
 #include "import/InputReader.h"
 #include "maps/CalibrationRecords.h"
 #include "maps/TableFiles.h"
@@ -280,7 +281,16 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
         prepared != nullptr ? prepared->tables.presences : importer::ReadPresences(settings.presences));
     record.omission = analysis::OmissionAt(settings.threshold, *calibration, evaluation);
   }
-  if (prepared != nullptr) PrintRecordCounts(*prepared, out);
+  if (prepared != nullptr) {
+    PrintRecordCounts(*prepared, out);
+    record.inputNotes = importer::NotesOfTables(prepared->tables);
+  } else {
+    // Notes only: a file that cannot be read again takes nothing from the run.
+    try {
+      record.inputNotes = importer::ReadInputNotes(settings.presences, settings.areas);
+    } catch (const std::exception&) {
+    }
+  }
   analysis::PrintSummary(analysis::Summarize(record), out);
   if (settings.plot) {
     std::vector<std::vector<analysis::Point>> curves;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -207,10 +208,17 @@ void ResultsWindowTest::copyAndTheShareAtMostOne() {
   }
   QVERIFY(shareRow >= 0);
   QCOMPARE(summary->item(shareRow, 1)->text(), QStringLiteral("< 0.001 (0 of 1000)"));
+  QVERIFY(results->findChild<QLabel*>(QStringLiteral("lblWarning")) == nullptr);
   record.ratios[7] = 0.9;
+  record.inputNotes = tallyfold::importer::InputNotes{63, 12, 0};
   ResultsWindow one(record, Path(QStringLiteral("results.csv")), std::nullopt, &presenter);
   QCOMPARE(one.findChild<QTableWidget*>(QStringLiteral("summary"))->item(shareRow, 1)->text(),
            QStringLiteral("0.001 (1 of 1000)"));
+  // A note that is not 0 is a warning above the table.
+  auto* warning = one.findChild<QLabel*>(QStringLiteral("lblWarning"));
+  QVERIFY(warning != nullptr);
+  QCOMPARE(warning->text(), QStringLiteral("12 of 63 presence values are not classes of the area file: are the two "
+                                           "files from the same model?"));
 
   summary->setFocus();
   summary->clearSelection();
