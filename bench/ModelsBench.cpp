@@ -7,9 +7,17 @@
 //                [--classes K] [--iterations I] [--thresholds T,T]
 //                [--jobs J[:T],...]  (J jobs of T threads each; 0 or no T:
 //                                     the program's default)
+//                [--kill-at F]       (also: a run killed with SIGKILL after
+//                                     F of the whole run's median time, then
+//                                     its --resume timed)
 //
 // Each run is a child process, so its peak resident size is its own.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +39,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Starts `args` with its output thrown away, kills it with SIGKILL after
+// `seconds` and waits for it.
+void KillAfter(const std::vector<std::string>& args, double seconds) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(99);
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(98);
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -42,6 +70,7 @@ int Main(int argc, char** argv) {
   int iterations = 500;
   std::string thresholds = "0.9,0.95";
   std::string jobsList = "1,0";
+  double killAt = 0;
   CLI::App app("Times tallyfold-run --manifest on generated models at one job and at every core.", "models_bench");
   tallyfold::cli::AddVersion(app);
   app.add_option("--program", program, "the tallyfold-run to time")->capture_default_str();
@@ -54,6 +83,9 @@ int Main(int argc, char** argv) {
   app.add_option("--iterations", iterations, "bootstrap passes")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--thresholds", thresholds, "the --threshold list")->capture_default_str();
   app.add_option("--jobs", jobsList, "job counts to time, 0 for every core")->capture_default_str();
+  app.add_option("--kill-at", killAt, "also time a --resume after a kill at this share of the whole run (0: none)")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
 
   std::string pattern = (fs::temp_directory_path() / "tallyfold-modelsbench-XXXXXX").string();
@@ -112,6 +144,37 @@ int Main(int argc, char** argv) {
     std::printf("%5d %7s %5d %10.2f %10.2f %10.2f %12.2f %9.2f %9.1f\n", jobs, threadText.c_str(), runs, median,
                 times.front(), times.back(), models / median, first / median, static_cast<double>(peak) / 1024.0);
     std::fflush(stdout);
+    if (killAt > 0) {
+      // Each resume is timed after a kill of its own at the same moment.
+      std::vector<double> resumes;
+      for (int r = 0; r < runs; ++r) {
+        const fs::path out = folder / "killed";
+        fs::remove_all(out);
+        std::vector<std::string> args = {program,
+                                         "--manifest",
+                                         (folder / "models.csv").string(),
+                                         "--out-dir",
+                                         out.string(),
+                                         "--iterations",
+                                         std::to_string(iterations),
+                                         "--threshold",
+                                         thresholds,
+                                         "--jobs",
+                                         std::to_string(jobs),
+                                         "--seed",
+                                         "7"};
+        if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
+        KillAfter(args, median * killAt);
+        args.emplace_back("--resume");
+        resumes.push_back(tallyfold::bench::RunChild(args, "resumed run failed").seconds);
+      }
+      const double resumed = tallyfold::bench::Median(resumes);
+      std::printf(
+          "      killed at %.0f %% of %.2f s, resumed: median %.2f s (min %.2f, max %.2f), %.0f %% of a whole run\n",
+          killAt * 100, median, resumed, *std::min_element(resumes.begin(), resumes.end()),
+          *std::max_element(resumes.begin(), resumes.end()), 100 * resumed / median);
+      std::fflush(stdout);
+    }
   }
   fs::remove_all(folder);
   return 0;

@@ -10,6 +10,8 @@ with the random model. It has a window (tallyfold), a batch program
 (tallyfold-run), and tallyfold-prepare, which turns a suitability map and
 occurrence records into its two input files.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# GPL-3.0-or-later: the copyright file (data/copyright) goes with the package.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tallyfold)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

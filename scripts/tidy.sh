@@ -2,17 +2,22 @@
 # Runs clang-tidy with the tree's .clang-tidy over the C++ sources, using the
 # compile commands of a configured build folder (default build/).
 #
-#   scripts/tidy.sh [-b BUILD] [FILE...]
+#   scripts/tidy.sh [-b BUILD] [-j JOBS] [FILE...]
 #
+# JOBS: files checked at once (default: the cores, at most 8).
 # Exits 1 when clang-tidy has anything to say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-if [ "${1:-}" = "-b" ]; then
-  build=$2
-  shift 2
-fi
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+while (($#)); do
+  case "$1" in
+    -b) build=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy || true)
 if [ -z "$tidy" ]; then
   echo "tidy.sh: clang-tidy is not installed (Debian package clang-tidy)" >&2
@@ -29,7 +34,6 @@ else
   # do not know them.
   mapfile -t files < <(git ls-files '*.cpp' | grep -v -e '^tests/layering/' -e '^r/')
 fi
-jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 report=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet 2>/dev/null || true)
 if grep -q 'warning:\|error:' <<<"$report"; then
   printf '%s\n' "$report"

@@ -39,6 +39,10 @@ seed_text <- function(seed) {
 check_values <- function(values, name, what = "value") {
   # A column of NA alone reads as logical.
   if (is.logical(values) && length(values) > 0 && all(is.na(values))) values <- as.double(values)
+  if (is.data.frame(values)) {
+    fail(name, " must be a numeric vector, not a data frame: give its column of class values, such as ",
+         name, "$", tail(colnames(values), 1))
+  }
   if (!is.numeric(values)) fail(name, " must be numeric, not ", class(values)[1])
   if (length(values) == 0) fail(name, " is empty")
   bad <- which(!is.finite(values))
@@ -76,7 +80,8 @@ raster_file <- function(model, band, folder) {
   source <- terra::sources(model)
   if (length(source) == 1 && nzchar(source) && !any(terra::inMemory(model)) && file.exists(source)) {
     original <- terra::rast(source)
-    if (terra::nlyr(original) == terra::nlyr(model) && all(dim(original) == dim(model)) &&
+    if (terra::nlyr(original) == terra::nlyr(model) && all(names(original) == names(model)) &&
+        all(dim(original) == dim(model)) &&
         all(as.vector(terra::ext(original)) == as.vector(terra::ext(model))) &&
         terra::crs(original) == terra::crs(model)) {
       return(list(path = source, band = band))

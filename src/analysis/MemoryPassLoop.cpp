@@ -36,7 +36,7 @@ void OrderPass(RunContext& context, std::int32_t iteration, PassJob& job) {
   job.formatBlock = context.coordinatesFile.IsOpen();
 }
 
-void Hand(PassLoop& loop, const PassJob& job) {
+void Hand(PassLoop& loop, PassJob& job) {
   const double ratio = loop.Write(job.result, job.formatBlock ? &job.block : nullptr);
   loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr, job.allPoints ? nullptr : &job.draws);
   loop.EndPass();
@@ -60,17 +60,20 @@ unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize, d
   return threads >= 2 ? static_cast<unsigned>(threads) : 1u;
 }
 
-// Two passes in flight per worker at least, so none waits while this thread
-// writes; up to eight while they are small, so that a worker left waiting
-// while this thread is off its core still finds passes ordered ahead.
+// Passes in flight: up to eight per worker while they are small, so that a
+// worker left waiting while this thread is off its core still finds passes
+// ordered ahead; two per worker while that fits 64 MiB, so none waits while
+// this thread writes; past that (coordinates blocks of hundreds of
+// megabytes) one per worker and two being written.
 std::size_t RingSize(const PassInputs& inputs, unsigned threads, bool formatBlocks) {
   constexpr std::size_t kRingBytes = std::size_t{64} << 20;
   constexpr std::size_t kBlockBytesARow = 32;
   const std::size_t draws = static_cast<std::size_t>(std::max(inputs.sampleSize, 0)) * sizeof(std::int32_t);
   const std::size_t block = formatBlocks ? inputs.curve.x.size() * kBlockBytesARow : 0;
   const std::size_t perSlot = std::max<std::size_t>(1, draws + block);
-  const std::size_t perThread = std::clamp<std::size_t>(kRingBytes / perSlot / threads, 2, 8);
-  return perThread * threads;
+  const std::size_t perThread = kRingBytes / perSlot / threads;
+  if (perThread < 2) return std::size_t{threads} + 2;
+  return std::min<std::size_t>(perThread, 8) * threads;
 }
 
 // Workers that compute the jobs of a ring of slots, in the order they are
@@ -196,7 +199,7 @@ void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& s
     const auto slot = static_cast<std::size_t>(written % ring);
     workers.Await(slot);
     loop.BeginPass();
-    const PassJob& job = slots[slot];
+    PassJob& job = slots[slot];
     if (job.failure) std::rethrow_exception(job.failure);
     Hand(loop, job);
     ++written;

@@ -460,12 +460,14 @@ void frmROC::ShowProgress() {
   const std::int32_t written = passesWritten_;
   const auto now = std::chrono::steady_clock::now();
   if (passesAtStart_ < 0 && written > 0) {
-    passesAtStart_ = 0;
+    passesAtStart_ = written;
     passesStarted_ = now;
   }
   double bound = liveBound_;
   if (!(bound >= 0)) bound = -1;
   const double total = std::floor(std::min(bound, 2147483646.0)) + 1;  // passes the bound asks for
+  // Once the last pass is written there is nothing left to stop.
+  if (running_) cmdStop->setEnabled(!passesOver_ && !(written > 0 && written >= total));
   if (total <= 0 || written == 0) {
     prgRun->setValue(0);
     if (running_) prgRun->setFormat(written == 0 ? QStringLiteral("preparing") : QString());
@@ -479,7 +481,9 @@ void frmROC::ShowProgress() {
       text += QStringLiteral(", stopping");
     } else if (written < total) {
       const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();
-      text += QStringLiteral(", ") + TimeLeft(elapsed / written * (total - written));
+      if (written > passesAtStart_) {
+        text += QStringLiteral(", ") + TimeLeft(elapsed / (written - passesAtStart_) * (total - written));
+      }
     } else {
       text += QStringLiteral(", saving the working store");
     }

@@ -1,11 +1,14 @@
 #include "maps/CellCounter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -75,6 +78,14 @@ void RunOnThreads(std::size_t threads, const Body& body) {
 
 }  // namespace
 
+void PreferLargePages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{1} << 21;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the system call takes the address as a pointer
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 template <typename Key>
 void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
   scratch.resize(keys.size());
@@ -117,7 +128,9 @@ DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
     start[p] = at;
     for (std::size_t t = 0; t < threads; ++t) at += std::exchange(next[t][p], at);
   }
-  std::vector<Key> sorted(n);
+  // Left unset: the threads' own writes place its pages, side by side.
+  const std::unique_ptr<Key[]> sorted(new Key[n]);
+  PreferLargePages(sorted.get(), n * sizeof(Key));
   parallel([&](std::size_t t) {
     const auto [from, to] = slice(t);
     std::vector<std::size_t>& place = next[t];
@@ -133,7 +146,7 @@ DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
       const std::size_t from = start[p];
       const std::size_t to = start[p + 1];
       if (to == from) continue;
-      SortLowBits(sorted.data() + from, keys.data() + from, to - from, shift);
+      SortLowBits(sorted.get() + from, keys.data() + from, to - from, shift);
       std::size_t d = 1;
       for (std::size_t i = from + 1; i < to; ++i) d += sorted[i] != sorted[i - 1];
       distinct[p] = d;
@@ -142,6 +155,10 @@ DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
   std::vector<Key>().swap(keys);
   std::vector<std::size_t> out(parts + 1, 0);
   for (std::size_t p = 0; p < parts; ++p) out[p + 1] = out[p] + distinct[p];
+  counts.keys.reserve(out[parts]);
+  counts.low.reserve(out[parts]);
+  PreferLargePages(counts.keys.data(), out[parts] * sizeof(Key));
+  PreferLargePages(counts.low.data(), out[parts] * sizeof(std::uint32_t));
   counts.keys.resize(out[parts]);
   counts.low.resize(out[parts]);
   std::vector<std::map<Key, std::uint64_t>> high(threads);
@@ -240,13 +257,15 @@ void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
     spare_.pop_back();
   }
   const bool large = keys.size() > chunkSize_;
-  const std::size_t threads = threads_;
+  // The kept cells are sorted once, at the end, when nothing else runs.
+  const std::size_t threads = large ? std::max<std::size_t>(threads_, std::thread::hardware_concurrency()) : threads_;
   sorting_.push_back(
       std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large, threads]() mutable {
         Sorted sorted;
         if (large) {
           // Too big to keep for another chunk.
           std::vector<Key>().swap(scratch);
+          sorted.heap = true;
           DistinctCounts<Key> counts = SortAndCount(keys, threads);
           sorted.run.keys = std::move(counts.keys);
           sorted.run.low = std::move(counts.low);
@@ -293,12 +312,34 @@ void CellCounter<Key>::Collect(Sorted sorted) {
   for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
   if (sorted.chunk.capacity() > 0) spare_.push_back(std::move(sorted.chunk));
   if (sorted.scratch.capacity() > 0) spare_.push_back(std::move(sorted.scratch));
+  if (sorted.heap) {
+    // Its cells were kept already: they are counted now.
+    Place(std::move(sorted.run));
+    return;
+  }
   if (!keeping_ && sorted.run.keys.size() * 4 > chunkSize_) {
     keeping_ = true;
     keptShare_ = static_cast<double>(sorted.run.keys.size()) / static_cast<double>(chunkSize_);
-    if (expected_ > flushed_) kept_.reserve(expected_ - flushed_);
+    // Every cell to come joins the kept ones, and so do the runs counted so
+    // far: one sort at the end then counts all, with no merge after it.
+    kept_.reserve(std::max(expected_, flushed_));
+    PreferLargePages(kept_.data(), kept_.capacity() * sizeof(Key));
+    if (high_.empty()) {
+      for (Run& run : tiers_) Expand(run);
+      tiers_.clear();
+    }
+  }
+  if (keeping_ && high_.empty()) {
+    Expand(sorted.run);
+    return;
   }
   Place(std::move(sorted.run));
+}
+
+template <typename Key>
+void CellCounter<Key>::Expand(Run& run) {
+  for (std::size_t i = 0; i < run.keys.size(); ++i) kept_.insert(kept_.end(), run.low[i], run.keys[i]);
+  run = {};
 }
 
 template <typename Key>
@@ -396,16 +437,20 @@ template <typename Key>
 DistinctCounts<Key> CellCounter<Key>::Finish() {
   Flush();
   std::vector<Key>().swap(chunk_);
+  // The chunks in flight first: while keeping, their keys join the kept ones.
+  while (!sorting_.empty()) {
+    std::future<Sorted> job = std::move(sorting_.front());
+    sorting_.pop_front();
+    Collect(job.get());
+  }
   spare_.clear();
   if (!kept_.empty()) {
+    keeping_ = false;
     StartSorting(std::move(kept_));
     kept_ = {};
-  }
-  while (!sorting_.empty()) {
-    Sorted sorted = sorting_.front().get();
+    std::future<Sorted> job = std::move(sorting_.front());
     sorting_.pop_front();
-    for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
-    Place(std::move(sorted.run));
+    Collect(job.get());
   }
   // The smallest runs first, so that each key moves as few times as can be.
   Run merged;

@@ -77,6 +77,7 @@ class CellCounter {
     std::map<Key, std::uint64_t> high;
     std::vector<Key> chunk;
     std::vector<Key> scratch;
+    bool heap = false;  // of kept chunks, not of one chunk
   };
 
   void Flush();
@@ -84,6 +85,8 @@ class CellCounter {
   // Sorts the chunk, or a whole heap of kept chunks, on a thread of its own.
   void StartSorting(std::vector<Key> keys);
   void Collect(Sorted sorted);
+  // Adds a run's cells to the kept ones, and empties it.
+  void Expand(Run& run);
   // Whether a chunk's values look as varied as a kept chunk's should be.
   bool Varied(const std::vector<Key>& chunk) const;
   // One run of both, which are emptied.
@@ -103,6 +106,12 @@ class CellCounter {
   std::vector<Run> tiers_;
   std::map<Key, std::uint64_t> high_;
 };
+
+// Asks the system to back the whole 2 MiB pages within [data, data + bytes)
+// with large pages where it offers them: a buffer of hundreds of megabytes
+// then takes hundreds of page faults to fill, not hundreds of thousands. A
+// hint only; nothing changes where it is not taken.
+void PreferLargePages(const void* data, std::size_t bytes);
 
 // Sorts ascending; `scratch` is working space of the same size.
 template <typename Key>

@@ -430,6 +430,7 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
     }
   };
   areas.reserve(keys.size());
+  PreferLargePages(areas.data(), keys.size() * sizeof(AreaRow));
   if (options.classValues) preparation.classValues.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::int32_t classId = classOfIndex(i);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/Error.h"
@@ -243,10 +245,20 @@ void WriteAreas(const std::string& path, const InputTables& tables) {
     return text;
   };
   std::deque<std::future<std::string>> blocks;
+  const std::size_t inFlight = std::max(4u, std::thread::hardware_concurrency());
   for (std::size_t from = 0; from < areas.size(); from += kRows) {
-    const auto policy = areas.size() <= kRows ? std::launch::deferred : std::launch::async;
-    blocks.push_back(std::async(policy, format, from, std::min(areas.size(), from + kRows)));
-    if (blocks.size() >= 4) {
+    const std::size_t to = std::min(areas.size(), from + kRows);
+    if (areas.size() <= kRows) {
+      blocks.push_back(std::async(std::launch::deferred, format, from, to));
+    } else {
+      try {
+        blocks.push_back(std::async(std::launch::async, format, from, to));
+      } catch (const std::system_error&) {
+        // No thread to be had: this one forms the block when it is written.
+        blocks.push_back(std::async(std::launch::deferred, format, from, to));
+      }
+    }
+    if (blocks.size() >= inFlight) {
       file.Write(blocks.front().get());
       blocks.pop_front();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,20 @@ TEST_F(ResultOutputsTest, BlocksFollowEachOtherAndAClearBoxWritesNone) {
             "IterationNo, Xcor, Ycor\r\n7,0.25, 0.5 \r\n7,0.5, 0.75 \r\n"
             "IterationNo, Xcor, Ycor\r\n9,0.25, 0.5 \r\n9,0.5, 0.75 \r\n9,1, 1 \r\n");
   EXPECT_EQ(Results(), "7,1,3,0.333333333333333\r\n");
+}
+
+// The lines before a point without a number text are written, then the
+// block fails; negative and tiny values keep their sign and exponent forms.
+TEST_F(ResultOutputsTest, ABlockStopsAtAPointThatIsNotFinite) {
+  PartialAreaResult result;
+  result.threshold = 0.5;
+  result.crossingX = -0.0;
+  result.firstPoint = {1e-20, -2.5};
+  result.walkPoints = {{0.125, 1}, {std::numeric_limits<double>::infinity(), 1}, {1, 1}};
+  EXPECT_EQ(ErrorText([&] { WriteCoordinatesBlock(context, true, 12, result); }),
+            "A curve point of iteration 12 is not a pair of finite numbers (x not finite, y 1)");
+  CloseFiles();
+  EXPECT_EQ(Coordinates(), "IterationNo, Xcor, Ycor\r\n12,0, 0.5 \r\n12,1E-20,-2.5 \r\n12,0.125, 1 \r\n");
 }
 
 TEST_F(ResultOutputsTest, ARandomAreaOfZeroWritesNothing) {

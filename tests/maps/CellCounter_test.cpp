@@ -10,8 +10,8 @@ namespace tallyfold::maps {
 namespace {
 
 // Against a plain map, with chunks small enough that every path is taken:
-// merges of runs, chunks kept unsorted while the values are varied, and their
-// folding back when the values start to repeat.
+// merges of runs, chunks kept unsorted while the values are varied (with the
+// runs before them), and their folding back when the values start to repeat.
 template <typename Key>
 void CheckAgainstMap(std::uint64_t seed, std::size_t chunk, int scale) {
   std::mt19937_64 random(seed);
@@ -21,6 +21,8 @@ void CheckAgainstMap(std::uint64_t seed, std::size_t chunk, int scale) {
     counter.Add(key);
     ++expected[key];
   };
+  // Counted runs first, which the kept chunks then take in.
+  for (int i = 0; i < 40 * scale; ++i) add(static_cast<Key>(random() % 5));
   for (int i = 0; i < 50 * scale; ++i) add(static_cast<Key>(random()));       // nearly all distinct
   for (int i = 0; i < 200 * scale; ++i) add(static_cast<Key>(random() % 7));  // a few values, many times
   for (int i = 0; i < 30 * scale; ++i) add(static_cast<Key>(random()));

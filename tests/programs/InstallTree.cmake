@@ -2,7 +2,7 @@
 # there: the programs, the desktop entry and the icon it names, the icon at
 # each size, and the store template.
 #
-#   cmake -DBUILD=build-folder -DWORK=folder -DVERSION=x.y.z -P InstallTree.cmake
+#   cmake -DBUILD=build-folder -DWORK=folder -DVERSION=x.y.z [-DSANITIZE=ON] -P InstallTree.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(faults 0)
@@ -36,12 +36,16 @@ execute_process(COMMAND ${WORK}/bin/tallyfold-run --presences ${WORK}/p.csv --ar
 if(NOT status EQUAL 0 OR NOT EXISTS ${WORK}/r.svg)
   fault("installed tallyfold-run --plot: status ${status}, ${err}")
 endif()
-foreach(program tallyfold tallyfold-run tallyfold-prepare)
-  file(STRINGS ${WORK}/bin/${program} build_paths REGEX "${BUILD}")
-  if(build_paths)
-    fault("installed ${program} holds the build tree's path: ${build_paths}")
-  endif()
-endforeach()
+# A sanitizer build keeps the source place of every check it compiles in,
+# the moc files of the build tree among them; no package is built so.
+if(NOT SANITIZE)
+  foreach(program tallyfold tallyfold-run tallyfold-prepare)
+    file(STRINGS ${WORK}/bin/${program} build_paths REGEX "${BUILD}")
+    if(build_paths)
+      fault("installed ${program} holds the build tree's path: ${build_paths}")
+    endif()
+  endforeach()
+endif()
 
 set(entry ${WORK}/share/applications/tallyfold.desktop)
 file(STRINGS ${entry} exec REGEX "^Exec=")
@@ -71,6 +75,11 @@ foreach(size 16 24 32 48 64 128 256)
     fault("${png} is not a ${size} by ${size} PNG image (${width} by ${height})")
   endif()
 endforeach()
+
+file(STRINGS ${WORK}/share/doc/tallyfold/copyright licence REGEX "^License: GPL-3.0\\+$")
+if(NOT licence)
+  fault("no GPL-3.0-or-later copyright file in share/doc/tallyfold")
+endif()
 
 file(READ ${WORK}/share/tallyfold/dbROC.mdb magic LIMIT 16 HEX)
 if(NOT magic STREQUAL "53514c69746520666f726d6174203300")  # "SQLite format 3" and a zero byte

@@ -9,6 +9,8 @@ test_that("bad arguments are refused with the argument named", {
     list(quote(partial_roc(presences = c(Inf, 2), areas = a)), "presences: value 1 is Inf"),
     list(quote(partial_roc(presences = numeric(0), areas = a)), "presences is empty"),
     list(quote(partial_roc(presences = "1", areas = a)), "presences must be numeric"),
+    list(quote(partial_roc(presences = read.csv(example_file("presences.csv")), areas = a)),
+         "presences must be a numeric vector, not a data frame: give its column of class values, such as presences$Value"),
     list(quote(partial_roc(presences = p, areas = data.frame(k = 1, n = 2))),
          "areas has no class column named class; its columns are k, n"),
     list(quote(partial_roc(presences = p, areas = data.frame(class = 1:2, pixels = c(3, -1)))),
