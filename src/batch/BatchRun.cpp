@@ -252,6 +252,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   BatchHost host(settings, state, err, showProgress);
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
+  std::optional<importer::InputNotes> readNotes;
   if (settings.storeEngine) {
     end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
@@ -261,6 +262,11 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   } else {
     analysis::MemoryEngine engine(settings.threads);
     end = analysis::RunWithEngine(engine, state, host, &record);
+    // From the rows the run read: the files are not read again.
+    if (end == analysis::RunEnd::Done) {
+      readNotes = importer::NotesOfRows(engine.Presences(), engine.Areas());
+      readNotes->notNumbers = engine.NotNumbers();
+    }
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
@@ -284,6 +290,8 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
     record.inputNotes = importer::NotesOfTables(prepared->tables);
+  } else if (readNotes) {
+    record.inputNotes = *readNotes;
   } else {
     // Notes only: a file that cannot be read again takes nothing from the run.
     try {
@@ -350,27 +358,18 @@ int RunFromMap(BatchSettings settings, Calibration calibration, const std::strin
 class RunCommand final : public cli::Command {
  public:
   RunCommand(cli::Parser& parser, RunProgramOptions& shared) : shared_(shared) {
-    presences_ = parser.Value("--presences", settings_.presences);
-    areas_ = parser.Value("--areas", settings_.areas);
-    out_ = parser.Value("--out", settings_.out);
-    store_ = parser.Value("--store", storePath_);
-    model_ = parser.Value("--model", shared.map.model);
-    plotSize_ = parser.Value("--plot-size", plotSizeText_);
-    calibration_ = parser.Value("--calibration", calibrationPath_);
-    calibrationOccurrences_ = parser.Value("--calibration-occurrences", calibrationOccurrencesPath_);
+    presences_ = Own(parser.Value("--presences", settings_.presences));
+    areas_ = Own(parser.Value("--areas", settings_.areas));
+    out_ = Own(parser.Value("--out", settings_.out));
+    store_ = Own(parser.Value("--store", storePath_));
+    model_ = Own(parser.Value("--model", shared.map.model));
+    plotSize_ = Own(parser.Value("--plot-size", plotSizeText_));
+    calibration_ = Own(parser.Value("--calibration", calibrationPath_));
+    calibrationOccurrences_ = Own(parser.Value("--calibration-occurrences", calibrationOccurrencesPath_));
   }
 
   [[nodiscard]] bool Chosen() const override { return true; }
   [[nodiscard]] std::string_view Usage() const override { return kUsage; }
-
-  [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
-    std::vector<const CLI::Option*> given;
-    for (const CLI::Option* option :
-         {presences_, areas_, out_, model_, store_, plotSize_, calibration_, calibrationOccurrences_}) {
-      if (option->count() > 0) given.push_back(option);
-    }
-    return given;
-  }
 
   void Read() override {
     if (calibration_->count() > 0 && calibrationOccurrences_->count() > 0) {

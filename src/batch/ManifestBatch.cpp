@@ -271,30 +271,27 @@ class ManifestCommand final : public cli::Command {
  public:
   ManifestCommand(cli::Parser& parser, RunProgramOptions& shared) : shared_(shared) {
     manifest_ = parser.Choice("--manifest", manifest);
-    outDir_ = parser.Value("--out-dir", outDir);
-    summary_ = parser.Value("--summary", summary);
-    jobs_ = parser.Value("--jobs", jobs);
-    shard_ = parser.Value("--shard", shard);
-    resume_ = parser.Flag("--resume", resume);
-    summaryPlot_ = parser.Value("--summary-plot", summaryPlot);
-    summaryPlotOrder_ = parser.Value("--summary-plot-order", summaryPlotOrder);
+    outDir_ = Own(parser.Value("--out-dir", outDir));
+    summary_ = Own(parser.Value("--summary", summary));
+    jobs_ = Own(parser.Value("--jobs", jobs));
+    shard_ = Own(parser.Value("--shard", shard));
+    resume_ = Own(parser.Flag("--resume", resume));
+    summaryPlot_ = Own(parser.Value("--summary-plot", summaryPlot));
+    summaryPlotOrder_ = Own(parser.Value("--summary-plot-order", summaryPlotOrder));
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
   [[nodiscard]] std::string_view Usage() const override { return kManifestUsage; }
 
-  [[nodiscard]] std::vector<const CLI::Option*> Given() const override {
-    std::vector<const CLI::Option*> given;
-    for (const CLI::Option* option : {outDir_, summary_, jobs_, shard_, resume_, summaryPlot_, summaryPlotOrder_}) {
-      if (option->count() > 0) given.push_back(option);
-    }
-    return given;
-  }
-
   // The options of one run that a manifest replaces.
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
     if (name == "--plot-size") cli::Command::Refuse(option);
+    if (name.starts_with("--calibration")) {
+      throw cli::BadCommandLine{"option " + name +
+                                " cannot be used with --manifest: each model's calibration records come from its "
+                                "'calibration' or 'calibration_occurrences' column"};
+    }
     throw cli::BadCommandLine{"option " + name + " cannot be used with --manifest: every model " +
                               (name == "--out"     ? "writes into --out-dir"
                                : name == "--store" ? "has a working store of its own"

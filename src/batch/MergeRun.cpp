@@ -35,7 +35,6 @@ class MergeCommand final : public cli::Command {
 
   [[nodiscard]] bool Chosen() const override { return true; }
   [[nodiscard]] std::string_view Usage() const override { return kMergeUsage; }
-  [[nodiscard]] std::vector<const CLI::Option*> Given() const override { return {}; }
 
   void Read() override {
     cli::RequireGiven({manifest_, out_});

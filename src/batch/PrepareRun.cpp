@@ -52,7 +52,6 @@ class PrepareCommand final : public cli::Command {
 
   [[nodiscard]] bool Chosen() const override { return true; }
   [[nodiscard]] std::string_view Usage() const override { return kUsage; }
-  [[nodiscard]] std::vector<const CLI::Option*> Given() const override { return {}; }
 
   void Read() override {
     cli::RequireGiven({model_, occurrences_, presencesOut_, areasOut_});

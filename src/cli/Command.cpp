@@ -6,6 +6,14 @@
 
 namespace tallyfold::cli {
 
+std::vector<const CLI::Option*> Command::Given() const {
+  std::vector<const CLI::Option*> given;
+  for (const CLI::Option* option : own_) {
+    if (option->count() > 0) given.push_back(option);
+  }
+  return given;
+}
+
 void Command::Refuse(const CLI::Option& option) const {
   throw BadCommandLine{"unknown option '" + option.get_name() + "'"};
 }

@@ -12,7 +12,7 @@
 //   tallyfold-mkstore          mkstore (tools/mkstore.cpp)
 //   tallyfold-mkicon           mkicon (tools/mkicon.cpp)
 //
-// To add a command: a class of its own file with the four functions below,
+// To add a command: a class of its own file with the functions below,
 // and its line in the program's table. To add an option: see
 // cli/SharedOptions.h.
 
@@ -37,14 +37,25 @@ class Command {
   [[nodiscard]] virtual bool Chosen() const = 0;
   // The text of --help and of a bad command line.
   [[nodiscard]] virtual std::string_view Usage() const = 0;
-  // Its options given, when another command is chosen: the first is refused,
-  // as the chosen command words it (by default as an unknown option).
-  [[nodiscard]] virtual std::vector<const CLI::Option*> Given() const = 0;
+  // Its own options given (those it added through Own), when another command
+  // is chosen: the first is refused, as the chosen command words it (by
+  // default as an unknown option).
+  [[nodiscard]] std::vector<const CLI::Option*> Given() const;
   virtual void Refuse(const CLI::Option& option) const;
   // Checks the values it took and those shared; throws BadCommandLine.
   virtual void Read() = 0;
   // The command, once the command line is read; the exit status.
   virtual int Run(std::ostream& out, std::ostream& err) = 0;
+
+ protected:
+  // Marks an option as this command's alone, in a program of several.
+  CLI::Option* Own(CLI::Option* option) {
+    own_.push_back(option);
+    return option;
+  }
+
+ private:
+  std::vector<const CLI::Option*> own_;
 };
 
 // Parses `args` with `parser`, into which every one of `commands` has added
