@@ -60,6 +60,29 @@ double FieldNumber(std::string_view text) {
   return TextNumber(text);
 }
 
+// Whether the lenient reading takes in the whole text; a plain decimal
+// number is told by one conversion.
+bool ReadsWhole(std::string_view text) {
+  if (text.empty()) return false;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (*at == '-' || *at == '+') ++at;
+  if (at != end && ((*at >= '0' && *at <= '9') || *at == '.')) {
+    double value = 0;
+    const auto [stop, error] = std::from_chars(at, end, value, std::chars_format::general);
+    if (error == std::errc() && stop == end) return true;
+  }
+  return TextNumberReadsWhole(text);
+}
+
+std::int64_t NotNumbersOf(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  const std::string_view first = comma == std::string_view::npos ? std::string_view() : line.substr(0, comma);
+  std::string_view second = comma == std::string_view::npos ? line : line.substr(comma + 1);
+  second = second.substr(0, second.find('\''));
+  return (ReadsWhole(first) ? 0 : 1) + (ReadsWhole(second) ? 0 : 1);
+}
+
 // The cut by character positions: the first text runs up to and including the
 // first comma; the second starts after it and holds at most (length - position
 // of the first apostrophe) characters, so an apostrophe anywhere shortens it
@@ -265,6 +288,7 @@ bool InputReader::NextNumbers(double& first, double& second) {
   WithContext([&] { return where() + " could not be read"; }, [&] { more = lines_->Read(line_); });
   if (!more) return false;
   if (rows_ == INT32_MAX) throw Error(where() + ": the file has more data lines than a whole number can count.");
+  if (countNotNumbers_) notNumbers_ += NotNumbersOf(line_);
   WithContext(where, [&] {
     const Numbers numbers = CutLine(line_);
     first = numbers.first;
