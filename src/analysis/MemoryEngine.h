@@ -51,6 +51,8 @@ class MemoryEngine : public Engine {
   // and their class ranks, in the same order.
   const std::vector<importer::PresenceRow>& Presences() const;
   const std::vector<importer::AreaRow>& Areas() const;
+  // Of the files read: their texts that do not read whole as a number.
+  std::int64_t NotNumbers() const { return notNumbers_; }
   const std::vector<std::int32_t>& PresenceRanks() const { return ranks_.presences; }
   const std::vector<std::int32_t>& AreaRanks() const { return ranks_.areas; }
 
@@ -70,6 +72,7 @@ class MemoryEngine : public Engine {
   std::vector<importer::PresenceRow> presences_;
   std::vector<importer::AreaRow> areas_;
   importer::ClassRanks ranks_;
+  std::int64_t notNumbers_ = 0;
   Curve curve_;
 };
 

@@ -37,7 +37,7 @@ class KeepingLoop : public PassLoop {
   double Write(const PartialAreaResult& result, const CoordinatesBlock* block) override {
     return loop_.Write(result, block);
   }
-  void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
+  void Record(double ratio, const PartialAreaResult& result, std::vector<Point>* curve,
               const std::vector<std::int32_t>* draws) override {
     ratios_.push_back(ratio);
     allPoints_ = draws == nullptr;

@@ -252,6 +252,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   BatchHost host(settings, state, err, showProgress);
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
+  std::optional<importer::InputNotes> readNotes;
   if (settings.storeEngine) {
     end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
@@ -261,6 +262,11 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   } else {
     analysis::MemoryEngine engine(settings.threads);
     end = analysis::RunWithEngine(engine, state, host, &record);
+    // From the rows the run read: the files are not read again.
+    if (end == analysis::RunEnd::Done) {
+      readNotes = importer::NotesOfRows(engine.Presences(), engine.Areas());
+      readNotes->notNumbers = engine.NotNumbers();
+    }
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
@@ -284,6 +290,8 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
     record.inputNotes = importer::NotesOfTables(prepared->tables);
+  } else if (readNotes) {
+    record.inputNotes = *readNotes;
   } else {
     // Notes only: a file that cannot be read again takes nothing from the run.
     try {
