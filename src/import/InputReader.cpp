@@ -1,5 +1,6 @@
 #include "import/InputReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -138,10 +139,15 @@ std::string LineOf(const std::string& path, std::int32_t dataLinesBefore) {
 class InputReader::Lines {
  public:
   // Throws Error with the system's reason when the file cannot be opened.
-  explicit Lines(const std::string& path) : path_(path), buffer_(kBlock) {
+  explicit Lines(const std::string& path) : path_(path) {
     errno = 0;
     file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_) throw Error(Reason());
+    // A small file gets a buffer of its size: zero-filling a whole block
+    // for each of a small run's two files costs its start a millisecond.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    buffer_.resize(!ec && size < kBlock ? std::max<std::size_t>(size + 1, kSmallest) : kBlock);
   }
 
   // The next line, valid until the next call; false at the end of the file.
@@ -191,6 +197,7 @@ class InputReader::Lines {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kSmallest = 4096;
 
   // Keeps the unread bytes [begin_, end_), moved to the front, and reads
   // more after them; false when the file has no more. The buffer grows only
