@@ -301,7 +301,7 @@ class ManifestCommand final : public cli::Command {
   // The options of one run that a manifest replaces.
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
-    if (name == "--plot-size") cli::Command::Refuse(option);
+    if (name == "--plot-size" || name == "--plot-dpi") cli::Command::Refuse(option);
     if (name.starts_with("--calibration")) {
       throw cli::BadCommandLine{"option " + name +
                                 " cannot be used with --manifest: each model's calibration records come from its "
