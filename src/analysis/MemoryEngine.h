@@ -62,7 +62,11 @@ class MemoryEngine : public Engine {
     // Per presence point: the first row whose class is at or below the
     // point's class (size of the curve when there is none).
     std::vector<std::int32_t> pointRow;
+    double totalPixels = 0;  // the map's total, the shares' divisor
   };
+  // The area axis as BuildAreaAxis left it, and the area rows in its order.
+  const Curve& AreaCurve() const { return curve_; }
+  const std::vector<std::uint32_t>& AxisOrder() const { return ranks_.descending; }
 
  private:
   unsigned threads_;
