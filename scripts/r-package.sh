@@ -40,7 +40,10 @@ case "${1:-}" in
     build="$(cd "$2" && pwd)"
     stage "$build/r-package"
     mkdir -p "$build/r-library"
-    MAKEFLAGS="-j${JOBS:-4}" R CMD INSTALL --no-test-load --library="$build/r-library" "$build/r-package" \
+    # Without debug information the test's build takes a third less time.
+    printf 'CXX20FLAGS = -O2\n' > "$build/r-makevars"
+    R_MAKEVARS_USER="$build/r-makevars" MAKEFLAGS="-j${JOBS:-4}" \
+      R CMD INSTALL --no-test-load --library="$build/r-library" "$build/r-package" \
       > "$build/r-install.log" 2>&1 || { cat "$build/r-install.log"; exit 1; }
     cd "$build/r-package/tests"
     TALLYFOLD_RUN="$build/tallyfold-run" R_LIBS="$build/r-library" Rscript testthat.R

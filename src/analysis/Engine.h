@@ -45,10 +45,10 @@ class PassLoop {
   // whose coordinates would not fit on the disk is refused.
   virtual double Write(const PartialAreaResult& result, const CoordinatesBlock* block) = 0;
   // Keeps the pass's ratio (and, for pass 0, its result and whole curve, from
-  // the lowest class to the origin) for the run's record. `draws`: the
+  // the lowest class to the origin, which is moved from) for the run's record. `draws`: the
   // pass's drawn point indices from 0, in draw order (null for pass 0 or when
   // the engine keeps its sample elsewhere).
-  virtual void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
+  virtual void Record(double ratio, const PartialAreaResult& result, std::vector<Point>* curve,
                       const std::vector<std::int32_t>* draws) = 0;
   // Counts the pass, shows the count and lets the host pump its events.
   virtual void EndPass() = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
@@ -30,9 +31,10 @@ constexpr std::int32_t kRowsBetweenStopChecks = 1 << 14;
 
 // A whole input file, with the store import's reader and stop checks.
 template <typename Row>
-std::vector<Row> ReadRows(RunHost& host, const std::string& path) {
+std::vector<Row> ReadRows(RunHost& host, const std::string& path, std::int64_t& notNumbers) {
   importer::InputReader reader(path);
   reader.ReadHeader();
+  reader.CountNotNumbers();
   std::vector<Row> rows;
   for (Row row{}; reader.Next(row);) {
     if (reader.Rows() % kRowsBetweenStopChecks == 0) {
@@ -40,6 +42,7 @@ std::vector<Row> ReadRows(RunHost& host, const std::string& path) {
     }
     rows.push_back(row);
   }
+  notNumbers += reader.NotNumbers();
   return rows;
 }
 
@@ -77,7 +80,7 @@ void MemoryEngine::LoadPresences(MainWindowState& state, RunHost& host, const st
     return;
   }
   importer::ImportFile(state, host, path, [&] {
-    presences_ = ReadRows<PresenceRow>(host, path);
+    presences_ = ReadRows<PresenceRow>(host, path, notNumbers_);
     state.presenceCount = static_cast<std::int32_t>(presences_.size());
   });
 }
@@ -87,7 +90,7 @@ void MemoryEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::s
     importer::GuardImport(state, host, [&] { CheckGivenAreas(given_->areas); });
     return;
   }
-  importer::ImportFile(state, host, path, [&] { areas_ = ReadRows<AreaRow>(host, path); });
+  importer::ImportFile(state, host, path, [&] { areas_ = ReadRows<AreaRow>(host, path, notNumbers_); });
 }
 
 void MemoryEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
@@ -108,29 +111,31 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
   RequireClassRows(!areas.empty());
 
   // Descending class, rows of one class in file order: the store's order.
-  const std::vector<std::uint32_t>& order = ranks_.descending;
-  std::vector<std::int32_t> classIds(order.size());
-  std::vector<double> pixels(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    classIds[i] = ranks_.areas[order[i]];
-    pixels[i] = areas[order[i]].noOfPixel;
+  std::vector<std::int32_t> classIds(areas.size());
+  std::vector<double> pixels(areas.size());
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const std::uint32_t row = ranks_.Descending(i);
+    classIds[i] = ranks_.areas[row];
+    pixels[i] = areas[row].noOfPixel;
   }
-  std::vector<double> atOrAbove(order.size());
-  const double totalPixels = PixelsAtOrAbove(classIds, pixels, atOrAbove);
+  // The running sums go straight into the curve's x, each then divided in
+  // place: a map's tens of millions of rows are held as few times as can be.
+  const std::size_t rows = classIds.size() + 1;
+  curve_.x.resize(rows);
+  curve_.x[0] = 0;
+  const double totalPixels = PixelsAtOrAbove(classIds, pixels, std::span<double>(curve_.x).subspan(1));
+  std::vector<double>().swap(pixels);
   RequireMapTotal(totalPixels);
   context.firstClassId = classIds.back();
   context.lastClassId = classIds.front();
 
-  const std::size_t rows = classIds.size() + 1;
   curve_.classIds.resize(rows);
-  curve_.x.resize(rows);
   curve_.classIds[0] = static_cast<std::int64_t>(context.lastClassId) + 1;
-  curve_.x[0] = 0;
   curve_.totalPixels = totalPixels;
   std::int32_t distinct = 0;
   for (std::size_t i = 0; i < classIds.size(); ++i) {
     curve_.classIds[i + 1] = classIds[i];
-    curve_.x[i + 1] = atOrAbove[i] / totalPixels;
+    curve_.x[i + 1] = curve_.x[i + 1] / totalPixels;
     if (i == 0 || classIds[i] != classIds[i - 1]) ++distinct;
   }
   curve_.pointRow.resize(ranks_.presences.size());

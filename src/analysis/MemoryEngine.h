@@ -51,6 +51,8 @@ class MemoryEngine : public Engine {
   // and their class ranks, in the same order.
   const std::vector<importer::PresenceRow>& Presences() const;
   const std::vector<importer::AreaRow>& Areas() const;
+  // Of the files read: their texts that do not read whole as a number.
+  std::int64_t NotNumbers() const { return notNumbers_; }
   const std::vector<std::int32_t>& PresenceRanks() const { return ranks_.presences; }
   const std::vector<std::int32_t>& AreaRanks() const { return ranks_.areas; }
 
@@ -64,9 +66,10 @@ class MemoryEngine : public Engine {
     std::vector<std::int32_t> pointRow;
     double totalPixels = 0;  // the map's total, the shares' divisor
   };
-  // The area axis as BuildAreaAxis left it, and the area rows in its order.
+  // The area axis as BuildAreaAxis left it, and the area row at each of its
+  // places (after the origin).
   const Curve& AreaCurve() const { return curve_; }
-  const std::vector<std::uint32_t>& AxisOrder() const { return ranks_.descending; }
+  std::uint32_t AxisRow(std::size_t i) const { return ranks_.Descending(i); }
 
  private:
   unsigned threads_;
@@ -74,6 +77,7 @@ class MemoryEngine : public Engine {
   std::vector<importer::PresenceRow> presences_;
   std::vector<importer::AreaRow> areas_;
   importer::ClassRanks ranks_;
+  std::int64_t notNumbers_ = 0;
   Curve curve_;
 };
 

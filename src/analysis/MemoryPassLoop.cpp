@@ -36,7 +36,7 @@ void OrderPass(RunContext& context, std::int32_t iteration, PassJob& job) {
   job.formatBlock = context.coordinatesFile.IsOpen();
 }
 
-void Hand(PassLoop& loop, const PassJob& job) {
+void Hand(PassLoop& loop, PassJob& job) {
   const double ratio = loop.Write(job.result, job.formatBlock ? &job.block : nullptr);
   loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr, job.allPoints ? nullptr : &job.draws);
   loop.EndPass();
@@ -199,7 +199,7 @@ void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& s
     const auto slot = static_cast<std::size_t>(written % ring);
     workers.Await(slot);
     loop.BeginPass();
-    const PassJob& job = slots[slot];
+    PassJob& job = slots[slot];
     if (job.failure) std::rethrow_exception(job.failure);
     Hand(loop, job);
     ++written;

@@ -155,14 +155,15 @@ class DriverPassLoop : public PassLoop {
     return WriteResultsLine(context_, iteration, result);
   }
 
-  void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
+  void Record(double ratio, const PartialAreaResult& result, std::vector<Point>* curve,
               const std::vector<std::int32_t>*) override {
     record_.ratios.push_back(ratio);
     record_.modelAreas.push_back(result.modelArea);
     record_.randomAreas.push_back(result.randomArea);
     if (state_.currentIteration == 0) {
       record_.firstPass = result;
-      if (curve != nullptr) record_.firstCurve = *curve;
+      // A map's curve runs to tens of millions of points: taken, not copied.
+      if (curve != nullptr) record_.firstCurve = std::move(*curve);
     }
   }
 

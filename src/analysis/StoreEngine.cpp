@@ -77,7 +77,7 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     const double ratio = loop.Write(result, nullptr);
     AddRatioRow(context, state.currentIteration, ratio);
     if (state.currentIteration == 0) {
-      const std::vector<Point> curve = CurvePoints(state.dbConnection);
+      std::vector<Point> curve = CurvePoints(state.dbConnection);
       loop.Record(ratio, result, &curve, nullptr);
     } else {
       loop.Record(ratio, result, nullptr, nullptr);

@@ -36,7 +36,7 @@ class KeepingLoop : public PassLoop {
   double Write(const PartialAreaResult& result, const CoordinatesBlock* block) override {
     return loop_.Write(result, block);
   }
-  void Record(double ratio, const PartialAreaResult& result, const std::vector<Point>* curve,
+  void Record(double ratio, const PartialAreaResult& result, std::vector<Point>* curve,
               const std::vector<std::int32_t>* draws) override {
     ratios_.push_back(ratio);
     allPoints_ = draws == nullptr;
@@ -190,9 +190,8 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
   }
   // Each area row's share of the area axis, by file row.
   const MemoryEngine::Curve& curve = memory_.AreaCurve();
-  const std::vector<std::uint32_t>& order = memory_.AxisOrder();
-  std::vector<double> propArea(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) propArea[order[i]] = curve.x[i + 1];
+  std::vector<double> propArea(memory_.Areas().size());
+  for (std::size_t i = 0; i < propArea.size(); ++i) propArea[memory_.AxisRow(i)] = curve.x[i + 1];
 
   WritePredicted(db, memory_.Presences(), memory_.PresenceRanks());
   WriteThreshold(db, memory_, propArea);

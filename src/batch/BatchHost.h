@@ -35,6 +35,7 @@ struct BatchSettings {
   std::optional<std::string> plot;  // the pictures' file, .svg or .png
   int plotWidth = 1600;
   int plotHeight = 700;
+  int plotDotsPerInch = 96;
 };
 
 // The run's settings as the batch program reads its options: the numbers as

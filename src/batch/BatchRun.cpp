@@ -101,6 +101,9 @@ presence points, then one bootstrap pass per iteration.
                       not exist
   --plot-size WxH     the picture's size in pixels, 600x400 to 6000x6000
                       (default 1600x700)
+  --plot-dpi D        the picture's resolution in dots per inch, written into
+                      the PNG and giving the SVG its printed size (default 96;
+                      300 with --plot-size 3300x1500 makes a 28 x 13 cm print)
   --help              show this text
   --version           show the program's version
 
@@ -252,6 +255,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   BatchHost host(settings, state, err, showProgress);
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
+  std::optional<importer::InputNotes> readNotes;
   if (settings.storeEngine) {
     end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
@@ -261,6 +265,11 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   } else {
     analysis::MemoryEngine engine(settings.threads);
     end = analysis::RunWithEngine(engine, state, host, &record);
+    // From the rows the run read: the files are not read again.
+    if (end == analysis::RunEnd::Done) {
+      readNotes = importer::NotesOfRows(engine.Presences(), engine.Areas());
+      readNotes->notNumbers = engine.NotNumbers();
+    }
   }
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
@@ -284,6 +293,8 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
     record.inputNotes = importer::NotesOfTables(prepared->tables);
+  } else if (readNotes) {
+    record.inputNotes = *readNotes;
   } else {
     // Notes only: a file that cannot be read again takes nothing from the run.
     try {
@@ -305,6 +316,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
     plot::WriteRunPictures({.path = *settings.plot,
                             .width = settings.plotWidth,
                             .height = settings.plotHeight,
+                            .dotsPerInch = settings.plotDotsPerInch,
                             .record = &record,
                             .bootstrapCurves = &curves});
   }
@@ -356,6 +368,7 @@ class RunCommand final : public cli::Command {
     store_ = Own(parser.Value("--store", storePath_));
     model_ = Own(parser.Value("--model", shared.map.model));
     plotSize_ = Own(parser.Value("--plot-size", plotSizeText_));
+    plotDpi_ = Own(parser.Value("--plot-dpi", plotDpiText_));
     calibration_ = Own(parser.Value("--calibration", calibrationPath_));
     calibrationOccurrences_ = Own(parser.Value("--calibration-occurrences", calibrationOccurrencesPath_));
   }
@@ -424,6 +437,15 @@ class RunCommand final : public cli::Command {
       settings_.plotWidth = size->first;
       settings_.plotHeight = size->second;
     }
+    if (plotDpi_->count() > 0) {
+      if (!settings_.plot) throw cli::BadCommandLine{"--plot-dpi needs --plot"};
+      const auto dpi = cli::ParseWhole<int>(plotDpiText_, 1, 10000);
+      if (!dpi) {
+        throw cli::BadCommandLine{"--plot-dpi needs a whole number of dots per inch from 1 to 10000, not '" +
+                                  Excerpt(plotDpiText_) + "'"};
+      }
+      settings_.plotDotsPerInch = *dpi;
+    }
   }
 
   int Run(std::ostream& out, std::ostream& err) override {
@@ -474,6 +496,7 @@ class RunCommand final : public cli::Command {
   BatchSettings settings_;
   std::string storePath_;
   std::string plotSizeText_;
+  std::string plotDpiText_;
   std::string calibrationPath_;
   std::string calibrationOccurrencesPath_;
   std::optional<MapSettings> map_;  // with --model
@@ -484,6 +507,7 @@ class RunCommand final : public cli::Command {
   CLI::Option* store_ = nullptr;
   CLI::Option* model_ = nullptr;
   CLI::Option* plotSize_ = nullptr;
+  CLI::Option* plotDpi_ = nullptr;
   CLI::Option* calibration_ = nullptr;
   CLI::Option* calibrationOccurrences_ = nullptr;
 };

@@ -13,14 +13,12 @@ namespace {
 
 // The area rows by ascending class, rows of one class in file order: the
 // rows' numbers beside their classes' ordered images, sorted as one word.
+// Empty when the rows come in that order already.
 std::vector<std::uint32_t> Ascending(const std::vector<AreaRow>& areas) {
-  std::vector<std::uint32_t> order(areas.size());
   bool sorted = true;
   for (std::size_t i = 1; i < areas.size() && sorted; ++i) sorted = areas[i - 1].oldClassId <= areas[i].oldClassId;
-  if (sorted) {
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    return order;
-  }
+  if (sorted) return {};
+  std::vector<std::uint32_t> order(areas.size());
   std::vector<std::uint64_t> keys(areas.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::uint64_t image = static_cast<std::uint32_t>(areas[i].oldClassId) ^ 0x80000000u;
@@ -38,7 +36,9 @@ ClassRanks RankClasses(const std::vector<PresenceRow>& presences, const std::vec
     throw Error("The class lines are more than a 32-bit whole number can count");
   }
   ClassRanks ranks;
-  const std::vector<std::uint32_t> ascending = Ascending(areas);
+  const std::vector<std::uint32_t> order = Ascending(areas);
+  const bool inOrder = order.empty();
+  const auto ascending = [&](std::size_t i) { return inOrder ? static_cast<std::uint32_t>(i) : order[i]; };
   std::vector<std::int32_t> values(presences.size());
   for (std::size_t i = 0; i < presences.size(); ++i) values[i] = presences[i].oldClassId;
   std::sort(values.begin(), values.end());
@@ -47,9 +47,9 @@ ClassRanks RankClasses(const std::vector<PresenceRow>& presences, const std::vec
 
   // The two ascending lists walked together: every new value takes the next
   // rank, the first one rank 0 when it is 0 and rank 1 otherwise.
-  const std::int32_t lowest = areas.empty() || (!values.empty() && values.front() < areas[ascending.front()].oldClassId)
+  const std::int32_t lowest = areas.empty() || (!values.empty() && values.front() < areas[ascending(0)].oldClassId)
                                   ? values.front()
-                                  : areas[ascending.front()].oldClassId;
+                                  : areas[ascending(0)].oldClassId;
   std::int32_t rank = lowest == 0 ? -1 : 0;
   bool started = false;
   std::int32_t last = 0;
@@ -65,9 +65,9 @@ ClassRanks RankClasses(const std::vector<PresenceRow>& presences, const std::vec
   std::vector<std::int32_t> valueRanks(values.size());
   std::size_t a = 0;
   std::size_t v = 0;
-  while (a < ascending.size() || v < values.size()) {
-    if (v == values.size() || (a < ascending.size() && areas[ascending[a]].oldClassId <= values[v])) {
-      const std::uint32_t row = ascending[a++];
+  while (a < areas.size() || v < values.size()) {
+    if (v == values.size() || (a < areas.size() && areas[ascending(a)].oldClassId <= values[v])) {
+      const std::uint32_t row = ascending(a++);
       ranks.areas[row] = rankOf(areas[row].oldClassId);
     } else {
       valueRanks[v] = rankOf(values[v]);
@@ -81,12 +81,18 @@ ClassRanks RankClasses(const std::vector<PresenceRow>& presences, const std::vec
   }
 
   // Classes from the highest down, each class's rows as they came.
-  ranks.descending.resize(ascending.size());
+  bool distinct = inOrder;
+  for (std::size_t i = 1; i < areas.size() && distinct; ++i) distinct = areas[i - 1].oldClassId != areas[i].oldClassId;
+  if (distinct) {
+    ranks.reversed = true;
+    return ranks;
+  }
+  ranks.descending.resize(areas.size());
   std::size_t out = 0;
-  for (std::size_t end = ascending.size(); end > 0;) {
+  for (std::size_t end = areas.size(); end > 0;) {
     std::size_t begin = end - 1;
-    while (begin > 0 && areas[ascending[begin - 1]].oldClassId == areas[ascending[end - 1]].oldClassId) --begin;
-    for (std::size_t i = begin; i < end; ++i) ranks.descending[out++] = ascending[i];
+    while (begin > 0 && areas[ascending(begin - 1)].oldClassId == areas[ascending(end - 1)].oldClassId) --begin;
+    for (std::size_t i = begin; i < end; ++i) ranks.descending[out++] = ascending(i);
     end = begin;
   }
   return ranks;

@@ -17,9 +17,16 @@
 namespace tallyfold::importer {
 
 struct ClassRanks {
-  std::vector<std::int32_t> presences;    // the rank of every presence point
-  std::vector<std::int32_t> areas;        // the rank of every area row
-  std::vector<std::uint32_t> descending;  // area rows by descending rank, file order within one
+  std::vector<std::int32_t> presences;  // the rank of every presence point
+  std::vector<std::int32_t> areas;      // the rank of every area row
+  // Area rows by descending rank, file order within one; left empty when
+  // that is simply the rows from the last to the first (classes strictly
+  // ascending, as a map gives them).
+  std::vector<std::uint32_t> descending;
+  bool reversed = false;
+  std::uint32_t Descending(std::size_t i) const {
+    return reversed ? static_cast<std::uint32_t>(areas.size() - 1 - i) : descending[i];
+  }
 };
 
 // Throws Error(kNoClassesToNumber) when both tables are empty.

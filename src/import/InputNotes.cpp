@@ -1,8 +1,7 @@
 #include "import/InputNotes.h"
 
 #include <algorithm>
-#include <fstream>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Error.h"
@@ -13,44 +12,38 @@ namespace tallyfold::importer {
 
 namespace {
 
-// The texts of the data lines that are no number: the text before the first
-// comma and the one after it, up to an apostrophe. A line without a comma
-// has no first number at all.
-std::int64_t CountNotNumbers(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("Cannot read " + path);
-  std::int64_t count = 0;
-  std::string line;
-  bool header = true;
-  auto take = [&] {
-    if (header) {
-      header = false;
-      return;
-    }
-    const std::string_view text(line);
-    const std::size_t comma = text.find(',');
-    std::string_view first = comma == std::string_view::npos ? std::string_view() : text.substr(0, comma);
-    std::string_view second = comma == std::string_view::npos ? text : text.substr(comma + 1);
-    second = second.substr(0, second.find('\''));
-    count += (TextNumberReadsWhole(first) ? 0 : 1) + (TextNumberReadsWhole(second) ? 0 : 1);
-  };
-  // CR LF, a lone CR and a lone LF each end a line; text after the last end
-  // is a line of its own.
-  char c = 0;
-  bool pending = false;
-  while (in.get(c)) {
-    if (c == '\r' || c == '\n') {
-      take();
-      line.clear();
-      pending = false;
-      if (c == '\r' && in.peek() == '\n') in.get(c);
-      continue;
-    }
-    line += c;
-    pending = true;
+// The presence values that are no class: the points' values sorted (they
+// are few), each class looked up among them once, so that millions of
+// classes need no sort.
+std::int64_t NotClasses(std::vector<std::int32_t> values, const std::vector<std::int32_t>& classes) {
+  if (std::is_sorted(classes.begin(), classes.end())) {
+    // A map's classes come in order: each point looks its value up instead.
+    return std::count_if(values.begin(), values.end(), [&](std::int32_t value) {
+      return !std::binary_search(classes.begin(), classes.end(), value);
+    });
   }
-  if (pending) take();
-  return count;
+  std::sort(values.begin(), values.end());
+  std::vector<char> found(values.size(), 0);
+  for (const std::int32_t value : classes) {
+    auto at = std::lower_bound(values.begin(), values.end(), value);
+    for (; at != values.end() && *at == value && !found[static_cast<std::size_t>(at - values.begin())]; ++at) {
+      found[static_cast<std::size_t>(at - values.begin())] = 1;
+    }
+  }
+  return static_cast<std::int64_t>(std::count(found.begin(), found.end(), 0));
+}
+
+// Every row's value of a file, read as the run read it, and the texts in it
+// that do not read whole as a number.
+template <typename Row, typename Value>
+std::vector<std::int32_t> ReadValues(const std::string& path, Value value, std::int64_t& notNumbers) {
+  InputReader reader(path);
+  reader.ReadHeader();
+  reader.CountNotNumbers();
+  std::vector<std::int32_t> values;
+  for (Row row{}; reader.Next(row);) values.push_back(value(row));
+  notNumbers += reader.NotNumbers();
+  return values;
 }
 
 }  // namespace
@@ -69,22 +62,29 @@ std::vector<std::string> InputWarnings(const InputNotes& notes) {
   return warnings;
 }
 
-InputNotes NotesOfTables(const InputTables& tables) {
+InputNotes NotesOfTables(const InputTables& tables) { return NotesOfRows(tables.presences, tables.areas); }
+
+InputNotes NotesOfRows(const std::vector<PresenceRow>& presences, const std::vector<AreaRow>& areas) {
+  std::vector<std::int32_t> values;
+  values.reserve(presences.size());
+  for (const PresenceRow& row : presences) values.push_back(row.oldClassId);
   std::vector<std::int32_t> classes;
-  classes.reserve(tables.areas.size());
-  for (const AreaRow& row : tables.areas) classes.push_back(row.oldClassId);
-  std::sort(classes.begin(), classes.end());
+  classes.reserve(areas.size());
+  for (const AreaRow& row : areas) classes.push_back(row.oldClassId);
   InputNotes notes;
-  notes.presenceValues = static_cast<std::int64_t>(tables.presences.size());
-  for (const PresenceRow& row : tables.presences) {
-    if (!std::binary_search(classes.begin(), classes.end(), row.oldClassId)) ++notes.notClasses;
-  }
+  notes.presenceValues = static_cast<std::int64_t>(values.size());
+  notes.notClasses = NotClasses(std::move(values), classes);
   return notes;
 }
 
 InputNotes ReadInputNotes(const std::string& presencesPath, const std::string& areasPath) {
-  InputNotes notes = NotesOfTables({ReadPresences(presencesPath), ReadAreas(areasPath)});
-  notes.notNumbers = CountNotNumbers(presencesPath) + CountNotNumbers(areasPath);
+  InputNotes notes;
+  std::vector<std::int32_t> values = ReadValues<PresenceRow>(
+      presencesPath, [](const PresenceRow& row) { return row.oldClassId; }, notes.notNumbers);
+  const std::vector<std::int32_t> classes = ReadValues<AreaRow>(
+      areasPath, [](const AreaRow& row) { return row.oldClassId; }, notes.notNumbers);
+  notes.presenceValues = static_cast<std::int64_t>(values.size());
+  notes.notClasses = NotClasses(std::move(values), classes);
   return notes;
 }
 

@@ -29,6 +29,7 @@ std::vector<std::string> InputWarnings(const InputNotes& notes);
 // The notes of tables given as numbers: their presence values that are no
 // class of their areas; no value came from text.
 InputNotes NotesOfTables(const InputTables& tables);
+InputNotes NotesOfRows(const std::vector<PresenceRow>& presences, const std::vector<AreaRow>& areas);
 
 // Reads both files again, as the run read them. Throws Error when either
 // cannot be read.

@@ -1,5 +1,6 @@
 #include "import/InputReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -59,6 +60,29 @@ double FieldNumber(std::string_view text) {
   return TextNumber(text);
 }
 
+// Whether the lenient reading takes in the whole text; a plain decimal
+// number is told by one conversion.
+bool ReadsWhole(std::string_view text) {
+  if (text.empty()) return false;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (*at == '-' || *at == '+') ++at;
+  if (at != end && ((*at >= '0' && *at <= '9') || *at == '.')) {
+    double value = 0;
+    const auto [stop, error] = std::from_chars(at, end, value, std::chars_format::general);
+    if (error == std::errc() && stop == end) return true;
+  }
+  return TextNumberReadsWhole(text);
+}
+
+std::int64_t NotNumbersOf(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  const std::string_view first = comma == std::string_view::npos ? std::string_view() : line.substr(0, comma);
+  std::string_view second = comma == std::string_view::npos ? line : line.substr(comma + 1);
+  second = second.substr(0, second.find('\''));
+  return (ReadsWhole(first) ? 0 : 1) + (ReadsWhole(second) ? 0 : 1);
+}
+
 // The cut by character positions: the first text runs up to and including the
 // first comma; the second starts after it and holds at most (length - position
 // of the first apostrophe) characters, so an apostrophe anywhere shortens it
@@ -115,10 +139,15 @@ std::string LineOf(const std::string& path, std::int32_t dataLinesBefore) {
 class InputReader::Lines {
  public:
   // Throws Error with the system's reason when the file cannot be opened.
-  explicit Lines(const std::string& path) : path_(path), buffer_(kBlock) {
+  explicit Lines(const std::string& path) : path_(path) {
     errno = 0;
     file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_) throw Error(Reason());
+    // A small file gets a buffer of its size: zero-filling a whole block
+    // for each of a small run's two files costs its start a millisecond.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    buffer_.resize(!ec && size < kBlock ? std::max<std::size_t>(size + 1, kSmallest) : kBlock);
   }
 
   // The next line, valid until the next call; false at the end of the file.
@@ -168,6 +197,7 @@ class InputReader::Lines {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kSmallest = 4096;
 
   // Keeps the unread bytes [begin_, end_), moved to the front, and reads
   // more after them; false when the file has no more. The buffer grows only
@@ -258,6 +288,7 @@ bool InputReader::NextNumbers(double& first, double& second) {
   WithContext([&] { return where() + " could not be read"; }, [&] { more = lines_->Read(line_); });
   if (!more) return false;
   if (rows_ == INT32_MAX) throw Error(where() + ": the file has more data lines than a whole number can count.");
+  if (countNotNumbers_) notNumbers_ += NotNumbersOf(line_);
   WithContext(where, [&] {
     const Numbers numbers = CutLine(line_);
     first = numbers.first;

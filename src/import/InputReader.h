@@ -43,6 +43,12 @@ class InputReader {
 
   // The data lines read so far.
   std::int32_t Rows() const { return rows_; }
+
+  // From the next line on, counts the texts that do not read whole as a
+  // number: per data line the text before its first comma (none without a
+  // comma) and the one after it, up to an apostrophe.
+  void CountNotNumbers() { countNotNumbers_ = true; }
+  std::int64_t NotNumbers() const { return notNumbers_; }
   // "Line N (data line n) of PATH": the line last read, for messages about
   // what became of its row.
   std::string Where() const;
@@ -56,6 +62,8 @@ class InputReader {
   std::unique_ptr<Lines> lines_;
   std::string_view line_;  // the last line read, in the reader's buffer
   std::int32_t rows_ = 0;
+  bool countNotNumbers_ = false;
+  std::int64_t notNumbers_ = 0;
 };
 
 // Whole files, for engines that keep the rows in memory. A file that does not

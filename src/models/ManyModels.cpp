@@ -636,6 +636,7 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
       }
     }
     std::vector<std::string> mapOptions;
+    mapOptions.reserve(rows.size());
     for (const ManifestRow* row : rows) {
       mapOptions.push_back(row->IsMap() && settings.mapOptions ? settings.mapOptions(*row) : std::string());
     }

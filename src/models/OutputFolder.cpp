@@ -128,8 +128,10 @@ OutputFolder::OutputFolder(const fs::path& outDir, int shardIndex, int shardCoun
       const bool free = TryLock(other, LOCK_EX, entry.path());
       ::close(other);
       if (!free) {
-        throw Error(busy + " with --shard i/" + name.substr(std::string_view("lock.count-").size()) +
-                    ", this run with " + (shardCount == 1 ? "no --shard" : "--shard " + shard) + rule);
+        std::string text = busy + " with --shard i/" + name.substr(std::string_view("lock.count-").size());
+        text += ", this run with ";
+        text += shardCount == 1 ? "no --shard" : "--shard " + shard;
+        throw Error(text + rule);
       }
     }
     const fs::path shardFile =

@@ -247,6 +247,9 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
        "tallyfold-run: --threads sets the memory engine's threads: the store engine runs on one\n"},
       {Args("R.txt", {"--plot", "run.jpg"}), "tallyfold-run: --plot needs a file name ending in .svg or .png"},
       {Args("R.txt", {"--plot-size", "800x600"}), "tallyfold-run: --plot-size needs --plot\n"},
+      {Args("R.txt", {"--plot-dpi", "300"}), "tallyfold-run: --plot-dpi needs --plot\n"},
+      {Args("R.txt", {"--plot", "p.png", "--plot-dpi", "0"}), "tallyfold-run: --plot-dpi needs a whole number"},
+      {Args("R.txt", {"--plot", "p.png", "--plot-dpi", "300.5"}), "tallyfold-run: --plot-dpi needs a whole number"},
       {Args("R.txt", {"--plot", "p.png", "--plot-size", "599x400"}), "tallyfold-run: --plot-size needs a width"},
       {Args("R.txt", {"--plot", "p.png", "--plot-size", "800x600px"}), "tallyfold-run: --plot-size needs a width"},
   };
@@ -340,7 +343,7 @@ TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
   unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   ASSERT_EQ(Run(Args("R.txt", {"--iterations", "20", "--seed", "3", "--coordinates", (dir / "C.txt").string(), "--plot",
-                               (dir / "run.png").string(), "--plot-size", "800x500"})),
+                               (dir / "run.png").string(), "--plot-size", "800x500", "--plot-dpi", "300"})),
             0)
       << err.str();
   EXPECT_EQ(err.str(), "Done!!\n");
@@ -349,6 +352,8 @@ TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x03\x20\0\0\x01\xf4", 8));
+  // 300 dots per inch: 11811 a metre, in the physical size chunk.
+  EXPECT_NE(png.find(std::string("pHYs\0\0\x2e\x23\0\0\x2e\x23\x01", 13)), std::string::npos);
 }
 
 TEST_F(BatchRunTest, AStoreInUseByAnotherRunIsRefusedAtOnce) {

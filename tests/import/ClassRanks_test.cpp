@@ -47,7 +47,9 @@ TEST(RankClasses, RanksOverBothTablesAndTheAreaRowsInAxisOrder) {
     const ClassRanks ranks = RankClasses(presences, areas);
     EXPECT_EQ(ranks.presences, c.pointRanks);
     EXPECT_EQ(ranks.areas, c.classRanks);
-    EXPECT_EQ(ranks.descending, c.descending);
+    std::vector<std::uint32_t> descending;
+    for (std::size_t i = 0; i < areas.size(); ++i) descending.push_back(ranks.Descending(i));
+    EXPECT_EQ(descending, c.descending);
   }
   EXPECT_THROW(RankClasses({}, {}), Error);
 }

@@ -15,6 +15,7 @@
 #include "models/MergeSummaries.h"
 #include "models/OutputFolder.h"
 #include "models/SummaryTable.h"
+#include "models/UsableCores.h"
 #include "support/TestStore.h"
 
 namespace tallyfold {
@@ -450,6 +451,18 @@ TEST_F(ManyModelsTest, ASecondRunOnTheFolderIsRefusedAtOnce) {
     if (!c.error.empty()) {
       EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
     }
+  }
+}
+
+TEST(UsableCores, SlurmsShareIsTakenWhenSmallerThanTheBinding) {
+  struct Case {
+    int affinity;
+    const char* slurm;
+    int cores;
+  };
+  for (const Case& c : {Case{16, nullptr, 16}, Case{16, "4", 4}, Case{4, "16", 4}, Case{8, "0", 8}, Case{8, "2x", 8},
+                        Case{8, "", 8}, Case{0, nullptr, 1}}) {
+    EXPECT_EQ(models::CoresWithin(c.affinity, c.slurm), c.cores) << c.affinity << " " << (c.slurm ? c.slurm : "unset");
   }
 }
 
