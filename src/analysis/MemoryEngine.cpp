@@ -131,6 +131,7 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
 
   curve_.classIds.resize(rows);
   curve_.classIds[0] = static_cast<std::int64_t>(context.lastClassId) + 1;
+  curve_.totalPixels = totalPixels;
   std::int32_t distinct = 0;
   for (std::size_t i = 0; i < classIds.size(); ++i) {
     curve_.classIds[i + 1] = classIds[i];

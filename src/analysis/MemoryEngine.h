@@ -64,7 +64,12 @@ class MemoryEngine : public Engine {
     // Per presence point: the first row whose class is at or below the
     // point's class (size of the curve when there is none).
     std::vector<std::int32_t> pointRow;
+    double totalPixels = 0;  // the map's total, the shares' divisor
   };
+  // The area axis as BuildAreaAxis left it, and the area row at each of its
+  // places (after the origin).
+  const Curve& AreaCurve() const { return curve_; }
+  std::uint32_t AxisRow(std::size_t i) const { return ranks_.Descending(i); }
 
  private:
   unsigned threads_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,12 +52,6 @@ class KeepingLoop : public PassLoop {
   std::vector<std::int32_t>& draws_;
 };
 
-void Add(store::RowAdder& rows, std::initializer_list<std::pair<const char*, double>> fields) {
-  rows.Begin();
-  for (const auto& [field, value] : fields) rows.Set(field, value);
-  rows.Commit();
-}
-
 // The sensitivity rows of BuildSensitivityAxis for one sample: a row for every
 // rank from the highest down, each the share of the sample at or above it.
 std::vector<std::pair<std::int64_t, double>> SensitivityRows(const std::vector<std::int32_t>& sampleRanks,
@@ -79,6 +72,83 @@ std::vector<std::pair<std::int64_t, double>> SensitivityRows(const std::vector<s
     rows.emplace_back(rank, Sensitivity(atOrAbove, divisor));
   }
   return rows;
+}
+
+void WritePredicted(store::Connection& db, const std::vector<PresenceRow>& presences,
+                    const std::vector<std::int32_t>& presenceRanks) {
+  store::BulkRows rows = db.AddRowsInBulk("PredictedTable");
+  for (std::size_t i = 0; i < presences.size(); ++i) {
+    rows.Add({presences[i].pointId, presences[i].oldClassId, presenceRanks[i]});
+  }
+  rows.Finish();
+}
+
+// ClassArea by the divisor the statement binds (the total as its text reads
+// back), PropArea the area axis's share of the row.
+void WriteThreshold(store::Connection& db, const MemoryEngine& memory, const std::vector<double>& propArea) {
+  const std::vector<AreaRow>& areas = memory.Areas();
+  const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+  const double divisor = ReadBack(memory.AreaCurve().totalPixels);
+  store::BulkRows rows = db.AddRowsInBulk("ThresholdTable");
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    rows.Add({areas[i].oldClassId, areas[i].noOfPixel, areaRanks[i], areas[i].noOfPixel / divisor, propArea[i]});
+  }
+  rows.Finish();
+}
+
+// One row per distinct class value of the areas, one per point, and the row
+// without a value that ranks the lowest value 1.
+void WriteTemp(store::Connection& db, const MemoryEngine& memory) {
+  const std::vector<PresenceRow>& presences = memory.Presences();
+  const std::vector<AreaRow>& areas = memory.Areas();
+  std::vector<std::pair<std::int32_t, std::int32_t>> distinct;
+  distinct.reserve(areas.size());
+  for (std::size_t i = 0; i < areas.size(); ++i) distinct.emplace_back(areas[i].oldClassId, memory.AreaRanks()[i]);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  store::BulkRows rows = db.AddRowsInBulk("TempTable");
+  for (const auto& [value, rank] : distinct) rows.Add({value, rank});
+  for (std::size_t i = 0; i < presences.size(); ++i) {
+    rows.Add({presences[i].oldClassId, memory.PresenceRanks()[i]});
+  }
+  std::optional<std::int32_t> lowest;
+  if (!distinct.empty()) lowest = distinct.front().first;
+  for (const PresenceRow& row : presences) lowest = lowest ? std::min(*lowest, row.oldClassId) : row.oldClassId;
+  if (lowest && *lowest != 0) rows.Add({nullptr, std::int32_t{0}});
+  rows.Finish();
+}
+
+void WriteRatios(store::Connection& db, const std::vector<double>& ratios) {
+  store::BulkRows rows = db.AddRowsInBulk("RatioTable");
+  for (std::size_t i = 0; i < ratios.size(); ++i) rows.Add({static_cast<std::int64_t>(i), ratios[i]});
+  rows.Finish();
+}
+
+// The last pass's sensitivity axis and its curve: a row per area row, with
+// the axis's value at its class, and the origin's row.
+void WriteLastPass(store::Connection& db, const MemoryEngine& memory, const std::vector<double>& propArea,
+                   const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last,
+                   std::int64_t lastClassId) {
+  db.Execute("DELETE FROM YAxisTable");
+  {
+    store::BulkRows rows = db.AddRowsInBulk("YAxisTable");
+    for (const auto& [rank, y] : yRows) rows.Add({last, rank, y});
+    rows.Finish();
+  }
+  // The rows run down one rank at a time: a rank's row is found by its
+  // distance from the first.
+  const auto yOf = [&](std::int64_t rank) -> store::CellValue {
+    if (yRows.empty()) return nullptr;
+    const std::int64_t at = yRows.front().first - rank;
+    if (at < 0 || at >= static_cast<std::int64_t>(yRows.size())) return nullptr;
+    return yRows[static_cast<std::size_t>(at)].second;
+  };
+  db.Execute("DELETE FROM CoordinateTable");
+  store::BulkRows rows = db.AddRowsInBulk("CoordinateTable");
+  const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+  for (std::size_t i = 0; i < areaRanks.size(); ++i) rows.Add({last, areaRanks[i], propArea[i], yOf(areaRanks[i])});
+  rows.Add({last, lastClassId + 1, 0.0, 0.0});
+  rows.Finish();
 }
 
 }  // namespace
@@ -111,132 +181,38 @@ void StoredMemoryEngine::RunPasses(MainWindowState& state, RunContext& context, 
 
 void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& context) {
   store::Connection& db = state.dbConnection;
-  const std::vector<PresenceRow>& presences = memory_.Presences();
-  const std::vector<AreaRow>& areas = memory_.Areas();
-  const std::vector<std::int32_t>& presenceRanks = memory_.PresenceRanks();
-  const std::vector<std::int32_t>& areaRanks = memory_.AreaRanks();
-
   store::Batch batch(db);
+  // The whole write is one transaction: a cache that holds it all spares
+  // writing pages out before the commit. The connection closes right after.
+  db.Execute("PRAGMA cache_size=-262144");
   for (const char* table : {"PredictedTable", "ThresholdTable", "TempTable", "IterationTable", "RatioTable"}) {
     db.Execute(std::string("DELETE FROM ") + table);
   }
+  // Each area row's share of the area axis, by file row.
+  const MemoryEngine::Curve& curve = memory_.AreaCurve();
+  std::vector<double> propArea(memory_.Areas().size());
+  for (std::size_t i = 0; i < propArea.size(); ++i) propArea[memory_.AxisRow(i)] = curve.x[i + 1];
 
-  {
-    store::RowAdder rows = db.AddRows("PredictedTable");
-    for (std::size_t i = 0; i < presences.size(); ++i) {
-      rows.Begin();
-      rows.Set("PointID", presences[i].pointId);
-      rows.Set("OldClassID", presences[i].oldClassId);
-      rows.Set("ClassID", presenceRanks[i]);
-      rows.Commit();
-    }
-  }
-
-  // The area axis as BuildAreaAxis forms it: rows by descending class, rows
-  // of one class in file order; the shares by the same divisions.
-  std::vector<std::size_t> order(areas.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return areaRanks[a] > areaRanks[b]; });
-  std::vector<std::int32_t> classIds(order.size());
-  std::vector<double> pixels(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    classIds[i] = areaRanks[order[i]];
-    pixels[i] = areas[order[i]].noOfPixel;
-  }
-  std::vector<double> atOrAbove(order.size());
-  const double totalPixels = PixelsAtOrAbove(classIds, pixels, atOrAbove);
-  // The statement joins the total into its text.
-  const double divisor = ReadBack(totalPixels);
-  std::vector<double> propArea(areas.size());
-  for (std::size_t i = 0; i < order.size(); ++i) propArea[order[i]] = atOrAbove[i] / totalPixels;
-  {
-    store::RowAdder rows = db.AddRows("ThresholdTable");
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-      rows.Begin();
-      rows.Set("OldClassID", areas[i].oldClassId);
-      rows.Set("NoOfPixel", areas[i].noOfPixel);
-      rows.Set("ClassID", areaRanks[i]);
-      rows.Set("ClassArea", areas[i].noOfPixel / divisor);
-      rows.Set("PropArea", propArea[i]);
-      rows.Commit();
-    }
-  }
-
-  {
-    // One row per distinct class value of the areas, one per point, and the
-    // row without a value that ranks the lowest value 1.
-    store::RowAdder rows = db.AddRows("TempTable");
-    std::vector<std::pair<std::int32_t, std::int32_t>> distinct;
-    distinct.reserve(areas.size());
-    for (std::size_t i = 0; i < areas.size(); ++i) distinct.emplace_back(areas[i].oldClassId, areaRanks[i]);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (const auto& [value, rank] : distinct) Add(rows, {{"OldClassID", value}, {"NewClassID", rank}});
-    for (std::size_t i = 0; i < presences.size(); ++i) {
-      Add(rows, {{"OldClassID", presences[i].oldClassId}, {"NewClassID", presenceRanks[i]}});
-    }
-    std::optional<std::int32_t> lowest;
-    for (const auto& [value, rank] : distinct) lowest = lowest ? std::min(*lowest, value) : value;
-    for (const PresenceRow& row : presences) lowest = lowest ? std::min(*lowest, row.oldClassId) : row.oldClassId;
-    if (lowest && *lowest != 0) Add(rows, {{"NewClassID", 0}});
-  }
-
-  {
-    store::RowAdder rows = db.AddRows("RatioTable");
-    for (std::size_t i = 0; i < ratios_.size(); ++i) {
-      Add(rows, {{"IterationNo", static_cast<double>(i)}, {"AUCRatio", ratios_[i]}});
-    }
-  }
-
-  // The last pass's sensitivity axis and curve; with no pass they stay as the
-  // store engine leaves them, untouched by the run.
+  WritePredicted(db, memory_.Presences(), memory_.PresenceRanks());
+  WriteThreshold(db, memory_, propArea);
+  WriteTemp(db, memory_);
+  WriteRatios(db, ratios_);
+  // With no pass the last pass's tables stay as the store engine leaves them,
+  // untouched by the run.
   if (!ratios_.empty()) {
     const auto last = static_cast<std::int32_t>(ratios_.size() - 1);
     std::vector<std::int32_t> sampleRanks;
     if (lastAllPoints_) {
-      sampleRanks = presenceRanks;
+      sampleRanks = memory_.PresenceRanks();
     } else {
       sampleRanks.reserve(lastDraws_.size());
-      for (const std::int32_t point : lastDraws_) sampleRanks.push_back(presenceRanks[static_cast<std::size_t>(point)]);
+      for (const std::int32_t point : lastDraws_) {
+        sampleRanks.push_back(memory_.PresenceRanks()[static_cast<std::size_t>(point)]);
+      }
     }
     const auto yRows =
         SensitivityRows(sampleRanks, context, ShareDivisor(last, state.presenceCount, context.sampleSize));
-    db.Execute("DELETE FROM YAxisTable");
-    {
-      store::RowAdder rows = db.AddRows("YAxisTable");
-      for (const auto& [rank, y] : yRows) {
-        rows.Begin();
-        rows.Set("IterationNo", last);
-        rows.Set("ClassID", rank);
-        rows.Set("YValue", y);
-        rows.Commit();
-      }
-    }
-    // The rows run down one rank at a time: a rank's row is found by its
-    // distance from the first.
-    const auto yOf = [&](std::int64_t rank) -> std::optional<double> {
-      if (yRows.empty()) return std::nullopt;
-      const std::int64_t at = yRows.front().first - rank;
-      if (at < 0 || at >= static_cast<std::int64_t>(yRows.size())) return std::nullopt;
-      return yRows[static_cast<std::size_t>(at)].second;
-    };
-    db.Execute("DELETE FROM CoordinateTable");
-    store::RowAdder rows = db.AddRows("CoordinateTable");
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-      rows.Begin();
-      rows.Set("IterationNo", last);
-      rows.Set("ClassID", areaRanks[i]);
-      rows.Set("XValue", propArea[i]);
-      if (const auto y = yOf(areaRanks[i])) rows.Set("YValue", *y);
-      rows.Commit();
-    }
-    rows.Begin();
-    rows.Set("IterationNo", last);
-    rows.Set("ClassID", static_cast<std::int64_t>(context.lastClassId) + 1);
-    rows.Set("XValue", 0.0);
-    rows.Set("YValue", 0.0);
-    rows.Commit();
+    WriteLastPass(db, memory_, propArea, yRows, last, context.lastClassId);
   }
   batch.Commit();
 }

@@ -163,10 +163,9 @@ std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::str
   return rows;
 }
 
-// `progress`: whether a progress line may be drawn on `err`.
-int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRatio, const MapSettings& mapSettings,
-                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
-  // The window's field checks, with the C locale's "." and ",".
+// The window's field checks of the numbers; the exit status of a refusal.
+std::optional<int> RefuseNumbers(const models::ManyModelsSettings& settings, std::ostream& err) {
+  // With the C locale's "." and ",".
   const checks::NumberFormat format;
   std::vector<std::pair<Box, const std::string*>> fields = {{Box::TestPercent, &settings.percent},
                                                             {Box::Iterations, &settings.iterations}};
@@ -185,6 +184,61 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
     err << complaint->message << "\n";
     return cli::kBadCommandLine;
   }
+  return std::nullopt;
+}
+
+// How the runner reads a map row, checks its settings and places its
+// calibration records; each map's report goes out whole, with its model's
+// name, under `reportMutex`.
+void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapSettings,
+                   const maps::PrepareOptions& mapOptions, std::ostream& err, std::mutex& reportMutex) {
+  // Every capture outlives the run: the references are the caller's.
+  const auto stopped = [] { return StopSignals::Received() != 0; };
+  settings.maps = [&mapSettings, &mapOptions, &err, &reportMutex, stopped](const models::ManifestRow& row) {
+    const MapSettings mine = RowSettings(mapSettings, row);
+    maps::PrepareOptions options = ToPrepareOptions(mine);
+    options.classValues = mapOptions.classValues;
+    std::ostringstream report;
+    std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false, stopped);
+    std::string text = report.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!preparation) throw Error(text);
+    if (!text.empty()) {
+      const std::lock_guard lock(reportMutex);
+      for (std::istringstream lines(text); std::getline(lines, text);) {
+        err << "tallyfold-run: model " << row.name << ": " << text << "\n";
+      }
+    }
+    return std::move(preparation->tables);
+  };
+  // Checked before anything runs: a row's settings with the command line's.
+  settings.mapOptions = [&mapSettings, manifest = settings.manifest](const models::ManifestRow& row) {
+    const MapSettings mine = RowSettings(mapSettings, row);
+    try {
+      ToPrepareOptions(mine);
+    } catch (const cli::BadCommandLine& bad) {
+      throw Error(manifest.string() + " line " + std::to_string(row.line) + ": " + bad.message);
+    }
+    return MapOptionsText(mine);
+  };
+  settings.calibrationMaps = [&mapSettings, &err, &reportMutex](const models::ManifestRow& row) {
+    const MapSettings mine = RowSettings(mapSettings, row);
+    const maps::CalibrationClasses classes =
+        maps::PrepareCalibration(ToPrepareOptions(mine), row.calibrationOccurrences.string());
+    if (classes.leftOut > 0) {
+      const std::lock_guard lock(reportMutex);
+      err << "tallyfold-run: model " << row.name << ": " << classes.leftOut << " of " << classes.records
+          << " calibration records fall outside the map, on cells without a value or have no readable coordinate; "
+             "they are left out\n";
+    }
+    return classes.values;
+  };
+}
+
+// `progress`: whether a progress line may be drawn on `err`.
+int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRatio, const MapSettings& mapSettings,
+                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
+  if (const auto status = RefuseNumbers(settings, err)) return *status;
   std::optional<plot::OffscreenGui> gui;
   if (plot) {
     gui.emplace();
@@ -203,46 +257,7 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
   }
   // Each map's report goes out whole, with its model's name, when it is read.
   std::mutex reportMutex;
-  const auto stopped = [] { return StopSignals::Received() != 0; };
-  settings.maps = [&](const models::ManifestRow& row) {
-    const MapSettings mine = RowSettings(mapSettings, row);
-    maps::PrepareOptions options = ToPrepareOptions(mine);
-    options.classValues = mapOptions.classValues;
-    std::ostringstream report;
-    std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false, stopped);
-    std::string text = report.str();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!preparation) throw Error(text);
-    if (!text.empty()) {
-      const std::lock_guard lock(reportMutex);
-      for (std::istringstream lines(text); std::getline(lines, text);) {
-        err << "tallyfold-run: model " << row.name << ": " << text << "\n";
-      }
-    }
-    return std::move(preparation->tables);
-  };
-  // Checked before anything runs: a row's settings with the command line's.
-  settings.mapOptions = [&](const models::ManifestRow& row) {
-    const MapSettings mine = RowSettings(mapSettings, row);
-    try {
-      ToPrepareOptions(mine);
-    } catch (const cli::BadCommandLine& bad) {
-      throw Error(settings.manifest.string() + " line " + std::to_string(row.line) + ": " + bad.message);
-    }
-    return MapOptionsText(mine);
-  };
-  settings.calibrationMaps = [&](const models::ManifestRow& row) {
-    const MapSettings mine = RowSettings(mapSettings, row);
-    const maps::CalibrationClasses classes =
-        maps::PrepareCalibration(ToPrepareOptions(mine), row.calibrationOccurrences.string());
-    if (classes.leftOut > 0) {
-      const std::lock_guard lock(reportMutex);
-      err << "tallyfold-run: model " << row.name << ": " << classes.leftOut << " of " << classes.records
-          << " calibration records fall outside the map, on cells without a value or have no readable coordinate; "
-             "they are left out\n";
-    }
-    return classes.values;
-  };
+  SetMapReaders(settings, mapSettings, mapOptions, err, reportMutex);
   settings.writeTables = [](const importer::InputTables& tables, const std::filesystem::path& presences,
                             const std::filesystem::path& areas) {
     maps::WritePresences(presences.string(), tables);

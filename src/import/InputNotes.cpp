@@ -13,9 +13,15 @@ namespace tallyfold::importer {
 namespace {
 
 // The presence values that are no class: the points' values sorted (they
-// are few), each class looked up among them once, so that a map's millions
-// of classes need no sort.
+// are few), each class looked up among them once, so that millions of
+// classes need no sort.
 std::int64_t NotClasses(std::vector<std::int32_t> values, const std::vector<std::int32_t>& classes) {
+  if (std::is_sorted(classes.begin(), classes.end())) {
+    // A map's classes come in order: each point looks its value up instead.
+    return std::count_if(values.begin(), values.end(), [&](std::int32_t value) {
+      return !std::binary_search(classes.begin(), classes.end(), value);
+    });
+  }
   std::sort(values.begin(), values.end());
   std::vector<char> found(values.size(), 0);
   for (const std::int32_t value : classes) {

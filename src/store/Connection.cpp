@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -95,6 +96,28 @@ RowAdder Connection::AddRows(std::string_view table) {
   }
   sql += ") VALUES (" + marks + ")";
   return RowAdder(impl_->Lease(sql, {}), info);
+}
+
+BulkRows Connection::AddRowsInBulk(std::string_view table) {
+  RequireIdentifier(table);
+  if (!impl_) throw Error("The working store is not open");
+  TableInfo* info = impl_->Table(table);
+  std::string row = "(";
+  std::string names;
+  for (std::size_t i = 0; i < info->columns.size(); ++i) {
+    names += (i ? ", " : "") + info->columns[i].name;
+    row += i ? ", ?" : "?";
+  }
+  row += ")";
+  // As many rows as the statement's parameters allow, up to a size past
+  // which a larger batch saves nothing.
+  const std::size_t limit = static_cast<std::size_t>(sqlite3_limit(impl_->Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  const std::size_t rows = std::max<std::size_t>(1, std::min<std::size_t>(256, limit / info->columns.size()));
+  const std::string start = "INSERT INTO " + info->name + " (" + names + ") VALUES ";
+  std::string batch = start + row;
+  for (std::size_t i = 1; i < rows; ++i) batch += ", " + row;
+  StatementLease batchLease = impl_->Lease(batch, {});
+  return BulkRows(std::move(batchLease), impl_->Lease(start + row, {}), info, rows);
 }
 
 void Connection::Begin() { Execute("BEGIN"); }

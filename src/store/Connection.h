@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "store/Batch.h"
+#include "store/BulkRows.h"
 #include "store/Cursor.h"
 #include "store/Field.h"
 #include "store/Param.h"
@@ -57,6 +58,10 @@ class Connection {
 
   // Adds rows to a table, fields by name or by the table's column position.
   RowAdder AddRows(std::string_view table);
+
+  // Adds many rows to a table, given whole in the table's column order, a
+  // few hundred per statement (see BulkRows).
+  BulkRows AddRowsInBulk(std::string_view table);
 
   // Groups the statements that follow into one transaction until Commit. While
   // one is open, a failure path must commit, never roll back (see Batch).

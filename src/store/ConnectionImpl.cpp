@@ -2,13 +2,30 @@
 
 #include <strings.h>
 
+#include <cmath>
+
 #include "common/Error.h"
+#include "common/NumberForms.h"
 #include "store/StatementText.h"
 
 namespace tallyfold::store {
 
 bool SameName(const char* column, std::string_view name) {
   return strncasecmp(column, name.data(), name.size()) == 0 && column[name.size()] == '\0';
+}
+
+Param ColumnValue(const TableColumn& column, const std::string& table, double value) {
+  if (column.whole) {
+    return Param(static_cast<std::int64_t>(WholeNumber(value, "The value for " + column.name + " of table " + table)));
+  }
+  if (!std::isfinite(value)) {
+    throw Error("The value for " + column.name + " of table " + table + " is not a finite number");
+  }
+  return Param::Exact(value);
+}
+
+Param ColumnValue(const TableColumn& column, const std::string&, std::int64_t value) {
+  return column.whole ? Param(value) : Param::Exact(static_cast<double>(value));
 }
 
 int Bind(sqlite3_stmt* stmt, int index, const Param& param) {

@@ -65,6 +65,12 @@ int FindName(std::vector<std::pair<const char*, int>>& names, std::string_view n
   return -1;
 }
 
+// A number as a field of `column` holds it: a real set into a whole-number
+// column is its whole number (nearest, halves to even; outside 32 bits it
+// fails), a real must be finite.
+Param ColumnValue(const TableColumn& column, const std::string& table, double value);
+Param ColumnValue(const TableColumn& column, const std::string& table, std::int64_t value);
+
 // Binds `param` as parameter `index` (1-based); returns SQLite's result.
 int Bind(sqlite3_stmt* stmt, int index, const Param& param);
 

@@ -1,10 +1,8 @@
 #include "store/RowAdder.h"
 
-#include <cmath>
 #include <utility>
 
 #include "common/Error.h"
-#include "common/NumberForms.h"
 #include "store/ConnectionImpl.h"
 
 namespace tallyfold::store {
@@ -42,23 +40,14 @@ int RowAdder::Index(Field field) const {
 
 void RowAdder::Set(Field field, double value) {
   const int index = Index(field);
-  const TableColumn& column = table_->columns[index];
-  if (column.whole) {
-    values_[index] = Param(
-        static_cast<std::int64_t>(WholeNumber(value, "The value for " + column.name + " of table " + table_->name)));
-  } else {
-    if (!std::isfinite(value)) {
-      throw Error("The value for " + column.name + " of table " + table_->name + " is not a finite number");
-    }
-    values_[index] = Param::Exact(value);
-  }
+  values_[index] = ColumnValue(table_->columns[index], table_->name, value);
 }
 
 void RowAdder::Set(Field field, std::int32_t value) { Set(field, static_cast<std::int64_t>(value)); }
 
 void RowAdder::Set(Field field, std::int64_t value) {
   const int index = Index(field);
-  values_[index] = table_->columns[index].whole ? Param(value) : Param::Exact(static_cast<double>(value));
+  values_[index] = ColumnValue(table_->columns[index], table_->name, value);
 }
 
 void RowAdder::Commit() {

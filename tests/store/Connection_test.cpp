@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,41 @@ TEST_F(ConnectionTest, ABatchCommitsOnTheFailurePathToo) {
   state.dbConnection.Close();
   state.dbConnection = Connection::Open(state.StorePath());
   EXPECT_EQ(Count("SELECT count(*) FROM RatioTable"), 1);
+}
+
+// Rows in bulk land whole and in order across the batch edges, with the row
+// adder's conversions; a refused value names its column.
+TEST_F(ConnectionTest, RowsInBulkLandInOrderAcrossBatches) {
+  for (const int rows : {0, 1, 255, 256, 257, 700}) {
+    state.dbConnection.Execute("DELETE FROM CoordinateTable");
+    auto bulk = state.dbConnection.AddRowsInBulk("CoordinateTable");
+    for (int i = 0; i < rows; ++i) {
+      bulk.Add({i, 2.5 * i, std::int64_t{i}, i % 3 == 0 ? CellValue(nullptr) : CellValue(1.0 / (i + 1))});
+    }
+    bulk.Finish();
+    EXPECT_EQ(Count("SELECT count(*) FROM CoordinateTable"), rows);
+    int i = 0;
+    for (auto cursor = state.dbConnection.Query("SELECT * FROM CoordinateTable ORDER BY rowid"); !cursor.AtEnd();
+         cursor.Next(), ++i) {
+      EXPECT_EQ(cursor.Whole(1), i);
+      EXPECT_EQ(cursor.Whole(2), static_cast<int>(std::nearbyint(2.5 * i)));  // halves to even
+      EXPECT_EQ(cursor.Real(3), static_cast<double>(i));
+      if (i % 3 == 0) {
+        EXPECT_TRUE(cursor.IsNull(4));
+      } else {
+        EXPECT_EQ(cursor.Real(4), 1.0 / (i + 1));
+      }
+    }
+    EXPECT_EQ(i, rows);
+  }
+  auto bulk = state.dbConnection.AddRowsInBulk("RatioTable");
+  EXPECT_THROW(bulk.Add({1}), Error);
+  try {
+    bulk.Add({1, std::numeric_limits<double>::infinity()});
+    FAIL();
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "The value for AUCRatio of table RatioTable is not a finite number");
+  }
 }
 
 TEST_F(ConnectionTest, ClosingEndsOpenCursors) {
