@@ -122,6 +122,24 @@ struct RunShared {
   fs::path scratch;  // the run's scratch folder
 };
 
+// What one model's runs read once for all thresholds. Stays where it is made:
+// `row` may point at `asTables`.
+struct ModelInput {
+  ModelInput() = default;
+  ModelInput(const ModelInput&) = delete;
+  ModelInput& operator=(const ModelInput&) = delete;
+
+  std::optional<importer::InputTables> tables;
+  std::string failure;  // why the map or the calibration records could not be read
+  // The store engine reads files: a map's tables are written as a pair for it.
+  std::optional<ScratchFolder> tableFolder;
+  ManifestRow asTables;
+  const ManifestRow* row = nullptr;
+  std::optional<std::vector<std::int32_t>> calibration;
+  // The evaluation values, once a run has read its presences.
+  std::optional<std::vector<std::int32_t>> evaluation;
+};
+
 class Runner {
  public:
   Runner(const RunShared& shared, const Plan& plan, ExclusiveFile& summary)
@@ -196,127 +214,141 @@ class Runner {
   void RunOneModel(std::size_t slot, std::size_t position, ModelResult& result) {
     const ManifestRow& row = *rows_[slot];
     const std::uint64_t seed = ModelSeed(shared_.runSeed, row.name);
-    // A map is read once for all its thresholds.
-    std::optional<importer::InputTables> tables;
-    std::string mapFailure;
-    // The store engine reads files: a map's tables are written as a pair for it.
-    std::optional<ScratchFolder> tableFolder;
-    ManifestRow asTables;
-    const ManifestRow* input = &row;
-    if (row.IsMap() && settings_.maps && !(settings_.stop && settings_.stop())) {
-      try {
-        tables = settings_.maps(row);
-        if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
-          tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
-          asTables = row;
-          asTables.model.clear();
-          asTables.occurrences.clear();
-          asTables.presences = tableFolder->Folder() / "presences.csv";
-          asTables.areas = tableFolder->Folder() / "areas.csv";
-          settings_.writeTables(*tables, asTables.presences, asTables.areas);
-          input = &asTables;
-          tables.reset();
-        }
-      } catch (const std::exception& failure) {
-        mapFailure = failure.what();
-      }
-    }
-    // The calibration values, read once for all thresholds; the evaluation
-    // values once a run has read its presences.
-    std::optional<std::vector<std::int32_t>> calibration;
-    std::optional<std::vector<std::int32_t>> evaluation;
-    if (mapFailure.empty() && (!row.calibration.empty() || !row.calibrationOccurrences.empty())) {
-      try {
-        if (!row.calibration.empty()) {
-          calibration = analysis::ReadCalibrationValues(row.calibration.string());
-        } else if (settings_.calibrationMaps) {
-          calibration = settings_.calibrationMaps(row);
-        } else {
-          throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
-        }
-      } catch (const std::exception& failure) {
-        mapFailure = failure.what();
-      }
-    }
+    ModelInput input;
+    input.row = &row;
+    ReadInput(row, input);
+    ReadCalibration(row, input);
     for (std::size_t t = 0; t < thresholds_.size(); ++t) {
       if (kept_[slot][t]) {
         result.lines.push_back(*kept_[slot][t]);
         continue;
       }
-      const std::string& threshold = thresholds_[t];
-      const auto fields = [&](const std::string& status, const analysis::RunRecord& record) {
-        return SummaryFields(row.name, threshold, seed, status, record, shared_.summarySettings,
-                             shared_.mapOptions[slot]);
-      };
       std::optional<Line> line;
       std::int32_t counted = 0;
       try {
-        if (settings_.stop) {
-          if (const auto reason = settings_.stop()) throw Error(std::string(kNotRun) + *reason);
-        }
-        if (!mapFailure.empty()) throw Error(mapFailure);
-        ScratchFolder scratch("model", "Cannot create a working folder", shared_.scratch);
-        ModelRunRequest request;
-        request.row = input;
-        request.tables = tables ? &*tables : nullptr;
-        request.percent = settings_.percent;
-        request.iterations = settings_.iterations;
-        request.threshold = threshold;
-        request.seed = seed;
-        request.results = scratch.Folder() / "results.csv";
-        if (settings_.coordinates) request.coordinates = scratch.Folder() / "coordinates.csv";
-        request.scratch = scratch.Folder();
-        request.stop = settings_.stop;
-        request.engine = settings_.engine;
-        request.threads = threadsPerModel_;
-        ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
-          passesDone_.fetch_add(passes - counted);
-          counted = passes;
-          // The line shows the model started last.
-          if (started_.load() == position + 1) {
-            currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
-          }
-        });
-        if (!outcome.done) throw Error(outcome.status);
-        if (calibration) {
-          if (!evaluation) {
-            evaluation = analysis::ClassValuesOf(tables ? tables->presences
-                                                        : importer::ReadPresences(input->presences.string()));
-          }
-          outcome.record.omission = analysis::OmissionAt(threshold, *calibration, *evaluation);
-        }
-        const bool several = thresholds_.size() > 1;
-        const fs::path picture = scratch.Folder() / "picture.svg";
-        if (settings_.pictures) {
-          const std::lock_guard drawing(drawingMutex_);
-          settings_.pictures(outcome.record, request.coordinates, picture);
-        }
-        Line done = MakeLine(fields(kDoneStatus, outcome.record));
-        const fs::path lineFile = scratch.Folder() / "line.csv";
-        {
-          ExclusiveFile file(lineFile);
-          file.Write(done.text);
-          file.Close();
-        }
-        std::vector<std::pair<fs::path, fs::path>> files = {
-            {lineFile, LineFile(shared_.hidden, Stem(row.name, threshold, several))}};
-        if (request.coordinates) {
-          files.emplace_back(*request.coordinates,
-                             ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
-        }
-        if (settings_.pictures) {
-          files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
-        }
-        files.emplace_back(request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding));
-        Publish(files);
-        line = std::move(done);
+        line = RunAtThreshold(slot, position, t, seed, input, counted);
       } catch (const std::exception& failure) {
-        line = MakeLine(fields(failure.what(), {}));
+        line = LineOf(slot, thresholds_[t], seed, failure.what(), {});
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
       result.lines.push_back(std::move(*line));
     }
+  }
+
+  Line LineOf(std::size_t slot, const std::string& threshold, std::uint64_t seed, const std::string& status,
+              const analysis::RunRecord& record) const {
+    return MakeLine(SummaryFields(rows_[slot]->name, threshold, seed, status, record, shared_.summarySettings,
+                                  shared_.mapOptions[slot]));
+  }
+
+  // A map is read once for all its thresholds.
+  void ReadInput(const ManifestRow& row, ModelInput& input) {
+    if (!row.IsMap() || !settings_.maps || (settings_.stop && settings_.stop())) return;
+    try {
+      input.tables = settings_.maps(row);
+      if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
+        input.tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
+        ManifestRow& asTables = input.asTables;
+        asTables = row;
+        asTables.model.clear();
+        asTables.occurrences.clear();
+        asTables.presences = input.tableFolder->Folder() / "presences.csv";
+        asTables.areas = input.tableFolder->Folder() / "areas.csv";
+        settings_.writeTables(*input.tables, asTables.presences, asTables.areas);
+        input.row = &asTables;
+        input.tables.reset();
+      }
+    } catch (const std::exception& failure) {
+      input.failure = failure.what();
+    }
+  }
+
+  // The calibration values, read once for all thresholds.
+  void ReadCalibration(const ManifestRow& row, ModelInput& input) {
+    if (!input.failure.empty() || (row.calibration.empty() && row.calibrationOccurrences.empty())) return;
+    try {
+      if (!row.calibration.empty()) {
+        input.calibration = analysis::ReadCalibrationValues(row.calibration.string());
+      } else if (settings_.calibrationMaps) {
+        input.calibration = settings_.calibrationMaps(row);
+      } else {
+        throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
+      }
+    } catch (const std::exception& failure) {
+      input.failure = failure.what();
+    }
+  }
+
+  // One run of the model, its files published; throws why it failed.
+  Line RunAtThreshold(std::size_t slot, std::size_t position, std::size_t t, std::uint64_t seed, ModelInput& input,
+                      std::int32_t& counted) {
+    const std::string& threshold = thresholds_[t];
+    if (settings_.stop) {
+      if (const auto reason = settings_.stop()) throw Error(std::string(kNotRun) + *reason);
+    }
+    if (!input.failure.empty()) throw Error(input.failure);
+    ScratchFolder scratch("model", "Cannot create a working folder", shared_.scratch);
+    ModelRunRequest request;
+    request.row = input.row;
+    request.tables = input.tables ? &*input.tables : nullptr;
+    request.percent = settings_.percent;
+    request.iterations = settings_.iterations;
+    request.threshold = threshold;
+    request.seed = seed;
+    request.results = scratch.Folder() / "results.csv";
+    if (settings_.coordinates) request.coordinates = scratch.Folder() / "coordinates.csv";
+    request.scratch = scratch.Folder();
+    request.stop = settings_.stop;
+    request.engine = settings_.engine;
+    request.threads = threadsPerModel_;
+    ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
+      passesDone_.fetch_add(passes - counted);
+      counted = passes;
+      // The line shows the model started last.
+      if (started_.load() == position + 1) {
+        currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
+      }
+    });
+    if (!outcome.done) throw Error(outcome.status);
+    if (input.calibration) {
+      if (!input.evaluation) {
+        input.evaluation = analysis::ClassValuesOf(
+            input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
+      }
+      outcome.record.omission = analysis::OmissionAt(threshold, *input.calibration, *input.evaluation);
+    }
+    Line done = LineOf(slot, threshold, seed, kDoneStatus, outcome.record);
+    PublishRun(*rows_[slot], threshold, scratch.Folder(), request, outcome.record, done);
+    return done;
+  }
+
+  // Draws the run's picture, then moves its files into place.
+  void PublishRun(const ManifestRow& row, const std::string& threshold, const fs::path& folder,
+                  const ModelRunRequest& request, const analysis::RunRecord& record, const Line& done) {
+    const bool several = thresholds_.size() > 1;
+    const fs::path picture = folder / "picture.svg";
+    if (settings_.pictures) {
+      const std::lock_guard drawing(drawingMutex_);
+      settings_.pictures(record, request.coordinates, picture);
+    }
+    const fs::path lineFile = folder / "line.csv";
+    {
+      ExclusiveFile file(lineFile);
+      file.Write(done.text);
+      file.Close();
+    }
+    std::vector<std::pair<fs::path, fs::path>> files = {
+        {lineFile, LineFile(shared_.hidden, Stem(row.name, threshold, several))}};
+    if (request.coordinates) {
+      files.emplace_back(*request.coordinates,
+                         ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
+    }
+    if (settings_.pictures) {
+      files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
+    }
+    files.emplace_back(request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding));
+    Publish(files);
   }
 
   // REQUIRES: mutex_ held. A model's lines go out in one write, in manifest
