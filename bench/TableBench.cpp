@@ -134,4 +134,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  return tallyfold::cli::GuardedMain("table_bench", [&] { return Main(argc, argv); });
+}

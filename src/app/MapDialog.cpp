@@ -70,6 +70,8 @@ MapDialog::~MapDialog() { StopWorker(); }
 
 void MapDialog::SetPicker(std::unique_ptr<FilePicker> picker) { picker_ = std::move(picker); }
 
+// Long by design: the dialog's controls row by row, in tab order, as the
+// user meets them.
 void MapDialog::BuildControls() {
   auto named = [](auto* widget, const char* name) {
     widget->setObjectName(QString::fromUtf8(name));
@@ -228,9 +230,8 @@ std::optional<QString> MapDialog::Problem() const {
   for (const QLineEdit* box : {txtMap, txtRecords, txtFolder}) {
     if (auto message = checks::ForeignPathMessage(box->text().toStdString())) return QString::fromStdString(*message);
   }
-  if (!QFileInfo(txtMap->text().trimmed()).isFile()) {
-    return QStringLiteral("The map %1 does not exist. Please check.").arg(txtMap->text().trimmed());
-  }
+  // The map is left to GDAL, which also reads names that are no plain file
+  // ("NETCDF:file.nc:variable", "/vsizip/...") and says when one is missing.
   if (!QFileInfo(txtRecords->text().trimmed()).isFile()) {
     return QStringLiteral("The occurrence records %1 do not exist. Please check.").arg(txtRecords->text().trimmed());
   }

@@ -28,8 +28,10 @@ inline std::vector<std::string> StoreRows(store::Connection& db) {
     std::string list;
     for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + column;
     rows.push_back(table);
-    for (auto cursor = db.Query("SELECT " + list + " FROM " + table + " ORDER BY " + list); !cursor.AtEnd();
-         cursor.Next()) {
+    std::string query = "SELECT " + list;
+    query += " FROM " + table;
+    query += " ORDER BY " + list;
+    for (auto cursor = db.Query(query); !cursor.AtEnd(); cursor.Next()) {
       std::string row;
       for (int i = 1; i <= static_cast<int>(columns.size()); ++i) {
         char text[40] = "null";
