@@ -158,6 +158,8 @@ frmROC::~frmROC() {
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
+// Long by design: one statement per control, in the window's tab order, each
+// with its place in twips; split up, the tab order would no longer read off it.
 void frmROC::BuildControls() {
   auto place = [&](QWidget* widget, const char* name, TwipsRect rect) {
     widget->setObjectName(QString::fromUtf8(name));
