@@ -70,6 +70,8 @@ MapDialog::~MapDialog() { StopWorker(); }
 
 void MapDialog::SetPicker(std::unique_ptr<FilePicker> picker) { picker_ = std::move(picker); }
 
+// Long by design: the dialog's controls row by row, in tab order, as the
+// user meets them.
 void MapDialog::BuildControls() {
   auto named = [](auto* widget, const char* name) {
     widget->setObjectName(QString::fromUtf8(name));

@@ -158,6 +158,8 @@ frmROC::~frmROC() {
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
+// Long by design: one statement per control, in the window's tab order, each
+// with its place in twips; split up, the tab order would no longer read off it.
 void frmROC::BuildControls() {
   auto place = [&](QWidget* widget, const char* name, TwipsRect rect) {
     widget->setObjectName(QString::fromUtf8(name));
@@ -400,7 +402,11 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
     if (leftover) SetStatus(Label7->text().toStdString() + "\r" + kCompactionLeftoverLine);
   }
   if (end == analysis::RunEnd::Stopped) {
-    prgRun->setFormat(QStringLiteral("stopped after pass %1").arg(std::max(passes - 1, 0)));
+    prgRun->setFormat(passes > 0 ? QStringLiteral("stopped after pass %1").arg(passes - 1)
+                                 : QStringLiteral("stopped before pass 0"));
+  } else if (end == analysis::RunEnd::Refused || end == analysis::RunEnd::FileMissing) {
+    // The bar said "preparing" while the inputs were checked.
+    prgRun->setFormat(QStringLiteral("not started"));
   } else if (end == analysis::RunEnd::Failed) {
     prgRun->setFormat(passesAtStart_ >= 0 ? QStringLiteral("failed at pass %1").arg(passes) : QStringLiteral("failed"));
   }

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "common/Error.h"
@@ -97,6 +99,134 @@ void ReadMapSettings(ManifestRow& row, const Field& field, const Fault& fault) {
   }
 }
 
+using Columns = std::map<std::string, int>;  // lower-case header -> position
+
+// The header line's columns; throws the faults found in it.
+Columns ReadHeader(const std::string& text, const std::vector<std::string>& fields, int line, Faults& faults) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string::npos) {
+    faults.Add(line, "the file is UTF-16 text or no text at all (it holds NUL bytes): save it as plain text (UTF-8)");
+    faults.ThrowIfAny();
+  }
+  if (SemicolonSeparated(text)) {
+    faults.Add(line, kSemicolonHint);
+    faults.ThrowIfAny();
+  }
+  Columns columns;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string column = Lower(fields[i]);
+    if (column.empty()) continue;
+    if (!columns.emplace(column, static_cast<int>(i)).second) {
+      faults.Add(line, "the column '" + Excerpt(fields[i]) + "' is named twice");
+    }
+  }
+  const bool tables = columns.contains("presences") && columns.contains("areas");
+  if (!columns.contains("name")) faults.Add(line, "the header has no 'name' column");
+  if (!tables && !columns.contains("model")) {
+    faults.Add(line, "the header needs the columns 'presences' and 'areas', or a 'model' column");
+  }
+  if (columns.contains("presences") != columns.contains("areas")) {
+    faults.Add(line, std::string("the header has a '") + (columns.contains("presences") ? "presences" : "areas") +
+                         "' column without '" + (columns.contains("presences") ? "areas" : "presences") + "'");
+  }
+  faults.ThrowIfAny();
+  return columns;
+}
+
+// A row's input files: class tables or a map with its occurrence records.
+void CheckInputs(ManifestRow& row, const ManifestOptions& options, const std::function<void(std::string)>& fault) {
+  const bool tables = !row.presences.empty() || !row.areas.empty();
+  if (tables && row.IsMap()) {
+    fault("give either 'presences' and 'areas' or 'model', not both");
+  } else if (tables && (row.presences.empty() || row.areas.empty())) {
+    fault(std::string("the '") + (row.presences.empty() ? "presences" : "areas") + "' field is empty");
+  } else if (!tables && !row.IsMap()) {
+    fault("no input: give 'presences' and 'areas', or 'model'");
+  } else if (row.IsMap() && row.occurrences.empty()) {
+    if (options.occurrences) {
+      row.occurrences = *options.occurrences;
+    } else {
+      fault("the map has no occurrence records: give an 'occurrences' column or --occurrences");
+    }
+  }
+}
+
+void CheckFilesExist(const ManifestRow& row, const std::function<void(std::string)>& fault) {
+  for (const auto& [column, path] :
+       {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas}, std::pair{"model", &row.model},
+        std::pair{"occurrences", &row.occurrences}, std::pair{"calibration", &row.calibration},
+        std::pair{"calibration_occurrences", &row.calibrationOccurrences}}) {
+    std::error_code ec;
+    if (path->empty() || fs::is_regular_file(*path, ec)) continue;
+    fault(std::string("the ") + column + " file " + path->string() +
+          (fs::exists(*path, ec) ? " is not a file" : " does not exist"));
+  }
+}
+
+// Reads the rows after the header, one at a time, and the names seen so far.
+struct RowReader {
+  fs::path folder;
+  const ManifestOptions& options;
+  Faults& faults;
+  Columns columns;
+  std::map<std::string, int> nameLines;  // lower-case name -> its line
+  std::size_t headerFields;
+
+  // The row, or nothing when its fields do not match the header.
+  std::optional<ManifestRow> Read(std::vector<std::string> fields, std::size_t index, int line) {
+    // Empty fields at the end (a spreadsheet's trailing commas) are harmless.
+    while (fields.size() > headerFields && fields.back().empty()) fields.pop_back();
+    if (fields.size() != headerFields) {
+      faults.Add(line, std::to_string(fields.size()) + " fields where the header has " + std::to_string(headerFields));
+      return std::nullopt;
+    }
+    const auto field = [&](const char* column) -> std::string {
+      const auto found = columns.find(column);
+      return found == columns.end() ? std::string() : fields[found->second];
+    };
+    const auto resolve = [&](const std::string& path) -> fs::path {
+      if (path.empty()) return {};
+      const fs::path given(path);
+      return given.is_absolute() ? given : folder / given;
+    };
+    const std::function<void(std::string)> fault = [&](const std::string& what) { faults.Add(line, what); };
+
+    ManifestRow row;
+    row.index = index;
+    row.line = line;
+    row.name = field("name");
+    row.presences = resolve(field("presences"));
+    row.areas = resolve(field("areas"));
+    row.model = resolve(field("model"));
+    row.occurrences = resolve(field("occurrences"));
+    row.calibration = resolve(field("calibration"));
+    row.calibrationOccurrences = resolve(field("calibration_occurrences"));
+    if (!row.calibration.empty() && !row.calibrationOccurrences.empty()) {
+      fault("give either 'calibration' or 'calibration_occurrences', not both");
+    } else if (!row.calibrationOccurrences.empty() && !row.IsMap()) {
+      fault("the 'calibration_occurrences' records need a 'model' to be placed on");
+    }
+    CheckName(row.name, line);
+    CheckInputs(row, options, fault);
+    ReadMapSettings(row, field, fault);
+    if (options.checkFiles) CheckFilesExist(row, fault);
+    return row;
+  }
+
+  void CheckName(const std::string& name, int line) {
+    if (name.empty()) {
+      faults.Add(line, "the model has no name");
+    } else if (!IsSafeName(name)) {
+      faults.Add(line, "the name '" + Excerpt(name) +
+                           "' is not a safe file name: use up to 100 letters, digits, '.', '-' and '_', "
+                           "beginning with a letter, a digit or '_'");
+    } else if (const auto [seen, added] = nameLines.emplace(Lower(name), line); !added) {
+      // Names that differ only in case would share their files on a file
+      // system that ignores case.
+      faults.Add(line, "the name '" + Excerpt(name) + "' is already used on line " + std::to_string(seen->second));
+    }
+  }
+};
+
 }  // namespace
 
 bool IsSafeName(std::string_view name) {
@@ -145,18 +275,15 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
 Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Error("Cannot read the manifest " + file.string(), "no such file or no permission");
-  const fs::path folder = file.parent_path();
   const std::string shown = file.string();
   Faults faults(shown);
 
   Manifest manifest;
   manifest.file = file;
-  std::map<std::string, int> columns;    // lower-case header -> position
-  std::map<std::string, int> nameLines;  // lower-case name -> its line
+  RowReader reader{file.parent_path(), options, faults, {}, {}, 0};
   std::string text;
   int line = 0;
   bool haveHeader = false;
-  std::size_t headerFields = 0;
   while (std::getline(in, text)) {
     ++line;
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -170,112 +297,13 @@ Manifest ReadManifest(const fs::path& file, const ManifestOptions& options) {
       if (!haveHeader) break;
       continue;
     }
-
     if (!haveHeader) {
-      if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string::npos) {
-        faults.Add(line,
-                   "the file is UTF-16 text or no text at all (it holds NUL bytes): save it as plain text (UTF-8)");
-        faults.ThrowIfAny();
-      }
-      if (SemicolonSeparated(text)) {
-        faults.Add(line, kSemicolonHint);
-        faults.ThrowIfAny();
-      }
       haveHeader = true;
-      headerFields = fields.size();
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::string column = Lower(fields[i]);
-        if (column.empty()) continue;
-        if (!columns.emplace(column, static_cast<int>(i)).second) {
-          faults.Add(line, "the column '" + Excerpt(fields[i]) + "' is named twice");
-        }
-      }
-      const bool tables = columns.contains("presences") && columns.contains("areas");
-      if (!columns.contains("name")) faults.Add(line, "the header has no 'name' column");
-      if (!tables && !columns.contains("model")) {
-        faults.Add(line, "the header needs the columns 'presences' and 'areas', or a 'model' column");
-      }
-      if (columns.contains("presences") != columns.contains("areas")) {
-        faults.Add(line, std::string("the header has a '") + (columns.contains("presences") ? "presences" : "areas") +
-                             "' column without '" + (columns.contains("presences") ? "areas" : "presences") + "'");
-      }
-      faults.ThrowIfAny();
+      reader.headerFields = fields.size();
+      reader.columns = ReadHeader(text, fields, line, faults);
       continue;
     }
-
-    // Empty fields at the end (a spreadsheet's trailing commas) are harmless.
-    while (fields.size() > headerFields && fields.back().empty()) fields.pop_back();
-    if (fields.size() != headerFields) {
-      faults.Add(line, std::to_string(fields.size()) + " fields where the header has " + std::to_string(headerFields));
-      continue;
-    }
-    const auto field = [&](const char* column) -> std::string {
-      const auto found = columns.find(column);
-      return found == columns.end() ? std::string() : fields[found->second];
-    };
-    const auto resolve = [&](const std::string& path) -> fs::path {
-      if (path.empty()) return {};
-      const fs::path given(path);
-      return given.is_absolute() ? given : folder / given;
-    };
-
-    ManifestRow row;
-    row.index = manifest.rows.size();
-    row.line = line;
-    row.name = field("name");
-    row.presences = resolve(field("presences"));
-    row.areas = resolve(field("areas"));
-    row.model = resolve(field("model"));
-    row.occurrences = resolve(field("occurrences"));
-    row.calibration = resolve(field("calibration"));
-    row.calibrationOccurrences = resolve(field("calibration_occurrences"));
-    if (!row.calibration.empty() && !row.calibrationOccurrences.empty()) {
-      faults.Add(line, "give either 'calibration' or 'calibration_occurrences', not both");
-    } else if (!row.calibrationOccurrences.empty() && !row.IsMap()) {
-      faults.Add(line, "the 'calibration_occurrences' records need a 'model' to be placed on");
-    }
-
-    if (row.name.empty()) {
-      faults.Add(line, "the model has no name");
-    } else if (!IsSafeName(row.name)) {
-      faults.Add(line, "the name '" + Excerpt(row.name) +
-                           "' is not a safe file name: use up to 100 letters, digits, '.', '-' and '_', "
-                           "beginning with a letter, a digit or '_'");
-    } else if (const auto [seen, added] = nameLines.emplace(Lower(row.name), line); !added) {
-      // Names that differ only in case would share their files on a file
-      // system that ignores case.
-      faults.Add(line, "the name '" + Excerpt(row.name) + "' is already used on line " + std::to_string(seen->second));
-    }
-
-    const bool tables = !row.presences.empty() || !row.areas.empty();
-    if (tables && row.IsMap()) {
-      faults.Add(line, "give either 'presences' and 'areas' or 'model', not both");
-    } else if (tables && (row.presences.empty() || row.areas.empty())) {
-      faults.Add(line, std::string("the '") + (row.presences.empty() ? "presences" : "areas") + "' field is empty");
-    } else if (!tables && !row.IsMap()) {
-      faults.Add(line, "no input: give 'presences' and 'areas', or 'model'");
-    } else if (row.IsMap() && row.occurrences.empty()) {
-      if (options.occurrences) {
-        row.occurrences = *options.occurrences;
-      } else {
-        faults.Add(line, "the map has no occurrence records: give an 'occurrences' column or --occurrences");
-      }
-    }
-
-    ReadMapSettings(row, field, [&](const std::string& what) { faults.Add(line, what); });
-
-    if (options.checkFiles) {
-      for (const auto& [column, path] :
-           {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas}, std::pair{"model", &row.model},
-            std::pair{"occurrences", &row.occurrences}, std::pair{"calibration", &row.calibration},
-            std::pair{"calibration_occurrences", &row.calibrationOccurrences}}) {
-        std::error_code ec;
-        if (path->empty() || fs::is_regular_file(*path, ec)) continue;
-        faults.Add(line, std::string("the ") + column + " file " + path->string() +
-                             (fs::exists(*path, ec) ? " is not a file" : " does not exist"));
-      }
-    }
-    manifest.rows.push_back(std::move(row));
+    if (auto row = reader.Read(std::move(fields), manifest.rows.size(), line)) manifest.rows.push_back(std::move(*row));
   }
   if (in.bad()) throw Error("Cannot read the manifest " + shown, "a read failed");
   if (!haveHeader)

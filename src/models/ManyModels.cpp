@@ -122,6 +122,24 @@ struct RunShared {
   fs::path scratch;  // the run's scratch folder
 };
 
+// What one model's runs read once for all thresholds. Stays where it is made:
+// `row` may point at `asTables`.
+struct ModelInput {
+  ModelInput() = default;
+  ModelInput(const ModelInput&) = delete;
+  ModelInput& operator=(const ModelInput&) = delete;
+
+  std::optional<importer::InputTables> tables;
+  std::string failure;  // why the map or the calibration records could not be read
+  // The store engine reads files: a map's tables are written as a pair for it.
+  std::optional<ScratchFolder> tableFolder;
+  ManifestRow asTables;
+  const ManifestRow* row = nullptr;
+  std::optional<std::vector<std::int32_t>> calibration;
+  // The evaluation values, once a run has read its presences.
+  std::optional<std::vector<std::int32_t>> evaluation;
+};
+
 class Runner {
  public:
   Runner(const RunShared& shared, const Plan& plan, ExclusiveFile& summary)
@@ -196,127 +214,141 @@ class Runner {
   void RunOneModel(std::size_t slot, std::size_t position, ModelResult& result) {
     const ManifestRow& row = *rows_[slot];
     const std::uint64_t seed = ModelSeed(shared_.runSeed, row.name);
-    // A map is read once for all its thresholds.
-    std::optional<importer::InputTables> tables;
-    std::string mapFailure;
-    // The store engine reads files: a map's tables are written as a pair for it.
-    std::optional<ScratchFolder> tableFolder;
-    ManifestRow asTables;
-    const ManifestRow* input = &row;
-    if (row.IsMap() && settings_.maps && !(settings_.stop && settings_.stop())) {
-      try {
-        tables = settings_.maps(row);
-        if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
-          tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
-          asTables = row;
-          asTables.model.clear();
-          asTables.occurrences.clear();
-          asTables.presences = tableFolder->Folder() / "presences.csv";
-          asTables.areas = tableFolder->Folder() / "areas.csv";
-          settings_.writeTables(*tables, asTables.presences, asTables.areas);
-          input = &asTables;
-          tables.reset();
-        }
-      } catch (const std::exception& failure) {
-        mapFailure = failure.what();
-      }
-    }
-    // The calibration values, read once for all thresholds; the evaluation
-    // values once a run has read its presences.
-    std::optional<std::vector<std::int32_t>> calibration;
-    std::optional<std::vector<std::int32_t>> evaluation;
-    if (mapFailure.empty() && (!row.calibration.empty() || !row.calibrationOccurrences.empty())) {
-      try {
-        if (!row.calibration.empty()) {
-          calibration = analysis::ReadCalibrationValues(row.calibration.string());
-        } else if (settings_.calibrationMaps) {
-          calibration = settings_.calibrationMaps(row);
-        } else {
-          throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
-        }
-      } catch (const std::exception& failure) {
-        mapFailure = failure.what();
-      }
-    }
+    ModelInput input;
+    input.row = &row;
+    ReadInput(row, input);
+    ReadCalibration(row, input);
     for (std::size_t t = 0; t < thresholds_.size(); ++t) {
       if (kept_[slot][t]) {
         result.lines.push_back(*kept_[slot][t]);
         continue;
       }
-      const std::string& threshold = thresholds_[t];
-      const auto fields = [&](const std::string& status, const analysis::RunRecord& record) {
-        return SummaryFields(row.name, threshold, seed, status, record, shared_.summarySettings,
-                             shared_.mapOptions[slot]);
-      };
       std::optional<Line> line;
       std::int32_t counted = 0;
       try {
-        if (settings_.stop) {
-          if (const auto reason = settings_.stop()) throw Error(std::string(kNotRun) + *reason);
-        }
-        if (!mapFailure.empty()) throw Error(mapFailure);
-        ScratchFolder scratch("model", "Cannot create a working folder", shared_.scratch);
-        ModelRunRequest request;
-        request.row = input;
-        request.tables = tables ? &*tables : nullptr;
-        request.percent = settings_.percent;
-        request.iterations = settings_.iterations;
-        request.threshold = threshold;
-        request.seed = seed;
-        request.results = scratch.Folder() / "results.csv";
-        if (settings_.coordinates) request.coordinates = scratch.Folder() / "coordinates.csv";
-        request.scratch = scratch.Folder();
-        request.stop = settings_.stop;
-        request.engine = settings_.engine;
-        request.threads = threadsPerModel_;
-        ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
-          passesDone_.fetch_add(passes - counted);
-          counted = passes;
-          // The line shows the model started last.
-          if (started_.load() == position + 1) {
-            currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
-          }
-        });
-        if (!outcome.done) throw Error(outcome.status);
-        if (calibration) {
-          if (!evaluation) {
-            evaluation = analysis::ClassValuesOf(tables ? tables->presences
-                                                        : importer::ReadPresences(input->presences.string()));
-          }
-          outcome.record.omission = analysis::OmissionAt(threshold, *calibration, *evaluation);
-        }
-        const bool several = thresholds_.size() > 1;
-        const fs::path picture = scratch.Folder() / "picture.svg";
-        if (settings_.pictures) {
-          const std::lock_guard drawing(drawingMutex_);
-          settings_.pictures(outcome.record, request.coordinates, picture);
-        }
-        Line done = MakeLine(fields(kDoneStatus, outcome.record));
-        const fs::path lineFile = scratch.Folder() / "line.csv";
-        {
-          ExclusiveFile file(lineFile);
-          file.Write(done.text);
-          file.Close();
-        }
-        std::vector<std::pair<fs::path, fs::path>> files = {
-            {lineFile, LineFile(shared_.hidden, Stem(row.name, threshold, several))}};
-        if (request.coordinates) {
-          files.emplace_back(*request.coordinates,
-                             ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
-        }
-        if (settings_.pictures) {
-          files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
-        }
-        files.emplace_back(request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding));
-        Publish(files);
-        line = std::move(done);
+        line = RunAtThreshold(slot, position, t, seed, input, counted);
       } catch (const std::exception& failure) {
-        line = MakeLine(fields(failure.what(), {}));
+        line = LineOf(slot, thresholds_[t], seed, failure.what(), {});
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
       result.lines.push_back(std::move(*line));
     }
+  }
+
+  Line LineOf(std::size_t slot, const std::string& threshold, std::uint64_t seed, const std::string& status,
+              const analysis::RunRecord& record) const {
+    return MakeLine(SummaryFields(rows_[slot]->name, threshold, seed, status, record, shared_.summarySettings,
+                                  shared_.mapOptions[slot]));
+  }
+
+  // A map is read once for all its thresholds.
+  void ReadInput(const ManifestRow& row, ModelInput& input) {
+    if (!row.IsMap() || !settings_.maps || (settings_.stop && settings_.stop())) return;
+    try {
+      input.tables = settings_.maps(row);
+      if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
+        input.tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
+        ManifestRow& asTables = input.asTables;
+        asTables = row;
+        asTables.model.clear();
+        asTables.occurrences.clear();
+        asTables.presences = input.tableFolder->Folder() / "presences.csv";
+        asTables.areas = input.tableFolder->Folder() / "areas.csv";
+        settings_.writeTables(*input.tables, asTables.presences, asTables.areas);
+        input.row = &asTables;
+        input.tables.reset();
+      }
+    } catch (const std::exception& failure) {
+      input.failure = failure.what();
+    }
+  }
+
+  // The calibration values, read once for all thresholds.
+  void ReadCalibration(const ManifestRow& row, ModelInput& input) {
+    if (!input.failure.empty() || (row.calibration.empty() && row.calibrationOccurrences.empty())) return;
+    try {
+      if (!row.calibration.empty()) {
+        input.calibration = analysis::ReadCalibrationValues(row.calibration.string());
+      } else if (settings_.calibrationMaps) {
+        input.calibration = settings_.calibrationMaps(row);
+      } else {
+        throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
+      }
+    } catch (const std::exception& failure) {
+      input.failure = failure.what();
+    }
+  }
+
+  // One run of the model, its files published; throws why it failed.
+  Line RunAtThreshold(std::size_t slot, std::size_t position, std::size_t t, std::uint64_t seed, ModelInput& input,
+                      std::int32_t& counted) {
+    const std::string& threshold = thresholds_[t];
+    if (settings_.stop) {
+      if (const auto reason = settings_.stop()) throw Error(std::string(kNotRun) + *reason);
+    }
+    if (!input.failure.empty()) throw Error(input.failure);
+    ScratchFolder scratch("model", "Cannot create a working folder", shared_.scratch);
+    ModelRunRequest request;
+    request.row = input.row;
+    request.tables = input.tables ? &*input.tables : nullptr;
+    request.percent = settings_.percent;
+    request.iterations = settings_.iterations;
+    request.threshold = threshold;
+    request.seed = seed;
+    request.results = scratch.Folder() / "results.csv";
+    if (settings_.coordinates) request.coordinates = scratch.Folder() / "coordinates.csv";
+    request.scratch = scratch.Folder();
+    request.stop = settings_.stop;
+    request.engine = settings_.engine;
+    request.threads = threadsPerModel_;
+    ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
+      passesDone_.fetch_add(passes - counted);
+      counted = passes;
+      // The line shows the model started last.
+      if (started_.load() == position + 1) {
+        currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
+      }
+    });
+    if (!outcome.done) throw Error(outcome.status);
+    if (input.calibration) {
+      if (!input.evaluation) {
+        input.evaluation = analysis::ClassValuesOf(
+            input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
+      }
+      outcome.record.omission = analysis::OmissionAt(threshold, *input.calibration, *input.evaluation);
+    }
+    Line done = LineOf(slot, threshold, seed, kDoneStatus, outcome.record);
+    PublishRun(*rows_[slot], threshold, scratch.Folder(), request, outcome.record, done);
+    return done;
+  }
+
+  // Draws the run's picture, then moves its files into place.
+  void PublishRun(const ManifestRow& row, const std::string& threshold, const fs::path& folder,
+                  const ModelRunRequest& request, const analysis::RunRecord& record, const Line& done) {
+    const bool several = thresholds_.size() > 1;
+    const fs::path picture = folder / "picture.svg";
+    if (settings_.pictures) {
+      const std::lock_guard drawing(drawingMutex_);
+      settings_.pictures(record, request.coordinates, picture);
+    }
+    const fs::path lineFile = folder / "line.csv";
+    {
+      ExclusiveFile file(lineFile);
+      file.Write(done.text);
+      file.Close();
+    }
+    std::vector<std::pair<fs::path, fs::path>> files = {
+        {lineFile, LineFile(shared_.hidden, Stem(row.name, threshold, several))}};
+    if (request.coordinates) {
+      files.emplace_back(*request.coordinates,
+                         ModelFile(settings_.outDir, row.name, threshold, several, kCoordinatesEnding));
+    }
+    if (settings_.pictures) {
+      files.emplace_back(picture, ModelFile(settings_.outDir, row.name, threshold, several, kPictureEnding));
+    }
+    files.emplace_back(request.results, ModelFile(settings_.outDir, row.name, threshold, several, kResultsEnding));
+    Publish(files);
   }
 
   // REQUIRES: mutex_ held. A model's lines go out in one write, in manifest
@@ -603,14 +635,8 @@ bool DrawSummaryPicture(const ManyModelsSettings& settings, const std::vector<Mo
   }
 }
 
-}  // namespace
-
-fs::path ModelFile(const fs::path& outDir, const std::string& name, const std::string& threshold,
-                   bool severalThresholds, const char* ending) {
-  return outDir / (Stem(name, threshold, severalThresholds) + ending);
-}
-
-int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err, std::ostream* progress) {
+// What a run sets up before its first model and keeps until its end.
+struct RunSetup {
   std::vector<const ManifestRow*> rows;
   std::vector<std::string> thresholds;
   Manifest manifest;
@@ -623,109 +649,138 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
   fs::path summaryFile;  // where the lines go while the run goes on
   int workers = 1;
   int threadsPerModel = 1;
-  try {
-    if (settings.shard.count < 1 || settings.shard.index < 0 || settings.shard.index >= settings.shard.count) {
-      throw Error("The shard " + std::to_string(settings.shard.index) + "/" + std::to_string(settings.shard.count) +
-                  " does not exist: give i/n with 0 <= i < n");
-    }
-    manifest = ReadManifest(settings.manifest, {settings.occurrences, true});
-    thresholds = ThresholdTexts(settings.thresholds);
-    for (const ManifestRow& row : manifest.rows) {
-      if (static_cast<int>(row.index % static_cast<std::size_t>(settings.shard.count)) == settings.shard.index) {
-        rows.push_back(&row);
-      }
-    }
-    std::vector<std::string> mapOptions;
-    mapOptions.reserve(rows.size());
-    for (const ManifestRow* row : rows) {
-      mapOptions.push_back(row->IsMap() && settings.mapOptions ? settings.mapOptions(*row) : std::string());
-    }
-    const std::string summaryName = settings.shard.count == 1
-                                        ? std::string("summary.csv")
-                                        : "summary-" + std::to_string(settings.shard.index) + "-of-" +
-                                              std::to_string(settings.shard.count) + ".csv";
-    summaryPath = settings.summary.value_or(settings.outDir / summaryName);
-    // Every output is tested before the folder is made: a refused run makes
-    // nothing. Under the lock the test is made again, for what it keeps.
-    std::error_code ec;
-    const fs::path hidden = settings.outDir / kHiddenFolder;
-    const std::string baseSeed = settings.seed ? std::to_string(*settings.seed) : std::string("entropy");
-    shared.emplace(
-        RunShared{settings,
-                  rows,
-                  thresholds,
-                  std::move(mapOptions),
-                  SummarySettings{settings.percent, settings.iterations, baseSeed, JoinThresholds(thresholds)},
-                  settings.seed.value_or(EntropySeed()),
-                  hidden,
-                  {}});
-    PlanRuns(*shared, summaryPath);
-    if (settings.summary && !(settings.resume && Exists(*settings.summary))) {
-      RequireNewOutputs({settings.summary->string()});
-    }
-    // A picture in the output folder is tested once the folder is there.
-    const bool pictureNew = settings.summaryPicture && !(settings.resume && Exists(*settings.summaryPicture));
-    const bool pictureInFolder =
-        pictureNew && fs::weakly_canonical(fs::absolute(*settings.summaryPicture).parent_path(), ec) ==
-                          fs::weakly_canonical(fs::absolute(settings.outDir), ec);
-    if (pictureNew && !pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
-    if (pictureNew && fs::weakly_canonical(*settings.summaryPicture, ec) == fs::weakly_canonical(summaryPath, ec)) {
-      throw Error(settings.summaryPicture->string() + " would be written twice: choose another picture file");
-    }
-    RequireFolder(settings.outDir);
-    if (pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
-    folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
-    folder->RemoveDeadLeftovers(summaryPath);
-    plan = PlanRuns(*shared, summaryPath);
+};
 
-    const int cores = UsableCores();
-    if (settings.jobs && *settings.jobs < 1) throw Error("--jobs needs at least 1 job");
-    workers = std::max(1, static_cast<int>(std::min<std::size_t>(settings.jobs.value_or(cores), rows.size())));
-    // The jobs share the cores: no more threads in all than there are cores.
-    // The store engine runs a model on one thread.
-    threadsPerModel =
-        settings.engine == ModelEngine::Store ? 1 : settings.threads.value_or(std::max(1, cores / workers));
-    // Set up for threads even for one job, so that --jobs never changes how
-    // the engine is set up.
-    PrepareParallelRuns(settings.engine);
-
-    for (const fs::path& leftover : plan.leftovers) {
-      std::error_code ec;
-      fs::remove(leftover, ec);
-      if (ec) throw Error("Cannot remove " + leftover.string() + ", left by a run cut short", ec.message());
-    }
-    const fs::path lines = folder->Hidden() / "lines";
-    if (!fs::is_directory(fs::symlink_status(lines, ec))) {
-      fs::create_directory(lines, ec);
-      if (ec || !fs::is_directory(fs::symlink_status(lines, ec))) {
-        throw Error("Cannot create the folder " + lines.string(), ec ? ec.message() : "something else is there");
-      }
-    }
-    scratch.emplace(folder->Hidden());
-    shared->scratch = scratch->Folder();
-    summaryFile = plan.replaceSummary ? SummaryTemporary(summaryPath) : summaryPath;
-    summary.emplace(summaryFile);
-    summary->Write(std::string(kSummaryHeader) + "\n");
-  } catch (const std::exception& refusal) {
-    err << "tallyfold-run: " << refusal.what() << "\n";
-    return 1;
+std::vector<const ManifestRow*> ShardRows(const Manifest& manifest, const Shard& shard) {
+  std::vector<const ManifestRow*> rows;
+  for (const ManifestRow& row : manifest.rows) {
+    if (static_cast<int>(row.index % static_cast<std::size_t>(shard.count)) == shard.index) rows.push_back(&row);
   }
+  return rows;
+}
 
-  Runner runner(*shared, plan, *summary);
-  runner.Run(workers, threadsPerModel, progress);
+fs::path SummaryPath(const ManyModelsSettings& settings) {
+  const std::string summaryName =
+      settings.shard.count == 1
+          ? std::string("summary.csv")
+          : "summary-" + std::to_string(settings.shard.index) + "-of-" + std::to_string(settings.shard.count) + ".csv";
+  return settings.summary.value_or(settings.outDir / summaryName);
+}
 
+// Every output is tested before the folder is made: a refused run makes
+// nothing. Under the lock the test is made again, for what it keeps. Whether
+// the summary picture goes into the output folder, to be tested once the
+// folder is there.
+bool CheckOutputsBeforeFolder(const RunShared& shared, const fs::path& summaryPath) {
+  const ManyModelsSettings& settings = shared.settings;
+  std::error_code ec;
+  PlanRuns(shared, summaryPath);
+  if (settings.summary && !(settings.resume && Exists(*settings.summary))) {
+    RequireNewOutputs({settings.summary->string()});
+  }
+  const bool pictureNew = settings.summaryPicture && !(settings.resume && Exists(*settings.summaryPicture));
+  const bool pictureInFolder =
+      pictureNew && fs::weakly_canonical(fs::absolute(*settings.summaryPicture).parent_path(), ec) ==
+                        fs::weakly_canonical(fs::absolute(settings.outDir), ec);
+  if (pictureNew && !pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
+  if (pictureNew && fs::weakly_canonical(*settings.summaryPicture, ec) == fs::weakly_canonical(summaryPath, ec)) {
+    throw Error(settings.summaryPicture->string() + " would be written twice: choose another picture file");
+  }
+  return pictureInFolder;
+}
+
+void ChooseThreads(const ManyModelsSettings& settings, RunSetup& run) {
+  const int cores = UsableCores();
+  if (settings.jobs && *settings.jobs < 1) throw Error("--jobs needs at least 1 job");
+  run.workers = std::max(1, static_cast<int>(std::min<std::size_t>(settings.jobs.value_or(cores), run.rows.size())));
+  // The jobs share the cores: no more threads in all than there are cores.
+  // The store engine runs a model on one thread.
+  run.threadsPerModel =
+      settings.engine == ModelEngine::Store ? 1 : settings.threads.value_or(std::max(1, cores / run.workers));
+}
+
+void RemoveLeftovers(const Plan& plan) {
+  for (const fs::path& leftover : plan.leftovers) {
+    std::error_code ec;
+    fs::remove(leftover, ec);
+    if (ec) throw Error("Cannot remove " + leftover.string() + ", left by a run cut short", ec.message());
+  }
+}
+
+void MakeLinesFolder(const fs::path& lines) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(lines, ec))) {
+    fs::create_directory(lines, ec);
+    if (ec || !fs::is_directory(fs::symlink_status(lines, ec))) {
+      throw Error("Cannot create the folder " + lines.string(), ec ? ec.message() : "something else is there");
+    }
+  }
+}
+
+// Everything before the first model runs; throws what refuses the run.
+void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
+  if (settings.shard.count < 1 || settings.shard.index < 0 || settings.shard.index >= settings.shard.count) {
+    throw Error("The shard " + std::to_string(settings.shard.index) + "/" + std::to_string(settings.shard.count) +
+                " does not exist: give i/n with 0 <= i < n");
+  }
+  run.manifest = ReadManifest(settings.manifest, {settings.occurrences, true});
+  run.thresholds = ThresholdTexts(settings.thresholds);
+  run.rows = ShardRows(run.manifest, settings.shard);
+  std::vector<std::string> mapOptions;
+  mapOptions.reserve(run.rows.size());
+  for (const ManifestRow* row : run.rows) {
+    mapOptions.push_back(row->IsMap() && settings.mapOptions ? settings.mapOptions(*row) : std::string());
+  }
+  run.summaryPath = SummaryPath(settings);
+  const fs::path hidden = settings.outDir / kHiddenFolder;
+  const std::string baseSeed = settings.seed ? std::to_string(*settings.seed) : std::string("entropy");
+  run.shared.emplace(
+      RunShared{settings,
+                run.rows,
+                run.thresholds,
+                std::move(mapOptions),
+                SummarySettings{settings.percent, settings.iterations, baseSeed, JoinThresholds(run.thresholds)},
+                settings.seed.value_or(EntropySeed()),
+                hidden,
+                {}});
+  const bool pictureInFolder = CheckOutputsBeforeFolder(*run.shared, run.summaryPath);
+  RequireFolder(settings.outDir);
+  if (pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
+  run.folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
+  run.folder->RemoveDeadLeftovers(run.summaryPath);
+  run.plan = PlanRuns(*run.shared, run.summaryPath);
+
+  ChooseThreads(settings, run);
+  // Set up for threads even for one job, so that --jobs never changes how
+  // the engine is set up.
+  PrepareParallelRuns(settings.engine);
+
+  RemoveLeftovers(run.plan);
+  MakeLinesFolder(run.folder->Hidden() / "lines");
+  run.scratch.emplace(run.folder->Hidden());
+  run.shared->scratch = run.scratch->Folder();
+  run.summaryFile = run.plan.replaceSummary ? SummaryTemporary(run.summaryPath) : run.summaryPath;
+  run.summary.emplace(run.summaryFile);
+  run.summary->Write(std::string(kSummaryHeader) + "\n");
+}
+
+struct RunCounts {
   std::size_t done = 0;
   std::size_t failed = 0;
+};
+
+RunCounts ReportFailures(const std::vector<ModelResult>& results, std::ostream& err) {
+  RunCounts counts;
   std::size_t notRun = 0;
   std::string notRunReason;
-  for (const ModelResult& result : runner.Results()) {
+  for (const ModelResult& result : results) {
     for (const Line& line : result.lines) {
       const auto& fields = line.fields;
       if (fields[kStatusField] == kDoneStatus) {
-        ++done;
+        ++counts.done;
         continue;
       }
-      ++failed;
+      ++counts.failed;
       // After a stop, the runs never begun are counted rather than listed.
       if (fields[kStatusField].starts_with(kNotRun)) {
         if (notRun++ == 0) notRunReason = fields[kStatusField].substr(std::string_view(kNotRun).size());
@@ -736,39 +791,67 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
     }
   }
   if (notRun > 0) err << "tallyfold-run: " << notRunReason << ": " << notRun << " runs were not begun\n";
-  bool summaryWritten = runner.SummaryFailure().empty();
-  if (summaryWritten) {
-    try {
-      summary->Close();
-      // The earlier summary gives way only to a whole one.
-      if (plan.replaceSummary) {
-        std::error_code ec;
-        fs::rename(summaryFile, summaryPath, ec);
-        if (ec) throw Error("Cannot put the summary in place of " + summaryPath.string(), ec.message());
-      }
-    } catch (const std::exception& failure) {
-      err << "tallyfold-run: " << failure.what() << "\n";
-      summaryWritten = false;
-    }
-  } else {
+  return counts;
+}
+
+// Whether the summary is whole and in place.
+bool CloseSummary(const Runner& runner, RunSetup& run, std::ostream& err) {
+  if (!runner.SummaryFailure().empty()) {
     err << "tallyfold-run: " << runner.SummaryFailure() << "\n";
+    return false;
   }
+  try {
+    run.summary->Close();
+    // The earlier summary gives way only to a whole one.
+    if (run.plan.replaceSummary) {
+      std::error_code ec;
+      fs::rename(run.summaryFile, run.summaryPath, ec);
+      if (ec) throw Error("Cannot put the summary in place of " + run.summaryPath.string(), ec.message());
+    }
+  } catch (const std::exception& failure) {
+    err << "tallyfold-run: " << failure.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path ModelFile(const fs::path& outDir, const std::string& name, const std::string& threshold,
+                   bool severalThresholds, const char* ending) {
+  return outDir / (Stem(name, threshold, severalThresholds) + ending);
+}
+
+int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::ostream& err, std::ostream* progress) {
+  RunSetup run;
+  try {
+    SetUp(settings, run);
+  } catch (const std::exception& refusal) {
+    err << "tallyfold-run: " << refusal.what() << "\n";
+    return 1;
+  }
+
+  Runner runner(*run.shared, run.plan, *run.summary);
+  runner.Run(run.workers, run.threadsPerModel, progress);
+
+  const RunCounts counts = ReportFailures(runner.Results(), err);
+  const bool summaryWritten = CloseSummary(runner, run, err);
   bool pictureDrawn = true;
   if (summaryWritten && settings.summaryPicture && settings.drawSummary) {
     pictureDrawn = DrawSummaryPicture(settings, runner.Results(), err);
   }
-  if (!summaryWritten && plan.replaceSummary) {
+  if (!summaryWritten && run.plan.replaceSummary) {
     std::error_code ignored;
-    fs::remove(summaryFile, ignored);
+    fs::remove(run.summaryFile, ignored);
   }
-  out << "Models: " << rows.size() << ", thresholds: " << thresholds.size() << ", runs done: " << done
-      << ", failed: " << failed << "\n";
-  if (plan.keptCount > 0) out << "Runs kept from the earlier run: " << plan.keptCount << "\n";
-  if (summaryWritten) out << "Summary: " << summaryPath.string() << "\n";
+  out << "Models: " << run.rows.size() << ", thresholds: " << run.thresholds.size() << ", runs done: " << counts.done
+      << ", failed: " << counts.failed << "\n";
+  if (run.plan.keptCount > 0) out << "Runs kept from the earlier run: " << run.plan.keptCount << "\n";
+  if (summaryWritten) out << "Summary: " << run.summaryPath.string() << "\n";
   if (settings.summaryPicture && pictureDrawn && summaryWritten) {
     out << "Summary picture: " << settings.summaryPicture->string() << "\n";
   }
-  return failed == 0 && summaryWritten && pictureDrawn ? 0 : 1;
+  return counts.failed == 0 && summaryWritten && pictureDrawn ? 0 : 1;
 }
 
 }  // namespace tallyfold::models

@@ -207,15 +207,11 @@ qreal LayoutLegend(QPainter* painter, const QPointF& origin, qreal width, const 
   return entries.empty() ? 0 : y + rowHeight;
 }
 
-// Title, caption, legend and the axes with their ticks and labels, all inside
-// `frame`; returns where the data go.
-PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, const Look& look) {
-  const QRectF inner = frame.adjusted(look.pad, look.pad, -look.pad, -look.pad);
+// The title, the caption and the legend from the top of `inner`; returns
+// where the plot may begin.
+qreal DrawHeading(QPainter& painter, const QRectF& inner, const Axes& axes, const Look& look) {
   const QFontMetricsF metrics(look.normal, painter.device());
   const QFontMetricsF boldMetrics(look.bold, painter.device());
-  painter.save();
-  painter.setPen(kInk);
-
   qreal top = inner.top();
   const qreal titleHeight = WrappedHeight(boldMetrics, inner.width(), axes.title);
   painter.setFont(look.bold);
@@ -227,7 +223,68 @@ PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, cons
   painter.drawText(QRectF(inner.left(), top, inner.width(), captionHeight), Qt::TextWordWrap | Qt::AlignHCenter,
                    axes.caption);
   top += captionHeight + look.pad * 0.5;
-  top += LayoutLegend(&painter, QPointF(inner.left(), top), inner.width(), axes.legend, look) + look.pad * 0.5;
+  return top + LayoutLegend(&painter, QPointF(inner.left(), top), inner.width(), axes.legend, look) + look.pad * 0.5;
+}
+
+// An axis's tick values and the step their labels are written for.
+struct TickSet {
+  std::vector<double> values;
+  double step = 1;
+};
+
+// The plot's edges as they were worked out: a rectangle's right and bottom
+// are sums, which may round differently.
+struct Edges {
+  qreal left;
+  qreal top;
+  qreal right;
+  qreal bottom;
+};
+
+// The grid, the ticks with their labels and the frame of `area`.
+void DrawTicks(QPainter& painter, const PlotArea& area, const Edges& rect, const Axes& axes, const Look& look,
+               const TickSet& x, const TickSet& y, qreal yLabelWidth) {
+  const QFontMetricsF metrics(look.normal, painter.device());
+  const qreal tick = look.text * 0.4;
+  const qreal lineHeight = metrics.height();
+  painter.setPen(LinePen(kGrid, look.line * 0.8));
+  for (double value : x.values) {
+    const qreal at = area.Map(value, axes.yMin).x();
+    painter.drawLine(QPointF(at, rect.top), QPointF(at, rect.bottom));
+  }
+  for (double value : y.values) {
+    const qreal at = area.Map(axes.xMin, value).y();
+    painter.drawLine(QPointF(rect.left, at), QPointF(rect.right, at));
+  }
+  painter.setPen(LinePen(kInk, look.line));
+  painter.setFont(look.normal);
+  for (double value : x.values) {
+    const qreal at = area.Map(value, axes.yMin).x();
+    painter.drawLine(QPointF(at, rect.bottom), QPointF(at, rect.bottom + tick));
+    const QString text = TickText(value, x.step);
+    const qreal width = metrics.horizontalAdvance(text) + 2;
+    painter.drawText(QRectF(at - width / 2, rect.bottom + tick, width, lineHeight), Qt::AlignCenter, text);
+  }
+  for (double value : y.values) {
+    const qreal at = area.Map(axes.xMin, value).y();
+    painter.drawLine(QPointF(rect.left - tick, at), QPointF(rect.left, at));
+    const QString text = TickText(value, y.step);
+    painter.drawText(
+        QRectF(rect.left - tick - look.text * 0.2 - yLabelWidth - 2, at - lineHeight / 2, yLabelWidth + 2, lineHeight),
+        Qt::AlignRight | Qt::AlignVCenter, text);
+  }
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(area.rect);
+}
+
+// Title, caption, legend and the axes with their ticks and labels, all inside
+// `frame`; returns where the data go.
+PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, const Look& look) {
+  const QRectF inner = frame.adjusted(look.pad, look.pad, -look.pad, -look.pad);
+  const QFontMetricsF metrics(look.normal, painter.device());
+  painter.save();
+  painter.setPen(kInk);
+  const qreal top = DrawHeading(painter, inner, axes, look);
 
   const qreal tick = look.text * 0.4;
   const qreal lineHeight = metrics.height();
@@ -235,18 +292,20 @@ PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, cons
   // Half a line above the plot, for the top tick's label.
   const qreal plotTop = top + lineHeight / 2;
   const qreal plotBottom = std::max(plotTop + 1, inner.bottom() - bottomRoom);
-  double yStep = 1;
+  TickSet y;
   const int yMost = std::clamp(static_cast<int>((plotBottom - plotTop) / (lineHeight * 2.2)), 2, 10);
-  const std::vector<double> yTicks = Ticks(axes.yMin, axes.yMax, yMost, axes.wholeY, &yStep);
+  y.values = Ticks(axes.yMin, axes.yMax, yMost, axes.wholeY, &y.step);
   qreal yLabelWidth = 0;
-  for (double value : yTicks) yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(TickText(value, yStep)));
+  for (double value : y.values) {
+    yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(TickText(value, y.step)));
+  }
   const qreal plotLeft = inner.left() + lineHeight + look.pad * 0.3 + yLabelWidth + tick + look.text * 0.2;
 
   const qreal sample = metrics.horizontalAdvance(QStringLiteral("0.000"));
-  double xStep = 1;
+  TickSet x;
   const int xMost = std::clamp(static_cast<int>((inner.right() - plotLeft) / (sample * 2)), 2, 10);
-  const std::vector<double> xTicks = Ticks(axes.xMin, axes.xMax, xMost, false, &xStep);
-  const qreal lastLabel = xTicks.empty() ? 0 : metrics.horizontalAdvance(TickText(xTicks.back(), xStep));
+  x.values = Ticks(axes.xMin, axes.xMax, xMost, false, &x.step);
+  const qreal lastLabel = x.values.empty() ? 0 : metrics.horizontalAdvance(TickText(x.values.back(), x.step));
   const qreal plotRight = std::max(plotLeft + 1, inner.right() - std::max(look.pad * 0.5, lastLabel / 2));
 
   PlotArea area;
@@ -256,34 +315,7 @@ PlotArea DrawAxes(QPainter& painter, const QRectF& frame, const Axes& axes, cons
   area.yMin = axes.yMin;
   area.yMax = axes.yMax;
 
-  painter.setPen(LinePen(kGrid, look.line * 0.8));
-  for (double value : xTicks) {
-    const qreal x = area.Map(value, axes.yMin).x();
-    painter.drawLine(QPointF(x, plotTop), QPointF(x, plotBottom));
-  }
-  for (double value : yTicks) {
-    const qreal y = area.Map(axes.xMin, value).y();
-    painter.drawLine(QPointF(plotLeft, y), QPointF(plotRight, y));
-  }
-  painter.setPen(LinePen(kInk, look.line));
-  painter.setFont(look.normal);
-  for (double value : xTicks) {
-    const qreal x = area.Map(value, axes.yMin).x();
-    painter.drawLine(QPointF(x, plotBottom), QPointF(x, plotBottom + tick));
-    const QString text = TickText(value, xStep);
-    const qreal width = metrics.horizontalAdvance(text) + 2;
-    painter.drawText(QRectF(x - width / 2, plotBottom + tick, width, lineHeight), Qt::AlignCenter, text);
-  }
-  for (double value : yTicks) {
-    const qreal y = area.Map(axes.xMin, value).y();
-    painter.drawLine(QPointF(plotLeft - tick, y), QPointF(plotLeft, y));
-    const QString text = TickText(value, yStep);
-    painter.drawText(
-        QRectF(plotLeft - tick - look.text * 0.2 - yLabelWidth - 2, y - lineHeight / 2, yLabelWidth + 2, lineHeight),
-        Qt::AlignRight | Qt::AlignVCenter, text);
-  }
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(area.rect);
+  DrawTicks(painter, area, {plotLeft, plotTop, plotRight, plotBottom}, axes, look, x, y, yLabelWidth);
 
   const QString xLabel = metrics.elidedText(axes.xLabel, Qt::ElideRight, area.rect.width());
   painter.drawText(QRectF(plotLeft, plotBottom + tick + lineHeight + look.pad * 0.3, area.rect.width(), lineHeight),
@@ -322,9 +354,10 @@ QPointF PlotArea::Map(double x, double y) const {
   return {rect.left() + u * rect.width(), rect.bottom() - v * rect.height()};
 }
 
-PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord& record,
-                        const std::vector<Curve>& bootstrapCurves) {
-  const Look look = LookFor(frame);
+namespace {
+
+// The ROC picture's titles, caption and legend.
+Axes RocAxes(const RunRecord& record, const std::vector<Curve>& bootstrapCurves, const Look& look, qreal curveWidth) {
   const std::optional<analysis::PartialAreaResult>& pass = record.firstPass;
   Axes axes;
   axes.title = QStringLiteral("ROC curve of pass 0");
@@ -338,7 +371,6 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
   } else {
     axes.caption = QStringLiteral("No pass completed");
   }
-  const qreal curveWidth = std::max(2.0, look.text / 6.0);
   axes.legend = {
       {QStringLiteral("pass 0"), Swatch::Line, LinePen(kCurveColor, curveWidth)},
       {QStringLiteral("random model"), Swatch::Line, LinePen(kDiagonalColor, look.line * 1.6, Qt::DashLine)},
@@ -357,31 +389,45 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
                              : QStringLiteral("bootstrap passes");
     axes.legend.push_back({text, Swatch::Line, LinePen(kBootstrapInk, look.line)});
   }
+  return axes;
+}
+
+// The model's partial area filled under pass 0's curve, the random model's
+// hatched under the diagonal over the same stretch.
+void ShadePartialAreas(QPainter& painter, const PlotArea& area, const analysis::PartialAreaResult& pass,
+                       const Look& look) {
+  const std::vector<Point> partial = PartialCurve(pass);
+  const double lastX = partial.back().first;
+  QPolygonF shaded = Line(area, partial);
+  shaded.prepend(area.Map(pass.crossingX, 0));
+  shaded << area.Map(lastX, 0);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kModelAreaColor);
+  painter.drawPolygon(shaded);
+
+  painter.setPen(LinePen(kDiagonalColor, look.line * 0.7));
+  const qreal spacing = std::max(5.0, look.text * 0.9);
+  const qreal left = area.Map(pass.crossingX, 0).x();
+  const qreal right = area.Map(lastX, 0).x();
+  for (qreal x = left + spacing / 2; x < right; x += spacing) {
+    const double share = area.xMin + (x - area.rect.left()) / area.rect.width() * (area.xMax - area.xMin);
+    painter.drawLine(QPointF(x, area.rect.bottom()), QPointF(x, area.Map(share, share).y()));
+  }
+}
+
+}  // namespace
+
+PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord& record,
+                        const std::vector<Curve>& bootstrapCurves) {
+  const Look look = LookFor(frame);
+  const std::optional<analysis::PartialAreaResult>& pass = record.firstPass;
+  const qreal curveWidth = std::max(2.0, look.text / 6.0);
+  const Axes axes = RocAxes(record, bootstrapCurves, look, curveWidth);
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const PlotArea area = DrawAxes(painter, frame, axes, look);
-
-  if (pass) {
-    const std::vector<Point> partial = PartialCurve(*pass);
-    const double lastX = partial.back().first;
-    QPolygonF shaded = Line(area, partial);
-    shaded.prepend(area.Map(pass->crossingX, 0));
-    shaded << area.Map(lastX, 0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kModelAreaColor);
-    painter.drawPolygon(shaded);
-
-    // The random model's part, hatched under the diagonal over the same stretch.
-    painter.setPen(LinePen(kDiagonalColor, look.line * 0.7));
-    const qreal spacing = std::max(5.0, look.text * 0.9);
-    const qreal left = area.Map(pass->crossingX, 0).x();
-    const qreal right = area.Map(lastX, 0).x();
-    for (qreal x = left + spacing / 2; x < right; x += spacing) {
-      const double share = area.xMin + (x - area.rect.left()) / area.rect.width() * (area.xMax - area.xMin);
-      painter.drawLine(QPointF(x, area.rect.bottom()), QPointF(x, area.Map(share, share).y()));
-    }
-  }
+  if (pass) ShadePartialAreas(painter, area, *pass, look);
 
   if (!bootstrapCurves.empty()) {
     const int alpha = std::clamp(static_cast<int>(255 * 6 / static_cast<double>(bootstrapCurves.size())), 12, 90);

@@ -111,7 +111,7 @@ BulkRows Connection::AddRowsInBulk(std::string_view table) {
   row += ")";
   // As many rows as the statement's parameters allow, up to a size past
   // which a larger batch saves nothing.
-  const std::size_t limit = static_cast<std::size_t>(sqlite3_limit(impl_->Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  const auto limit = static_cast<std::size_t>(sqlite3_limit(impl_->Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
   const std::size_t rows = std::max<std::size_t>(1, std::min<std::size_t>(256, limit / info->columns.size()));
   const std::string start = "INSERT INTO " + info->name + " (" + names + ") VALUES ";
   std::string batch = start + row;

@@ -144,6 +144,7 @@ class frmROCTest : public QObject {
   void enterPressesAndNoComplaintAfterRun();
   void fromAMapFillsBothBoxes();
   void pressesAndCloseDuringRun();
+  void refusedRunBarSaysNotStarted();
   void endedDuringTheRun_data();
   void endedDuringTheRun();
   void storeAsTheStoreEngineLeavesIt();
@@ -827,6 +828,14 @@ void frmROCTest::fromAMapFillsBothBoxes() {
   QCOMPARE(ReadText(Path(QStringLiteral("suitability-2.presences.csv"))), presences);
   dialog->close();
   QTRY_VERIFY(window_->findChild<tallyfold::app::MapDialog*>() == nullptr);
+}
+
+void frmROCTest::refusedRunBarSaysNotStarted() {
+  Box("txtFlName")->setText(Path(QStringLiteral("missing.csv")));
+  Click("cmdGenerate");
+  QCOMPARE(presenter_->messages.value(0), QStringLiteral("Presences File do not exist. Please check."));
+  // The bar read "preparing" while the inputs were checked.
+  QCOMPARE(Child<QProgressBar>("prgRun")->text(), QStringLiteral("not started"));
 }
 
 void frmROCTest::pressesAndCloseDuringRun() {
