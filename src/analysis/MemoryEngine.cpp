@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <utility>
 
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
@@ -73,6 +74,9 @@ MemoryEngine::MemoryEngine(unsigned threads) : threads_(threads) {}
 MemoryEngine::MemoryEngine(const importer::InputTables& tables, unsigned threads)
     : threads_(threads), given_(&tables) {}
 
+MemoryEngine::MemoryEngine(importer::InputTables&& tables, unsigned threads)
+    : threads_(threads), given_(&owned_), owned_(std::move(tables)), releaseAreas_(true) {}
+
 void MemoryEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
   if (given_ != nullptr) {
     importer::GuardImport(state, host,
@@ -118,6 +122,7 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
     classIds[i] = ranks_.areas[row];
     pixels[i] = areas[row].noOfPixel;
   }
+  if (releaseAreas_) std::vector<AreaRow>().swap(owned_.areas);
   // The running sums go straight into the curve's x, each then divided in
   // place: a map's tens of millions of rows are held as few times as can be.
   const std::size_t rows = classIds.size() + 1;

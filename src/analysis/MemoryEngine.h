@@ -36,6 +36,9 @@ class MemoryEngine : public Engine {
   // Rows given by the caller in place of the two files: the imports then take
   // them whatever path the host names. `tables` must outlive the run.
   MemoryEngine(const importer::InputTables& tables, unsigned threads);
+  // Rows handed over: the engine lets the area rows go once the area axis is
+  // built (Areas() is then empty), so a map's run does not hold them twice.
+  MemoryEngine(importer::InputTables&& tables, unsigned threads);
 
   bool KeepsStore() const override { return false; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
@@ -74,6 +77,8 @@ class MemoryEngine : public Engine {
  private:
   unsigned threads_;
   const importer::InputTables* given_ = nullptr;
+  importer::InputTables owned_;  // the rows handed over, given_ points here
+  bool releaseAreas_ = false;
   std::vector<importer::PresenceRow> presences_;
   std::vector<importer::AreaRow> areas_;
   importer::ClassRanks ranks_;

@@ -24,13 +24,13 @@ namespace {
 // The part of a pass that must follow pass order: the generator is re-seeded
 // once per pass, and the pass takes it as re-seeded, so its draws depend only
 // on the seed and its number wherever they are taken.
-void OrderPass(RunContext& context, std::int32_t iteration, PassJob& job) {
+void OrderPass(RunContext& context, std::int32_t iteration, bool keepWalk, PassJob& job) {
   job.iteration = iteration;
   context.random.Reseed();
   job.random = context.random;
   job.allPoints = context.isFirstPass;
   context.isFirstPass = false;
-  job.keepWalk = iteration == 0;
+  job.keepWalk = iteration == 0 && keepWalk;
   // Built whenever the file is open: "Save Iteration coordinates ?" may be
   // checked again by the time the pass is written.
   job.formatBlock = context.coordinatesFile.IsOpen();
@@ -39,6 +39,11 @@ void OrderPass(RunContext& context, std::int32_t iteration, PassJob& job) {
 void Hand(PassLoop& loop, PassJob& job) {
   const double ratio = loop.Write(job.result, job.formatBlock ? &job.block : nullptr);
   loop.Record(ratio, job.result, job.iteration == 0 ? &job.curve : nullptr, job.allPoints ? nullptr : &job.draws);
+  // A map's pass 0 holds tens of millions of points: not kept in the slot.
+  if (job.iteration == 0) {
+    std::vector<Point>().swap(job.curve);
+    std::vector<Point>().swap(job.result.walkPoints);
+  }
   loop.EndPass();
 }
 
@@ -167,7 +172,7 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
   PassScratch scratch(inputs.curve);
   while (loop.Continue()) {
     loop.BeginPass();
-    OrderPass(context, state.currentIteration, job);
+    OrderPass(context, state.currentIteration, loop.KeepsFirstWalk(), job);
     job.threshold = loop.Threshold();
     ComputePass(inputs, job, scratch);
     Hand(loop, job);
@@ -190,7 +195,7 @@ void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& s
            !(loop.Bound() < static_cast<double>(ordered))) {
       const auto slot = static_cast<std::size_t>(ordered % ring);
       PassJob& job = slots[slot];
-      OrderPass(context, static_cast<std::int32_t>(ordered), job);
+      OrderPass(context, static_cast<std::int32_t>(ordered), loop.KeepsFirstWalk(), job);
       job.threshold = loop.Threshold();
       workers.Queue(slot);
       ++ordered;

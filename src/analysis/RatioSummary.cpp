@@ -51,7 +51,11 @@ RatioSummary Summarize(const RunRecord& record) {
   summary.points = record.points;
   summary.classes = record.classes;
   summary.omission = record.omission;
-  if (!record.firstCurve.empty()) summary.fullArea = FullArea(record.firstCurve);
+  if (record.fullArea) {
+    summary.fullArea = record.fullArea;
+  } else if (!record.firstCurve.empty()) {
+    summary.fullArea = FullArea(record.firstCurve);
+  }
   summary.inputNotes = record.inputNotes;
   return summary;
 }

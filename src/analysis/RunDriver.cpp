@@ -162,10 +162,15 @@ class DriverPassLoop : public PassLoop {
     record_.randomAreas.push_back(result.randomArea);
     if (state_.currentIteration == 0) {
       record_.firstPass = result;
-      // A map's curve runs to tens of millions of points: taken, not copied.
-      if (curve != nullptr) record_.firstCurve = std::move(*curve);
+      if (curve != nullptr && !curve->empty()) record_.fullArea = FullArea(*curve);
+      // A map's curve runs to tens of millions of points: taken, not copied,
+      // and let go at once when no picture is to draw it.
+      if (curve != nullptr && record_.keepFirstCurve) record_.firstCurve = std::move(*curve);
+      if (curve != nullptr && !record_.keepFirstCurve) std::vector<Point>().swap(*curve);
     }
   }
+
+  bool KeepsFirstWalk() override { return record_.keepFirstCurve; }
 
   void EndPass() override {
     if (state_.currentIteration == std::numeric_limits<std::int32_t>::max()) {
@@ -309,7 +314,10 @@ RunEnd RunGenerate(MainWindowState& state, RunHost& host, RunRecord* record) {
 RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, RunRecord* record) {
   RunRecord ignored;
   RunRecord& kept = record != nullptr ? *record : ignored;
+  // The front's setting outlives the reset; a run nobody records keeps nothing.
+  const bool keepCurve = record != nullptr && record->keepFirstCurve;
   kept = RunRecord();
+  kept.keepFirstCurve = keepCurve;
   NotingHost host(outer, kept.ending);
   RunContext context;
   state.runFailed = false;

@@ -25,8 +25,14 @@ struct RunRecord {
   std::vector<double> randomAreas;
   // Pass 0's integration and its whole curve, from the lowest class (the
   // whole map) down to the origin, in the order of decreasing x.
+  // Set by the front before the run: whether pass 0's curve and walk are
+  // kept (a picture or a front that hands the curve on needs them). Without
+  // them firstCurve and firstPass's walk stay empty; fullArea is kept anyway.
+  bool keepFirstCurve = true;
   std::optional<PartialAreaResult> firstPass;
   std::vector<Point> firstCurve;
+  // The area under pass 0's whole curve (FullArea), when the run had one.
+  std::optional<double> fullArea;
   // Why a run that is not done ended: the messages its steps showed and the
   // failure's description, in order, without the driver's fixed texts
   // ("Error occured.!!! Exiting.", "Done!!"). Empty for a done run.

@@ -224,7 +224,7 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
 using Calibration = std::optional<std::vector<std::int32_t>>;
 
 int Run(const BatchSettings& settings, const Calibration& calibration, std::ostream& out, std::ostream& err,
-        bool showProgress, const maps::Preparation* prepared = nullptr) {
+        bool showProgress, maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
   // made (the temporary store, an output file without results) is removed.
   const StopSignals stopSignals;
@@ -254,13 +254,20 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
 
   BatchHost host(settings, state, err, showProgress);
   analysis::RunRecord record;
+  // Only the picture draws pass 0's curve: a map's tens of millions of points
+  // are not kept for nothing.
+  record.keepFirstCurve = settings.plot.has_value();
+  std::optional<importer::InputNotes> preparedNotes;
   analysis::RunEnd end = analysis::RunEnd::Failed;
   std::optional<importer::InputNotes> readNotes;
   if (settings.storeEngine) {
     end = analysis::RunGenerate(state, host, &record);
   } else if (prepared != nullptr) {
-    // The prepared tables go to the engine as they are: no files between.
-    analysis::MemoryEngine engine(prepared->tables, settings.threads);
+    // The prepared area rows go to the engine, which lets them go once its
+    // axis is built: no files between, and not held twice. Their notes first.
+    preparedNotes = importer::NotesOfTables(prepared->tables);
+    analysis::MemoryEngine engine(importer::InputTables{prepared->tables.presences, std::move(prepared->tables.areas)},
+                                  settings.threads);
     end = analysis::RunWithEngine(engine, state, host, &record);
   } else {
     analysis::MemoryEngine engine(settings.threads);
@@ -292,7 +299,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   }
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
-    record.inputNotes = importer::NotesOfTables(prepared->tables);
+    record.inputNotes = preparedNotes ? *preparedNotes : importer::NotesOfTables(prepared->tables);
   } else if (readNotes) {
     record.inputNotes = *readNotes;
   } else {
@@ -329,7 +336,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
 int RunFromMap(BatchSettings settings, Calibration calibration, const std::string& calibrationOccurrences,
                const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out, std::ostream& err,
                bool showProgress) {
-  const auto preparation = PrepareFromMap(map, options, err, showProgress);
+  auto preparation = PrepareFromMap(map, options, err, showProgress);
   if (!preparation) return kNotDone;
   if (!calibrationOccurrences.empty()) {
     const maps::CalibrationClasses classes = maps::PrepareCalibration(options, calibrationOccurrences);
