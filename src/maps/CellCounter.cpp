@@ -92,16 +92,23 @@ void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
   SortLowBits(keys.data(), scratch.data(), keys.size(), 8 * sizeof(Key));
 }
 
+namespace {
+
+// The keys dealt into parts by the top kBits of the bits that vary at all.
 template <typename Key>
-DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
-  DistinctCounts<Key> counts;
+struct Parts {
+  std::unique_ptr<Key[]> sorted;   // the keys, part after part
+  std::vector<std::size_t> start;  // where each part begins, then the end
+  int shift = 0;                   // the bits below the part's
+  std::size_t count = 1;
+};
+
+template <typename Key>
+Parts<Key> DealIntoParts(const std::vector<Key>& keys, std::size_t threads) {
   const std::size_t n = keys.size();
-  if (n == 0) return counts;
-  threads = std::clamp<std::size_t>(n >> 16, 1, std::max<std::size_t>(threads, 1));
   const auto slice = [&](std::size_t t) { return std::pair(n * t / threads, n * (t + 1) / threads); };
   const auto parallel = [&](const auto& body) { RunOnThreads(threads, body); };
 
-  // The top kBits of the bits that vary at all pick the part.
   std::vector<Key> varying(threads, 0);
   parallel([&](std::size_t t) {
     const auto [from, to] = slice(t);
@@ -129,13 +136,30 @@ DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
     for (std::size_t t = 0; t < threads; ++t) at += std::exchange(next[t][p], at);
   }
   // Left unset: the threads' own writes place its pages, side by side.
-  const std::unique_ptr<Key[]> sorted(new Key[n]);
+  std::unique_ptr<Key[]> sorted(new Key[n]);
   PreferLargePages(sorted.get(), n * sizeof(Key));
   parallel([&](std::size_t t) {
     const auto [from, to] = slice(t);
     std::vector<std::size_t>& place = next[t];
     for (std::size_t i = from; i < to; ++i) sorted[place[(keys[i] >> shift) & mask]++] = keys[i];
   });
+  return {std::move(sorted), std::move(start), shift, parts};
+}
+
+}  // namespace
+
+template <typename Key>
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
+  DistinctCounts<Key> counts;
+  const std::size_t n = keys.size();
+  if (n == 0) return counts;
+  threads = std::clamp<std::size_t>(n >> 16, 1, std::max<std::size_t>(threads, 1));
+  const auto parallel = [&](const auto& body) { RunOnThreads(threads, body); };
+  const Parts<Key> dealt = DealIntoParts(keys, threads);
+  const Key* const sorted = dealt.sorted.get();
+  const std::vector<std::size_t>& start = dealt.start;
+  const int shift = dealt.shift;
+  const std::size_t parts = dealt.count;
 
   // Parts dealt out to the threads in turn: sorted on their low bits (with
   // `keys` as working space), then their distinct keys counted.
@@ -146,7 +170,7 @@ DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
       const std::size_t from = start[p];
       const std::size_t to = start[p + 1];
       if (to == from) continue;
-      SortLowBits(sorted.get() + from, keys.data() + from, to - from, shift);
+      SortLowBits(dealt.sorted.get() + from, keys.data() + from, to - from, shift);
       std::size_t d = 1;
       for (std::size_t i = from + 1; i < to; ++i) d += sorted[i] != sorted[i - 1];
       distinct[p] = d;
