@@ -496,6 +496,43 @@ std::optional<std::string> NotKept(const Line& line, const std::vector<std::stri
   return std::nullopt;
 }
 
+// A model's files at one threshold besides its results file.
+std::vector<fs::path> OtherFiles(const ManyModelsSettings& settings, const std::string& name,
+                                 const std::string& threshold, bool several) {
+  std::vector<fs::path> others;
+  if (settings.coordinates) others.push_back(ModelFile(settings.outDir, name, threshold, several, kCoordinatesEnding));
+  if (settings.pictures) others.push_back(ModelFile(settings.outDir, name, threshold, several, kPictureEnding));
+  return others;
+}
+
+template <typename Fault>
+void WrittenOnce(const fs::path& path, std::set<fs::path>& seen, const Fault& fault) {
+  std::error_code ec;
+  if (!seen.insert(fs::weakly_canonical(path, ec)).second) {
+    fault(path.string() + " would be written twice: choose another summary file");
+  }
+}
+
+// The line a run published for itself, if any; one that does not read has
+// no fields.
+std::optional<Line> PublishedLine(const fs::path& lineFile) {
+  const auto text = ReadLineFile(lineFile);
+  if (!text) return std::nullopt;
+  try {
+    return Line{SplitCsvLine(text->substr(0, text->find('\n'))), *text};
+  } catch (const Error&) {
+    return Line{{}, *text};
+  }
+}
+
+void ThrowIfAny(const std::vector<std::string>& faults) {
+  if (faults.empty()) return;
+  std::string text;
+  for (std::size_t i = 0; i < faults.size() && i < kMaxFaultsShown; ++i) text += (i ? "\n" : "") + faults[i];
+  if (faults.size() > kMaxFaultsShown) text += "\n... and " + std::to_string(faults.size() - kMaxFaultsShown) + " more";
+  throw Error(text);
+}
+
 // Looks at every file the run would write. Without resuming, any there
 // refuses the run; resuming, a model run whose results file is there is kept
 // when its line says it is done with the same settings and its other files
@@ -530,27 +567,11 @@ Plan PlanRuns(const RunShared& shared, const fs::path& summary) {
     for (const std::string& threshold : shared.thresholds) {
       std::optional<Line>& kept = plan.kept[slot].emplace_back();
       const fs::path results = ModelFile(settings.outDir, row.name, threshold, several, kResultsEnding);
-      std::vector<fs::path> others;
-      if (settings.coordinates)
-        others.push_back(ModelFile(settings.outDir, row.name, threshold, several, kCoordinatesEnding));
-      if (settings.pictures) others.push_back(ModelFile(settings.outDir, row.name, threshold, several, kPictureEnding));
-      for (const fs::path& path : others) {
-        if (!seen.insert(fs::weakly_canonical(path, ec)).second) {
-          fault(path.string() + " would be written twice: choose another summary file");
-        }
-      }
-      if (!seen.insert(fs::weakly_canonical(results, ec)).second) {
-        fault(results.string() + " would be written twice: choose another summary file");
-      }
+      const std::vector<fs::path> others = OtherFiles(settings, row.name, threshold, several);
+      for (const fs::path& path : others) WrittenOnce(path, seen, fault);
+      WrittenOnce(results, seen, fault);
       const fs::path lineFile = LineFile(shared.hidden, Stem(row.name, threshold, several));
-      std::optional<Line> line;
-      if (const auto text = ReadLineFile(lineFile)) {
-        try {
-          line = Line{SplitCsvLine(text->substr(0, text->find('\n'))), *text};
-        } catch (const Error&) {
-          line = Line{{}, *text};
-        }
-      }
+      std::optional<Line> line = PublishedLine(lineFile);
       if (Exists(results)) {
         if (!settings.resume) {
           fault(results.string() + " already exists: a run never writes over a file; move it or choose another folder" +
@@ -590,13 +611,7 @@ Plan PlanRuns(const RunShared& shared, const fs::path& summary) {
       if (interrupted) plan.leftovers.push_back(lineFile);
     }
   }
-  if (!faults.empty()) {
-    std::string text;
-    for (std::size_t i = 0; i < faults.size() && i < kMaxFaultsShown; ++i) text += (i ? "\n" : "") + faults[i];
-    if (faults.size() > kMaxFaultsShown)
-      text += "\n... and " + std::to_string(faults.size() - kMaxFaultsShown) + " more";
-    throw Error(text);
-  }
+  ThrowIfAny(faults);
   return plan;
 }
 

@@ -99,81 +99,95 @@ std::vector<Line> ReadSummary(const fs::path& file) {
   return lines;
 }
 
+// Every shard's lines, refused unless all were run with the settings of the
+// first line read.
+std::vector<std::vector<Line>> ReadShards(const std::vector<fs::path>& shards) {
+  const Line* reference = nullptr;
+  std::vector<std::vector<Line>> read;
+  read.reserve(shards.size());
+  for (const fs::path& shard : shards) {
+    read.push_back(ReadSummary(shard));
+    for (const Line& line : read.back()) {
+      if (reference == nullptr) {
+        reference = &line;
+        continue;
+      }
+      for (const std::size_t field : kRunSettingsFields) {
+        if (line.fields[field] == reference->fields[field]) continue;
+        const bool sameFile = line.where.substr(0, line.where.rfind(" line ")) ==
+                              reference->where.substr(0, reference->where.rfind(" line "));
+        throw Error(line.where + ": " + (sameFile ? "this line" : "the shard " + shard.string()) + " was run with " +
+                    SettingAsOption(field, line.fields[field]) + ", " + reference->where + " with " +
+                    SettingAsOption(field, reference->fields[field]) + ": only runs with the same settings are joined");
+      }
+    }
+  }
+  return read;
+}
+
+// The lines by the manifest's order of models; a model not in the manifest,
+// or one threshold twice, is refused.
+std::vector<std::vector<Line>> SortByModel(std::vector<std::vector<Line>> read, const Manifest& manifest) {
+  std::map<std::string, std::size_t> position;
+  for (const ManifestRow& row : manifest.rows) position.emplace(row.name, row.index);
+  std::vector<std::vector<Line>> byModel(manifest.rows.size());
+  for (std::vector<Line>& lines : read) {
+    for (Line& line : lines) {
+      const std::string& name = line.fields[kNameField];
+      const auto found = position.find(name);
+      if (found == position.end()) {
+        throw Error(line.where + ": the model '" + name + "' is not in " + manifest.file.string());
+      }
+      for (const Line& earlier : byModel[found->second]) {
+        if (earlier.fields[kThresholdField] == line.fields[kThresholdField]) {
+          throw Error(line.where + ": the model '" + name + "' at threshold " + line.fields[kThresholdField] +
+                      " is already on " + earlier.where);
+        }
+      }
+      byModel[found->second].push_back(std::move(line));
+    }
+  }
+  return byModel;
+}
+
+// Every model there, each at the same thresholds.
+void CheckEveryModelThere(const std::vector<std::vector<Line>>& byModel, const Manifest& manifest) {
+  std::string missing;
+  std::size_t missingCount = 0;
+  const std::vector<Line>* first = nullptr;
+  for (std::size_t i = 0; i < byModel.size(); ++i) {
+    if (byModel[i].empty()) {
+      if (++missingCount <= kMaxNamesShown) missing += (missing.empty() ? "" : ", ") + manifest.rows[i].name;
+      continue;
+    }
+    if (first == nullptr) {
+      first = &byModel[i];
+      continue;
+    }
+    bool same = first->size() == byModel[i].size();
+    for (std::size_t t = 0; same && t < first->size(); ++t) {
+      same = (*first)[t].fields[kThresholdField] == byModel[i][t].fields[kThresholdField];
+    }
+    if (!same) {
+      throw Error(byModel[i].front().where + ": the model '" + manifest.rows[i].name +
+                  "' has other thresholds than the model on " + first->front().where);
+    }
+  }
+  if (missingCount > 0) {
+    if (missingCount > kMaxNamesShown) missing += " and " + std::to_string(missingCount - kMaxNamesShown) + " more";
+    throw Error("No shard summary has the model" + std::string(missingCount > 1 ? "s " : " ") + missing + " of " +
+                manifest.file.string() + ": is a shard missing?");
+  }
+}
+
 }  // namespace
 
 int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& shards, const fs::path& out,
                    std::ostream& err) {
   try {
     const Manifest manifest = ReadManifest(manifestFile, {std::nullopt, false});
-    std::map<std::string, std::size_t> position;
-    for (const ManifestRow& row : manifest.rows) position.emplace(row.name, row.index);
-
-    std::vector<std::vector<Line>> byModel(manifest.rows.size());
-    // The run settings of the first line read, and where it is.
-    const Line* reference = nullptr;
-    std::vector<std::vector<Line>> read;
-    read.reserve(shards.size());
-    for (const fs::path& shard : shards) {
-      read.push_back(ReadSummary(shard));
-      for (const Line& line : read.back()) {
-        if (reference == nullptr) {
-          reference = &line;
-          continue;
-        }
-        for (const std::size_t field : kRunSettingsFields) {
-          if (line.fields[field] == reference->fields[field]) continue;
-          const bool sameFile = line.where.substr(0, line.where.rfind(" line ")) ==
-                                reference->where.substr(0, reference->where.rfind(" line "));
-          throw Error(line.where + ": " + (sameFile ? "this line" : "the shard " + shard.string()) + " was run with " +
-                      SettingAsOption(field, line.fields[field]) + ", " + reference->where + " with " +
-                      SettingAsOption(field, reference->fields[field]) +
-                      ": only runs with the same settings are joined");
-        }
-      }
-    }
-    for (std::vector<Line>& lines : read) {
-      for (Line& line : lines) {
-        const std::string& name = line.fields[kNameField];
-        const auto found = position.find(name);
-        if (found == position.end()) {
-          throw Error(line.where + ": the model '" + name + "' is not in " + manifestFile.string());
-        }
-        for (const Line& earlier : byModel[found->second]) {
-          if (earlier.fields[kThresholdField] == line.fields[kThresholdField]) {
-            throw Error(line.where + ": the model '" + name + "' at threshold " + line.fields[kThresholdField] +
-                        " is already on " + earlier.where);
-          }
-        }
-        byModel[found->second].push_back(std::move(line));
-      }
-    }
-
-    std::string missing;
-    std::size_t missingCount = 0;
-    const std::vector<Line>* first = nullptr;
-    for (std::size_t i = 0; i < byModel.size(); ++i) {
-      if (byModel[i].empty()) {
-        if (++missingCount <= kMaxNamesShown) missing += (missing.empty() ? "" : ", ") + manifest.rows[i].name;
-        continue;
-      }
-      if (first == nullptr) {
-        first = &byModel[i];
-        continue;
-      }
-      bool same = first->size() == byModel[i].size();
-      for (std::size_t t = 0; same && t < first->size(); ++t) {
-        same = (*first)[t].fields[kThresholdField] == byModel[i][t].fields[kThresholdField];
-      }
-      if (!same) {
-        throw Error(byModel[i].front().where + ": the model '" + manifest.rows[i].name +
-                    "' has other thresholds than the model on " + first->front().where);
-      }
-    }
-    if (missingCount > 0) {
-      if (missingCount > kMaxNamesShown) missing += " and " + std::to_string(missingCount - kMaxNamesShown) + " more";
-      throw Error("No shard summary has the model" + std::string(missingCount > 1 ? "s " : " ") + missing + " of " +
-                  manifestFile.string() + ": is a shard missing?");
-    }
+    const std::vector<std::vector<Line>> byModel = SortByModel(ReadShards(shards), manifest);
+    CheckEveryModelThere(byModel, manifest);
 
     std::string text = std::string(kSummaryHeader) + "\n";
     int failed = 0;
