@@ -50,9 +50,9 @@ class PassLoop {
   // the engine keeps its sample elsewhere).
   virtual void Record(double ratio, const PartialAreaResult& result, std::vector<Point>* curve,
                       const std::vector<std::int32_t>* draws) = 0;
-  // Whether pass 0's walk is wanted in its recorded result (a picture draws
-  // it); an engine that keeps it only on request asks here.
-  virtual bool KeepsFirstWalk() { return true; }
+  // Whether pass 0's whole curve and walk are wanted (a picture draws them);
+  // without them an engine may hand only the curve's area (result.fullArea).
+  virtual bool KeepsFirstCurve() { return true; }
   // Counts the pass, shows the count and lets the host pump its events.
   virtual void EndPass() = 0;
 };

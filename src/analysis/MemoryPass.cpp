@@ -195,6 +195,28 @@ void KeepCurve(const MemoryEngine::Curve& curve, const std::int32_t* counts, Y& 
   }
 }
 
+// The area under pass 0's whole curve without the curve: FullArea's sum over
+// the same points in the same order (from the lowest class to the origin),
+// the running count taken back row by row.
+template <typename Y>
+double CurveArea(const MemoryEngine::Curve& curve, const std::int32_t* counts, Y& y) {
+  const std::size_t rows = curve.x.size();
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < rows; ++i) sum += counts[i];
+  double area = 0;
+  double x0 = curve.x[rows - 1];
+  double y0 = y(sum);
+  for (std::size_t k = rows - 1; k-- > 0;) {
+    sum -= counts[k + 1];
+    const double x1 = curve.x[k];
+    const double y1 = y(sum);
+    area += (x0 - x1) * (y0 + y1) / 2;
+    x0 = x1;
+    y0 = y1;
+  }
+  return area;
+}
+
 // The statements of the store engine, over arrays: the first row reaching
 // the threshold, the point below it and the crossing, then the walk. The rows
 // are visited in the store's order (descending class), each value formed by
@@ -225,7 +247,8 @@ void Integrate(const PassInputs& inputs, PassJob& job, const std::int32_t* count
   } else {
     Walk<false, false>(curve, counts, first, reaches, y, job);
   }
-  if (job.iteration == 0) KeepCurve(curve, counts, y, job);
+  if (job.iteration == 0 && job.keepWalk) KeepCurve(curve, counts, y, job);
+  if (job.iteration == 0 && !job.keepWalk) job.result.fullArea = CurveArea(curve, counts, y);
 }
 
 }  // namespace
@@ -251,6 +274,7 @@ void ComputePass(const PassInputs& inputs, PassJob& job, PassScratch& scratch) {
   result.modelArea = 0;
   result.randomArea = 0;
   result.walkPoints.clear();
+  result.fullArea.reset();
   // The store compares with the numbers its statements' texts stand for.
   if (!scratch.haveThreshold || !(scratch.threshold == job.threshold)) {
     scratch.threshold = job.threshold;

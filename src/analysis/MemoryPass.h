@@ -22,7 +22,7 @@ struct PassJob {
   bool allPoints = false;  // pass 0: every point once
   RandomGenerator random;  // as re-seeded for this pass, before its draws
   double threshold = 0;
-  bool keepWalk = false;            // the walk's points are wanted (pass 0's record)
+  bool keepWalk = false;            // pass 0's walk and whole curve are wanted (its record)
   bool formatBlock = false;         // the coordinates block is built with the pass
   std::vector<std::int32_t> draws;  // point indices from 0, in draw order
   PartialAreaResult result;

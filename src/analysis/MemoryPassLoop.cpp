@@ -172,7 +172,7 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
   PassScratch scratch(inputs.curve);
   while (loop.Continue()) {
     loop.BeginPass();
-    OrderPass(context, state.currentIteration, loop.KeepsFirstWalk(), job);
+    OrderPass(context, state.currentIteration, loop.KeepsFirstCurve(), job);
     job.threshold = loop.Threshold();
     ComputePass(inputs, job, scratch);
     Hand(loop, job);
@@ -195,7 +195,7 @@ void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& s
            !(loop.Bound() < static_cast<double>(ordered))) {
       const auto slot = static_cast<std::size_t>(ordered % ring);
       PassJob& job = slots[slot];
-      OrderPass(context, static_cast<std::int32_t>(ordered), loop.KeepsFirstWalk(), job);
+      OrderPass(context, static_cast<std::int32_t>(ordered), loop.KeepsFirstCurve(), job);
       job.threshold = loop.Threshold();
       workers.Queue(slot);
       ++ordered;

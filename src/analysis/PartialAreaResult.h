@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct PartialAreaResult {
   std::vector<Point> walkPoints;
   double modelArea = 0;
   double randomArea = 0;
+  // Pass 0's area under its whole curve, when the engine formed it without
+  // handing the curve on.
+  std::optional<double> fullArea;
 };
 
 }  // namespace tallyfold::analysis

@@ -162,7 +162,11 @@ class DriverPassLoop : public PassLoop {
     record_.randomAreas.push_back(result.randomArea);
     if (state_.currentIteration == 0) {
       record_.firstPass = result;
-      if (curve != nullptr && !curve->empty()) record_.fullArea = FullArea(*curve);
+      if (result.fullArea) {
+        record_.fullArea = result.fullArea;
+      } else if (curve != nullptr && !curve->empty()) {
+        record_.fullArea = FullArea(*curve);
+      }
       // A map's curve runs to tens of millions of points: taken, not copied,
       // and let go at once when no picture is to draw it.
       if (curve != nullptr && record_.keepFirstCurve) record_.firstCurve = std::move(*curve);
@@ -170,7 +174,7 @@ class DriverPassLoop : public PassLoop {
     }
   }
 
-  bool KeepsFirstWalk() override { return record_.keepFirstCurve; }
+  bool KeepsFirstCurve() override { return record_.keepFirstCurve; }
 
   void EndPass() override {
     if (state_.currentIteration == std::numeric_limits<std::int32_t>::max()) {

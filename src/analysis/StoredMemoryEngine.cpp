@@ -43,7 +43,7 @@ class KeepingLoop : public PassLoop {
     if (draws != nullptr) draws_.assign(draws->begin(), draws->end());
     loop_.Record(ratio, result, curve, draws);
   }
-  bool KeepsFirstWalk() override { return loop_.KeepsFirstWalk(); }
+  bool KeepsFirstCurve() override { return loop_.KeepsFirstCurve(); }
   void EndPass() override { loop_.EndPass(); }
 
  private:
