@@ -140,20 +140,56 @@ struct LeadingNumber {
   std::size_t end = 0;
 };
 
+std::size_t SkipBlanks(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  return i;
+}
+
+bool IsDigitAt(std::string_view text, std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; }
+
+// What was read, blanks left out, as far as a message would quote it.
+void Keep(std::string& read, char c) {
+  if (read.size() <= kExcerptLength) read += c;
+}
+
+// The exponent after the letter at `letter` (E, e, D or d), taken into
+// `found` when digits follow it.
+void ScanExponent(std::string_view text, std::size_t letter, LeadingNumber& found) {
+  std::size_t i = SkipBlanks(text, letter + 1);
+  bool negativeExponent = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negativeExponent = text[i] == '-';
+    ++i;
+  }
+  std::int64_t written = 0;
+  bool anyExponentDigit = false;
+  std::string exponentText;
+  for (;; ++i) {
+    i = SkipBlanks(text, i);
+    if (!IsDigitAt(text, i)) break;
+    exponentText += text[i];
+    written = std::min(kExponentCap, written * 10 + (text[i] - '0'));
+    anyExponentDigit = true;
+    if (exponentText.size() > kExcerptLength) exponentText.pop_back();
+  }
+  if (anyExponentDigit) {
+    Keep(found.read, text[letter]);
+    if (negativeExponent) Keep(found.read, '-');
+    for (char c : exponentText) Keep(found.read, c);
+    found.exponent += negativeExponent ? -written : written;
+    found.end = i;
+  }
+}
+
 LeadingNumber ScanLeadingNumber(std::string_view text) {
   LeadingNumber found;
   std::string& read = found.read;
   std::string& significant = found.significant;
   std::int64_t& exponent = found.exponent;
   std::size_t i = 0;
-  auto skipBlanks = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-  };
-  auto isDigit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
-  // What was read, blanks left out, as far as a message would quote it.
-  auto keep = [&](char c) {
-    if (read.size() <= kExcerptLength) read += c;
-  };
+  auto skipBlanks = [&] { i = SkipBlanks(text, i); };
+  auto isDigit = [&] { return IsDigitAt(text, i); };
+  auto keep = [&](char c) { Keep(read, c); };
 
   skipBlanks();
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -193,32 +229,7 @@ LeadingNumber ScanLeadingNumber(std::string_view text) {
   found.any = true;
   found.end = i;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    const std::size_t letter = i;
-    ++i;
-    skipBlanks();
-    bool negativeExponent = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      negativeExponent = text[i] == '-';
-      ++i;
-    }
-    std::int64_t written = 0;
-    bool anyExponentDigit = false;
-    std::string exponentText;
-    for (;; ++i) {
-      skipBlanks();
-      if (!isDigit()) break;
-      exponentText += text[i];
-      written = std::min(kExponentCap, written * 10 + (text[i] - '0'));
-      anyExponentDigit = true;
-      if (exponentText.size() > kExcerptLength) exponentText.pop_back();
-    }
-    if (anyExponentDigit) {
-      keep(text[letter]);
-      if (negativeExponent) keep('-');
-      for (char c : exponentText) keep(c);
-      exponent += negativeExponent ? -written : written;
-      found.end = i;
-    }
+    ScanExponent(text, i, found);
   }
   if (sticky) significant += '1';
   return found;
