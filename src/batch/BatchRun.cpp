@@ -223,31 +223,106 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
 // The calibration values of a run, when it has any.
 using Calibration = std::optional<std::vector<std::int32_t>>;
 
+// The store engine's working store: its folder when it is temporary, and the
+// lock on it from before the store is made to after its connection has
+// closed (declared before the run's state for that order).
+struct WorkingStore {
+  std::optional<TemporaryStore> temporary;
+  std::optional<store::StoreLock> lock;
+};
+
+void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, MainWindowState& state) {
+  if (settings.store) {
+    const fs::path file(*settings.store);
+    state.storeFolder = file.parent_path();
+    state.storeFileName = file.filename().string();
+    working.lock.emplace(file);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) store::CreateStoreFile(file);
+  } else {
+    working.temporary.emplace();
+    state.storeFolder = working.temporary->Folder();
+    working.lock.emplace(state.StorePath());
+    store::CreateStoreFile(state.StorePath());
+  }
+  state.dbConnection = store::Connection::Open(state.StorePath());
+}
+
+// The run on its engine; `notes` gets the input notes where the engine's rows
+// give them.
+analysis::RunEnd RunOnEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
+                             analysis::RunRecord& record, maps::Preparation* prepared,
+                             std::optional<importer::InputNotes>& notes) {
+  if (settings.storeEngine) return analysis::RunGenerate(state, host, &record);
+  if (prepared != nullptr) {
+    // The prepared area rows go to the engine, which lets them go once its
+    // axis is built: no files between, and not held twice. Their notes first.
+    notes = importer::NotesOfTables(prepared->tables);
+    analysis::MemoryEngine engine(importer::InputTables{prepared->tables.presences, std::move(prepared->tables.areas)},
+                                  settings.threads);
+    return analysis::RunWithEngine(engine, state, host, &record);
+  }
+  analysis::MemoryEngine engine(settings.threads);
+  const analysis::RunEnd end = analysis::RunWithEngine(engine, state, host, &record);
+  // From the rows the run read: the files are not read again.
+  if (end == analysis::RunEnd::Done) {
+    notes = importer::NotesOfRows(engine.Presences(), engine.Areas());
+    notes->notNumbers = engine.NotNumbers();
+  }
+  return end;
+}
+
+// What a done run's summary tells of its inputs: the omission rate of the
+// calibration values, a map's record counts, the input notes.
+void ReportInputs(const BatchSettings& settings, const Calibration& calibration, const maps::Preparation* prepared,
+                  const std::optional<importer::InputNotes>& notes, analysis::RunRecord& record, std::ostream& out) {
+  if (calibration) {
+    // The evaluation values are the run's own presence values, read as the run read them.
+    const std::vector<std::int32_t> evaluation = analysis::ClassValuesOf(
+        prepared != nullptr ? prepared->tables.presences : importer::ReadPresences(settings.presences));
+    record.omission = analysis::OmissionAt(settings.threshold, *calibration, evaluation);
+  }
+  if (prepared != nullptr) {
+    PrintRecordCounts(*prepared, out);
+    record.inputNotes = notes ? *notes : importer::NotesOfTables(prepared->tables);
+  } else if (notes) {
+    record.inputNotes = *notes;
+  } else {
+    // Notes only: a file that cannot be read again takes nothing from the run.
+    try {
+      record.inputNotes = importer::ReadInputNotes(settings.presences, settings.areas);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void DrawPictures(const BatchSettings& settings, const analysis::RunRecord& record, std::ostream& err) {
+  std::vector<std::vector<analysis::Point>> curves;
+  if (settings.coordinates) {
+    // The curves only add to the picture: without them it is drawn all the same.
+    try {
+      curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::MostBootstrapCurves());
+    } catch (const std::exception& failure) {
+      err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
+    }
+  }
+  plot::WriteRunPictures({.path = *settings.plot,
+                          .width = settings.plotWidth,
+                          .height = settings.plotHeight,
+                          .dotsPerInch = settings.plotDotsPerInch,
+                          .record = &record,
+                          .bootstrapCurves = &curves});
+}
+
 int Run(const BatchSettings& settings, const Calibration& calibration, std::ostream& out, std::ostream& err,
         bool showProgress, maps::Preparation* prepared = nullptr) {
   // A signal from here on ends the run between steps, so that what the run
   // made (the temporary store, an output file without results) is removed.
   const StopSignals stopSignals;
-  std::optional<TemporaryStore> temporary;
-  // One run per store, from before the store is made to after its connection
-  // has closed: declared between the folder and the state for that order.
-  std::optional<store::StoreLock> lock;
+  WorkingStore working;
   MainWindowState state;
   // The memory engine needs no store at all.
-  if (settings.storeEngine && settings.store) {
-    const fs::path file(*settings.store);
-    state.storeFolder = file.parent_path();
-    state.storeFileName = file.filename().string();
-    lock.emplace(file);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) store::CreateStoreFile(file);
-  } else if (settings.storeEngine) {
-    temporary.emplace();
-    state.storeFolder = temporary->Folder();
-    lock.emplace(state.StorePath());
-    store::CreateStoreFile(state.StorePath());
-  }
-  if (settings.storeEngine) state.dbConnection = store::Connection::Open(state.StorePath());
+  if (settings.storeEngine) OpenWorkingStore(settings, working, state);
 
   std::optional<plot::OffscreenGui> gui;
   if (settings.plot) gui.emplace();
@@ -257,27 +332,8 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   // Only the picture draws pass 0's curve: a map's tens of millions of points
   // are not kept for nothing.
   record.keepFirstCurve = settings.plot.has_value();
-  std::optional<importer::InputNotes> preparedNotes;
-  analysis::RunEnd end = analysis::RunEnd::Failed;
-  std::optional<importer::InputNotes> readNotes;
-  if (settings.storeEngine) {
-    end = analysis::RunGenerate(state, host, &record);
-  } else if (prepared != nullptr) {
-    // The prepared area rows go to the engine, which lets them go once its
-    // axis is built: no files between, and not held twice. Their notes first.
-    preparedNotes = importer::NotesOfTables(prepared->tables);
-    analysis::MemoryEngine engine(importer::InputTables{prepared->tables.presences, std::move(prepared->tables.areas)},
-                                  settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, &record);
-  } else {
-    analysis::MemoryEngine engine(settings.threads);
-    end = analysis::RunWithEngine(engine, state, host, &record);
-    // From the rows the run read: the files are not read again.
-    if (end == analysis::RunEnd::Done) {
-      readNotes = importer::NotesOfRows(engine.Presences(), engine.Areas());
-      readNotes->notNumbers = engine.NotNumbers();
-    }
-  }
+  std::optional<importer::InputNotes> notes;
+  const analysis::RunEnd end = RunOnEngine(settings, state, host, record, prepared, notes);
   host.EndProgress();
   if (end == analysis::RunEnd::Failed && StopSignals::Received() != 0) {
     // The shell's convention for a program ended by a signal.
@@ -291,42 +347,9 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
       err << "tallyfold-run: " << *leftover << "\n";
     }
   }
-  if (calibration) {
-    // The evaluation values are the run's own presence values, read as the run read them.
-    const std::vector<std::int32_t> evaluation = analysis::ClassValuesOf(
-        prepared != nullptr ? prepared->tables.presences : importer::ReadPresences(settings.presences));
-    record.omission = analysis::OmissionAt(settings.threshold, *calibration, evaluation);
-  }
-  if (prepared != nullptr) {
-    PrintRecordCounts(*prepared, out);
-    record.inputNotes = preparedNotes ? *preparedNotes : importer::NotesOfTables(prepared->tables);
-  } else if (readNotes) {
-    record.inputNotes = *readNotes;
-  } else {
-    // Notes only: a file that cannot be read again takes nothing from the run.
-    try {
-      record.inputNotes = importer::ReadInputNotes(settings.presences, settings.areas);
-    } catch (const std::exception&) {
-    }
-  }
+  ReportInputs(settings, calibration, prepared, notes, record, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
-  if (settings.plot) {
-    std::vector<std::vector<analysis::Point>> curves;
-    if (settings.coordinates) {
-      // The curves only add to the picture: without them it is drawn all the same.
-      try {
-        curves = analysis::ReadBootstrapCurves(*settings.coordinates, plot::MostBootstrapCurves());
-      } catch (const std::exception& failure) {
-        err << "tallyfold-run: " << failure.what() << "; the picture is drawn without the bootstrap curves\n";
-      }
-    }
-    plot::WriteRunPictures({.path = *settings.plot,
-                            .width = settings.plotWidth,
-                            .height = settings.plotHeight,
-                            .dotsPerInch = settings.plotDotsPerInch,
-                            .record = &record,
-                            .bootstrapCurves = &curves});
-  }
+  if (settings.plot) DrawPictures(settings, record, err);
   return kDone;
 }
 
