@@ -141,6 +141,61 @@ class PicturesView : public QWidget {
   const std::vector<plot::Curve>& curves_;
 };
 
+// The summary's figures, a row each, sized to show them all; `window` sees
+// its keys (Ctrl+C).
+QTableWidget* SummaryTable(const analysis::RunRecord& record, QWidget* window) {
+  auto* summary = new QTableWidget(window);
+  summary->setObjectName(QStringLiteral("summary"));
+  const analysis::RatioSummary figures = analysis::Summarize(record);
+  std::vector<analysis::SummaryLine> lines = analysis::SummaryLines(figures);
+  for (analysis::SummaryLine& line : lines) {
+    if (line.label == kShareLabel && figures.bootstrapPasses > 0) line.value = ShareText(figures).toStdString();
+  }
+  summary->setColumnCount(2);
+  summary->setRowCount(static_cast<int>(lines.size()));
+  summary->setHorizontalHeaderLabels({QStringLiteral("Figure"), QStringLiteral("Value")});
+  summary->verticalHeader()->hide();
+  summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  summary->setSelectionBehavior(QAbstractItemView::SelectRows);
+  summary->installEventFilter(window);
+  for (int row = 0; row < summary->rowCount(); ++row) {
+    const auto& line = lines[static_cast<std::size_t>(row)];
+    summary->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(line.label)));
+    auto* value = new QTableWidgetItem(QString::fromStdString(line.value));
+    value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    summary->setItem(row, 1, value);
+  }
+  summary->verticalHeader()->setDefaultSectionSize(summary->fontMetrics().height() + 8);
+  summary->resizeColumnsToContents();
+  summary->horizontalHeader()->setStretchLastSection(true);
+  summary->setFocusPolicy(Qt::ClickFocus);  // the first cell is not to look chosen
+  int tableHeight = summary->horizontalHeader()->sizeHint().height() + 2 * summary->frameWidth();
+  for (int row = 0; row < summary->rowCount(); ++row) tableHeight += summary->rowHeight(row);
+  summary->setFixedHeight(tableHeight);
+  summary->setFixedWidth(summary->horizontalHeader()->length() + 2 * summary->frameWidth() +
+                         summary->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+  return summary;
+}
+
+// The warnings about the inputs in bold, or none when there is nothing to say.
+QLabel* InputWarning(const analysis::RunRecord& record, int width, QWidget* window) {
+  if (!record.inputNotes) return nullptr;
+  QStringList warnings;
+  for (const std::string& warning : importer::InputWarnings(*record.inputNotes)) {
+    warnings << QString::fromStdString(warning);
+  }
+  if (warnings.isEmpty()) return nullptr;
+  auto* warning = new QLabel(warnings.join(QLatin1Char('\n')), window);
+  warning->setObjectName(QStringLiteral("lblWarning"));
+  warning->setWordWrap(true);
+  warning->setMaximumWidth(width);
+  warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont bold = warning->font();
+  bold.setBold(true);
+  warning->setFont(bold);
+  return warning;
+}
+
 }  // namespace
 
 ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsFile,
@@ -168,37 +223,8 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   auto* pictures = new PicturesView(record_, bootstrapCurves_, this);
   pictures->setObjectName(QStringLiteral("pictures"));
 
-  auto* summary = new QTableWidget(this);
+  auto* summary = SummaryTable(record_, this);
   summary_ = summary;
-  summary->setObjectName(QStringLiteral("summary"));
-  const analysis::RatioSummary figures = analysis::Summarize(record_);
-  std::vector<analysis::SummaryLine> lines = analysis::SummaryLines(figures);
-  for (analysis::SummaryLine& line : lines) {
-    if (line.label == kShareLabel && figures.bootstrapPasses > 0) line.value = ShareText(figures).toStdString();
-  }
-  summary->setColumnCount(2);
-  summary->setRowCount(static_cast<int>(lines.size()));
-  summary->setHorizontalHeaderLabels({QStringLiteral("Figure"), QStringLiteral("Value")});
-  summary->verticalHeader()->hide();
-  summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  summary->setSelectionBehavior(QAbstractItemView::SelectRows);
-  summary->installEventFilter(this);
-  for (int row = 0; row < summary->rowCount(); ++row) {
-    const auto& line = lines[static_cast<std::size_t>(row)];
-    summary->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(line.label)));
-    auto* value = new QTableWidgetItem(QString::fromStdString(line.value));
-    value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    summary->setItem(row, 1, value);
-  }
-  summary->verticalHeader()->setDefaultSectionSize(summary->fontMetrics().height() + 8);
-  summary->resizeColumnsToContents();
-  summary->horizontalHeader()->setStretchLastSection(true);
-  summary->setFocusPolicy(Qt::ClickFocus);  // the first cell is not to look chosen
-  int tableHeight = summary->horizontalHeader()->sizeHint().height() + 2 * summary->frameWidth();
-  for (int row = 0; row < summary->rowCount(); ++row) tableHeight += summary->rowHeight(row);
-  summary->setFixedHeight(tableHeight);
-  summary->setFixedWidth(summary->horizontalHeader()->length() + 2 * summary->frameWidth() +
-                         summary->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
 
   auto* save = new QPushButton(QStringLiteral("Save picture\u2026"), this);
   save->setObjectName(QStringLiteral("cmdSavePicture"));
@@ -215,23 +241,7 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   // The pictures take the room; the figures and buttons stand beside them,
   // under any warning about the inputs.
   auto* side = new QVBoxLayout;
-  if (record_.inputNotes) {
-    QStringList warnings;
-    for (const std::string& warning : importer::InputWarnings(*record_.inputNotes)) {
-      warnings << QString::fromStdString(warning);
-    }
-    if (!warnings.isEmpty()) {
-      auto* warning = new QLabel(warnings.join(QLatin1Char('\n')), this);
-      warning->setObjectName(QStringLiteral("lblWarning"));
-      warning->setWordWrap(true);
-      warning->setMaximumWidth(summary->width());
-      warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      QFont bold = warning->font();
-      bold.setBold(true);
-      warning->setFont(bold);
-      side->addWidget(warning);
-    }
-  }
+  if (QLabel* warning = InputWarning(record_, summary->width(), this)) side->addWidget(warning);
   side->addWidget(summary);
   side->addWidget(copy);
   side->addWidget(save);
