@@ -363,11 +363,7 @@ int RunFromMap(BatchSettings settings, Calibration calibration, const std::strin
   if (!preparation) return kNotDone;
   if (!calibrationOccurrences.empty()) {
     const maps::CalibrationClasses classes = maps::PrepareCalibration(options, calibrationOccurrences);
-    if (classes.leftOut > 0) {
-      err << classes.leftOut << " of " << classes.records
-          << " calibration records fall outside the map, on cells without a value or have no readable "
-             "coordinate; they are left out\n";
-    }
+    if (const std::string report = maps::LeftOutReport(classes); !report.empty()) err << report << "\n";
     calibration = classes.values;
   }
   if (!settings.storeEngine) {

@@ -225,11 +225,9 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
     const MapSettings mine = RowSettings(mapSettings, row);
     const maps::CalibrationClasses classes =
         maps::PrepareCalibration(ToPrepareOptions(mine), row.calibrationOccurrences.string());
-    if (classes.leftOut > 0) {
+    if (const std::string report = maps::LeftOutReport(classes); !report.empty()) {
       const std::lock_guard lock(reportMutex);
-      err << "tallyfold-run: model " << row.name << ": " << classes.leftOut << " of " << classes.records
-          << " calibration records fall outside the map, on cells without a value or have no readable coordinate; "
-             "they are left out\n";
+      err << "tallyfold-run: model " << row.name << ": " << report << "\n";
     }
     return classes.values;
   };

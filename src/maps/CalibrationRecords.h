@@ -18,6 +18,10 @@ struct CalibrationClasses {
   std::int64_t leftOut = 0;          // off the map, on a cell without a value, or unreadable
 };
 
+// "K of M calibration records fall outside the map, …; they are left out", or
+// empty when none is.
+std::string LeftOutReport(const CalibrationClasses& classes);
+
 // `options` are the run's own; the map is read once more for the classes.
 // Throws Error as PrepareInputs does, and when no record is left.
 CalibrationClasses PrepareCalibration(PrepareOptions options, const std::string& calibrationOccurrences,
