@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "analysis/MainWindowState.h"
@@ -14,6 +17,7 @@
 #include "common/RunHost.h"
 #include "store/CompactDB.h"
 #include "store/Connection.h"
+#include "store/StoreImage.h"
 
 namespace tallyfold::analysis {
 
@@ -75,9 +79,9 @@ std::vector<std::pair<std::int64_t, double>> SensitivityRows(const std::vector<s
   return rows;
 }
 
-void WritePredicted(store::Connection& db, const std::vector<PresenceRow>& presences,
+void WritePredicted(store::RowSink& rows, const std::vector<PresenceRow>& presences,
                     const std::vector<std::int32_t>& presenceRanks) {
-  store::BulkRows rows = db.AddRowsInBulk("PredictedTable");
+  rows.Reserve(presences.size());
   for (std::size_t i = 0; i < presences.size(); ++i) {
     rows.Add({presences[i].pointId, presences[i].oldClassId, presenceRanks[i]});
   }
@@ -86,11 +90,11 @@ void WritePredicted(store::Connection& db, const std::vector<PresenceRow>& prese
 
 // ClassArea by the divisor the statement binds (the total as its text reads
 // back), PropArea the area axis's share of the row.
-void WriteThreshold(store::Connection& db, const MemoryEngine& memory, const std::vector<double>& propArea) {
+void WriteThreshold(store::RowSink& rows, const MemoryEngine& memory, const std::vector<double>& propArea) {
   const std::vector<AreaRow>& areas = memory.Areas();
   const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
   const double divisor = ReadBack(memory.AreaCurve().totalPixels);
-  store::BulkRows rows = db.AddRowsInBulk("ThresholdTable");
+  rows.Reserve(areas.size());
   for (std::size_t i = 0; i < areas.size(); ++i) {
     rows.Add({areas[i].oldClassId, areas[i].noOfPixel, areaRanks[i], areas[i].noOfPixel / divisor, propArea[i]});
   }
@@ -99,7 +103,7 @@ void WriteThreshold(store::Connection& db, const MemoryEngine& memory, const std
 
 // One row per distinct class value of the areas, one per point, and the row
 // without a value that ranks the lowest value 1.
-void WriteTemp(store::Connection& db, const MemoryEngine& memory) {
+void WriteTemp(store::RowSink& rows, const MemoryEngine& memory) {
   const std::vector<PresenceRow>& presences = memory.Presences();
   const std::vector<AreaRow>& areas = memory.Areas();
   std::vector<std::pair<std::int32_t, std::int32_t>> distinct;
@@ -107,7 +111,7 @@ void WriteTemp(store::Connection& db, const MemoryEngine& memory) {
   for (std::size_t i = 0; i < areas.size(); ++i) distinct.emplace_back(areas[i].oldClassId, memory.AreaRanks()[i]);
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  store::BulkRows rows = db.AddRowsInBulk("TempTable");
+  rows.Reserve(distinct.size() + presences.size() + 1);
   for (const auto& [value, rank] : distinct) rows.Add({value, rank});
   for (std::size_t i = 0; i < presences.size(); ++i) {
     rows.Add({presences[i].oldClassId, memory.PresenceRanks()[i]});
@@ -119,23 +123,24 @@ void WriteTemp(store::Connection& db, const MemoryEngine& memory) {
   rows.Finish();
 }
 
-void WriteRatios(store::Connection& db, const std::vector<double>& ratios) {
-  store::BulkRows rows = db.AddRowsInBulk("RatioTable");
+void WriteRatios(store::RowSink& rows, const std::vector<double>& ratios) {
+  rows.Reserve(ratios.size());
   for (std::size_t i = 0; i < ratios.size(); ++i) rows.Add({static_cast<std::int64_t>(i), ratios[i]});
   rows.Finish();
 }
 
-// The last pass's sensitivity axis and its curve: a row per area row, with
-// the axis's value at its class, and the origin's row.
-void WriteLastPass(store::Connection& db, const MemoryEngine& memory, const std::vector<double>& propArea,
-                   const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last,
-                   std::int64_t lastClassId) {
-  db.Execute("DELETE FROM YAxisTable");
-  {
-    store::BulkRows rows = db.AddRowsInBulk("YAxisTable");
-    for (const auto& [rank, y] : yRows) rows.Add({last, rank, y});
-    rows.Finish();
-  }
+// The last pass's sensitivity axis.
+void WriteYAxis(store::RowSink& rows, const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last) {
+  rows.Reserve(yRows.size());
+  for (const auto& [rank, y] : yRows) rows.Add({last, rank, y});
+  rows.Finish();
+}
+
+// The last pass's curve: a row per area row, with the axis's value at its
+// class, and the origin's row.
+void WriteCoordinates(store::RowSink& rows, const MemoryEngine& memory, const std::vector<double>& propArea,
+                      const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last,
+                      std::int64_t lastClassId) {
   // The rows run down one rank at a time: a rank's row is found by its
   // distance from the first.
   const auto yOf = [&](std::int64_t rank) -> store::CellValue {
@@ -144,12 +149,31 @@ void WriteLastPass(store::Connection& db, const MemoryEngine& memory, const std:
     if (at < 0 || at >= static_cast<std::int64_t>(yRows.size())) return nullptr;
     return yRows[static_cast<std::size_t>(at)].second;
   };
-  db.Execute("DELETE FROM CoordinateTable");
-  store::BulkRows rows = db.AddRowsInBulk("CoordinateTable");
   const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+  rows.Reserve(areaRanks.size() + 1);
   for (std::size_t i = 0; i < areaRanks.size(); ++i) rows.Add({last, areaRanks[i], propArea[i], yOf(areaRanks[i])});
   rows.Add({last, lastClassId + 1, 0.0, 0.0});
   rows.Finish();
+}
+
+// Runs every task on a thread of its own; the first failure is passed on.
+void RunAtOnce(const std::vector<std::function<void()>>& tasks) {
+  std::vector<std::exception_ptr> failures(tasks.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      threads.emplace_back([&, i] {
+        try {
+          tasks[i]();
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace
@@ -180,6 +204,28 @@ void StoredMemoryEngine::RunPasses(MainWindowState& state, RunContext& context, 
   memory_.RunPasses(state, context, host, keeping);
 }
 
+StoredMemoryEngine::LastPass StoredMemoryEngine::LastPassRows(const MainWindowState& state,
+                                                              const RunContext& context) const {
+  LastPass pass;
+  // Each area row's share of the area axis, by file row.
+  const MemoryEngine::Curve& curve = memory_.AreaCurve();
+  pass.propArea.resize(memory_.Areas().size());
+  for (std::size_t i = 0; i < pass.propArea.size(); ++i) pass.propArea[memory_.AxisRow(i)] = curve.x[i + 1];
+  if (ratios_.empty()) return pass;
+  pass.last = static_cast<std::int32_t>(ratios_.size() - 1);
+  std::vector<std::int32_t> sampleRanks;
+  if (lastAllPoints_) {
+    sampleRanks = memory_.PresenceRanks();
+  } else {
+    sampleRanks.reserve(lastDraws_.size());
+    for (const std::int32_t point : lastDraws_) {
+      sampleRanks.push_back(memory_.PresenceRanks()[static_cast<std::size_t>(point)]);
+    }
+  }
+  pass.yRows = SensitivityRows(sampleRanks, context, ShareDivisor(pass.last, state.presenceCount, context.sampleSize));
+  return pass;
+}
+
 void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& context) {
   store::Connection& db = state.dbConnection;
   store::Batch batch(db);
@@ -189,37 +235,64 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
   for (const char* table : {"PredictedTable", "ThresholdTable", "TempTable", "IterationTable", "RatioTable"}) {
     db.Execute(std::string("DELETE FROM ") + table);
   }
-  // Each area row's share of the area axis, by file row.
-  const MemoryEngine::Curve& curve = memory_.AreaCurve();
-  std::vector<double> propArea(memory_.Areas().size());
-  for (std::size_t i = 0; i < propArea.size(); ++i) propArea[memory_.AxisRow(i)] = curve.x[i + 1];
-
-  WritePredicted(db, memory_.Presences(), memory_.PresenceRanks());
-  WriteThreshold(db, memory_, propArea);
-  WriteTemp(db, memory_);
-  WriteRatios(db, ratios_);
+  const LastPass pass = LastPassRows(state, context);
+  const auto into = [&db](const char* table) { return db.AddRowsInBulk(table); };
+  store::BulkRows predicted = into("PredictedTable");
+  WritePredicted(predicted, memory_.Presences(), memory_.PresenceRanks());
+  store::BulkRows threshold = into("ThresholdTable");
+  WriteThreshold(threshold, memory_, pass.propArea);
+  store::BulkRows temp = into("TempTable");
+  WriteTemp(temp, memory_);
+  store::BulkRows ratios = into("RatioTable");
+  WriteRatios(ratios, ratios_);
   // With no pass the last pass's tables stay as the store engine leaves them,
   // untouched by the run.
   if (!ratios_.empty()) {
-    const auto last = static_cast<std::int32_t>(ratios_.size() - 1);
-    std::vector<std::int32_t> sampleRanks;
-    if (lastAllPoints_) {
-      sampleRanks = memory_.PresenceRanks();
-    } else {
-      sampleRanks.reserve(lastDraws_.size());
-      for (const std::int32_t point : lastDraws_) {
-        sampleRanks.push_back(memory_.PresenceRanks()[static_cast<std::size_t>(point)]);
-      }
-    }
-    const auto yRows =
-        SensitivityRows(sampleRanks, context, ShareDivisor(last, state.presenceCount, context.sampleSize));
-    WriteLastPass(db, memory_, propArea, yRows, last, context.lastClassId);
+    db.Execute("DELETE FROM YAxisTable");
+    store::BulkRows yAxis = into("YAxisTable");
+    WriteYAxis(yAxis, pass.yRows, pass.last);
+    db.Execute("DELETE FROM CoordinateTable");
+    store::BulkRows coordinates = into("CoordinateTable");
+    WriteCoordinates(coordinates, memory_, pass.propArea, pass.yRows, pass.last, context.lastClassId);
   }
   batch.Commit();
 }
 
+bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& context, RunHost& host) {
+  // With no pass the last pass's tables keep rows of an earlier run, which an
+  // image would have to copy; a compaction's leftover stops the image as it
+  // stops a compaction, but the rows are still to be written.
+  if (ratios_.empty() || CompactionLeftover(state.storeFolder, state.storeFileName)) return false;
+  std::optional<store::StoreImage> image = store::StoreImage::Of(state.dbConnection.Handle());
+  if (!image) return false;
+  const LastPass pass = LastPassRows(state, context);
+  store::StoreImage& rows = *image;
+  RunAtOnce({
+      [&] { WritePredicted(rows.Rows("PredictedTable"), memory_.Presences(), memory_.PresenceRanks()); },
+      [&] { WriteThreshold(rows.Rows("ThresholdTable"), memory_, pass.propArea); },
+      [&] { WriteTemp(rows.Rows("TempTable"), memory_); },
+      [&] { WriteRatios(rows.Rows("RatioTable"), ratios_); },
+      [&] { WriteYAxis(rows.Rows("YAxisTable"), pass.yRows, pass.last); },
+      [&] {
+        WriteCoordinates(rows.Rows("CoordinateTable"), memory_, pass.propArea, pass.yRows, pass.last,
+                         context.lastClassId);
+      },
+  });
+  if (!image->Representable()) return false;
+  state.dbConnection.Close();
+  try {
+    WriteStoreImage(state.storeFolder, state.storeFileName, *image, [&host](bool busy) { host.SetBusyPointer(busy); });
+  } catch (...) {
+    state.dbConnection = store::Connection::Open(state.StorePath());
+    throw;
+  }
+  state.dbConnection = store::Connection::Open(state.StorePath());
+  return true;
+}
+
 void StoredMemoryEngine::EndRun(MainWindowState& state, RunContext& context, RunHost& host) {
   memory_.EndRun(state, context, host);
+  if (WriteImage(state, context, host)) return;
   WriteStore(state, context);
   state.dbConnection.Close();
   // A failed compaction only sets runFailed; the run itself is done.

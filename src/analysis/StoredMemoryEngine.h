@@ -4,12 +4,16 @@
 // the working store as the store engine leaves it for the same inputs and
 // seed: the two input tables and TempTable as the run left them, every
 // RatioTable row, an empty IterationTable, and the last pass's YAxisTable and
-// CoordinateTable rows. They are written in one transaction when the passes
-// are over (done or stopped); then the connection closes, the store is
-// compacted and a new connection opened, as after a store engine run. A failed
-// run writes nothing: the store keeps what the run before left.
+// CoordinateTable rows. When the passes are over (done or stopped) the whole
+// store is laid out as an image of its compact form, the connection closes,
+// the image is renamed over the store file and a new connection opened: what
+// a store engine run leaves after its compaction, written once. A store the
+// image cannot reproduce, and a run without a pass, take the store engine's
+// way: the rows in one transaction, then close, compaction, reconnection. A
+// failed run writes nothing: the store keeps what the run before left.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "analysis/MemoryEngine.h"
@@ -31,6 +35,16 @@ class StoredMemoryEngine : public Engine {
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
 
  private:
+  // What the store keeps of the last pass written.
+  struct LastPass {
+    std::vector<double> propArea;  // each area row's share of the area axis
+    std::int32_t last = -1;
+    std::vector<std::pair<std::int64_t, double>> yRows;
+  };
+  LastPass LastPassRows(const MainWindowState& state, const RunContext& context) const;
+  // The store written whole, in compact form, in place of the old file; false
+  // when the store or the rows are for WriteStore and a compaction instead.
+  bool WriteImage(MainWindowState& state, const RunContext& context, RunHost& host);
   void WriteStore(MainWindowState& state, const RunContext& context);
 
   MemoryEngine memory_;

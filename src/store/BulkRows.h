@@ -32,17 +32,29 @@ class CellValue {
   std::int64_t whole_ = 0;
 };
 
+// Where the rows of one table go, given whole, a value per column in the
+// table's order: a table of an open store, or of a store image being built.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Add(std::initializer_list<CellValue> values) = 0;
+  // A hint: about `rows` rows are to come.
+  virtual void Reserve(std::size_t /*rows*/) {}
+  // Every row added is in the table once this returns.
+  virtual void Finish() = 0;
+};
+
 // Adds many rows to one table, a few hundred per statement: a statement's
 // own cost is paid once per batch, not once per row. Rows are given whole,
 // a value per column in the table's order, and are converted as RowAdder
 // converts them. A row reaches the table only when its batch does: every row
 // is there once Finish returns; rows still pending when the adder ends
 // without Finish (a failure path) are dropped. Moves, never copies.
-class BulkRows {
+class BulkRows : public RowSink {
  public:
-  void Add(std::initializer_list<CellValue> values);
+  void Add(std::initializer_list<CellValue> values) override;
   // Inserts the rows still pending; the adder stays usable.
-  void Finish();
+  void Finish() override;
 
  private:
   friend class Connection;

@@ -12,6 +12,7 @@
 #include "common/Error.h"
 #include "store/Check.h"
 #include "store/StoreFiles.h"
+#include "store/StoreImage.h"
 
 namespace tallyfold {
 
@@ -31,65 +32,107 @@ class BusyPointer {
   const BusyPointerFn& set_;
 };
 
-// Claims the name `target` with a new empty file. A file or a link of that
-// name (a leftover from an earlier failure, a link pointing anywhere) stops
-// the compaction and is left as it is.
-void CreateTarget(const fs::path& target) {
-  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    throw Error("Cannot create the compaction target " + target.string(), std::generic_category().message(errno));
+// Claims the name `target` with a new empty file, open for writing. A file or
+// a link of that name (a leftover from an earlier failure, a link pointing
+// anywhere) stops the replacement and is left as it is.
+class Target {
+ public:
+  explicit Target(const fs::path& target)
+      : fd_(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) {
+      throw Error("Cannot create the compaction target " + target.string(), std::generic_category().message(errno));
+    }
   }
-  close(fd);
+  ~Target() { close(fd_); }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The store opened for a copy of it to be made. No link on the way, so that
+// the copy cannot be written through one that appears at the target's name
+// after it was claimed. Held until closed: fails at once while any other
+// connection has the store open, whose file the rename would replace.
+store::DatabaseHandle OpenAlone(const fs::path& source, const std::string& context) {
+  store::DatabaseHandle db = store::OpenDatabase(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                                 "Cannot open " + source.string() + " for compaction");
+  store::Check(
+      sqlite3_exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr),
+      db.get(), context);
+  return db;
 }
 
 // Writes the compact copy of `source` into the empty file `target`.
 void VacuumInto(const fs::path& source, const fs::path& target) {
-  // No link on the way, so that the copy cannot be written through one that
-  // appears at the target's name after it was claimed.
-  store::DatabaseHandle db = store::OpenDatabase(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                                                 "Cannot open " + source.string() + " for compaction");
   const std::string context = "Cannot compact " + source.string();
-  // Held from here until the copy is made: fails at once while any other
-  // connection has the store open, whose file the rename would replace.
-  store::Check(
-      sqlite3_exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr),
-      db.get(), context);
+  store::DatabaseHandle db = OpenAlone(source, context);
   store::StatementHandle stmt = store::Prepare(db.get(), "VACUUM INTO ?", context);
   const std::string name = store::SqliteFileName(target);
   store::Check(sqlite3_bind_text(stmt.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT), db.get(), context);
   store::Check(sqlite3_step(stmt.get()), db.get(), context, {SQLITE_DONE});
 }
 
-}  // namespace
-
-bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer) {
+// Puts the copy `write` makes beside the store in the store's place. A linked
+// store is replaced where it lives, and the link stays a link. The rename
+// replaces the store in one step, so a complete store file stands at its path
+// at every moment. On failure only a copy this call made is removed: left
+// behind, a partial one (the disk was full) would stop every later
+// compaction.
+template <typename Write>
+void ReplaceStore(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer,
+                  Write&& write) {
   bool created = false;
   fs::path target;
   try {
-    // A linked store is compacted where it lives, and the link stays a link.
     const fs::path source = fs::canonical(folder / fileName);
     target = source.parent_path() / store::kCompactionTargetName;
     // "Attributes to normal": the owner may write the file again.
     fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    CreateTarget(target);
-    created = true;
     {
-      BusyPointer busy(setBusyPointer);
-      VacuumInto(source, target);
+      const Target claimed(target);
+      created = true;
+      const BusyPointer busy(setBusyPointer);
+      write(source, target, claimed.Fd());
     }
-    // The rename replaces the store in one step, so a complete store file
-    // stands at its path at every moment.
+    // A log the store's last connection left would be read into the new
+    // file as if it were its own.
+    std::error_code ec;
+    if (fs::file_size(source.string() + "-wal", ec) > 0 && !ec) {
+      throw Error("Cannot replace " + source.string(), "its write-ahead log is still in use");
+    }
     fs::rename(target, source);
-    return true;
-  } catch (const std::exception&) {
-    // Only a copy this call made is removed: left behind, a partial one (the
-    // disk was full) would stop every later compaction.
+  } catch (...) {
     if (created) {
       std::error_code ignored;
       fs::remove(target, ignored);
     }
+    throw;
+  }
+}
+
+}  // namespace
+
+bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer) {
+  try {
+    ReplaceStore(folder, fileName, setBusyPointer,
+                 [](const fs::path& source, const fs::path& target, int) { VacuumInto(source, target); });
+    return true;
+  } catch (const std::exception&) {
     return false;
   }
+}
+
+void WriteStoreImage(const fs::path& folder, const std::string& fileName, store::StoreImage& image,
+                     const BusyPointerFn& setBusyPointer) {
+  ReplaceStore(folder, fileName, setBusyPointer, [&](const fs::path& source, const fs::path&, int fd) {
+    const std::string context = "Cannot write the working store " + source.string();
+    const store::DatabaseHandle db = OpenAlone(source, context);
+    if (!image.SameSchema(db.get())) throw Error(context, "its tables were changed during the run");
+    image.WriteTo(fd, source);
+  });
 }
 
 std::optional<std::string> CompactionLeftover(const fs::path& folder, const std::string& fileName) {

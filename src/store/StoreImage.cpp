@@ -1,0 +1,832 @@
+#include "store/StoreImage.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/Error.h"
+#include "store/Check.h"
+#include "store/ConnectionImpl.h"
+
+namespace tallyfold::store {
+
+namespace {
+
+// ---- Numbers as the file format writes them ----
+
+int VarintLength(std::uint64_t value) {
+  if (value < 0x80) return 1;
+  int length = 2;
+  while (length < 9 && value >= (std::uint64_t{1} << (7 * length))) ++length;
+  return length;
+}
+
+// Big-endian groups of seven bits, the ninth byte taking all eight.
+std::uint8_t* PutVarint(std::uint8_t* out, std::uint64_t value) {
+  if (value < 0x80) {
+    *out = static_cast<std::uint8_t>(value);
+    return out + 1;
+  }
+  const int length = VarintLength(value);
+  if (length == 9) {
+    out[8] = static_cast<std::uint8_t>(value);
+    value >>= 8;
+    for (int i = 7; i >= 0; --i, value >>= 7) out[i] = static_cast<std::uint8_t>((value & 0x7f) | 0x80);
+    return out + 9;
+  }
+  for (int i = length - 1; i >= 0; --i, value >>= 7) {
+    out[i] = static_cast<std::uint8_t>((value & 0x7f) | (i == length - 1 ? 0 : 0x80));
+  }
+  return out + length;
+}
+
+void PutBigEndian(std::uint8_t* out, std::uint64_t value, int bytes) {
+  const std::uint64_t swapped = __builtin_bswap64(value);
+  std::memcpy(out, reinterpret_cast<const std::uint8_t*>(&swapped) + 8 - bytes, static_cast<std::size_t>(bytes));
+}
+
+// The serial type of a whole number: 0 and 1 by their own types, the rest in
+// the fewest bytes of 1, 2, 3, 4, 6 or 8.
+int WholeType(std::int64_t value) {
+  if (value == 0) return 8;
+  if (value == 1) return 9;
+  const std::uint64_t magnitude = value < 0 ? ~static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (magnitude <= 0x7f) return 1;
+  if (magnitude <= 0x7fff) return 2;
+  if (magnitude <= 0x7fffff) return 3;
+  if (magnitude <= 0x7fffffff) return 4;
+  if (magnitude <= 0x7fffffffffff) return 5;
+  return 6;
+}
+
+int TypeBytes(std::uint64_t type) {
+  static constexpr std::array<int, 10> kBytes = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+  return type < kBytes.size() ? kBytes[type] : static_cast<int>((type - 12) / 2);
+}
+
+// A record's field: a value of a table, or a text of the schema.
+struct Field {
+  const Param* value = nullptr;
+  std::string_view text;
+};
+
+std::uint64_t TypeOf(const Field& field) {
+  if (field.value == nullptr) return 13 + 2 * field.text.size();
+  const auto& value = field.value->Value();
+  if (std::holds_alternative<std::int64_t>(value)) return WholeType(std::get<std::int64_t>(value));
+  if (std::holds_alternative<double>(value)) return 7;
+  return 0;
+}
+
+void PutField(std::uint8_t*& out, const Field& field, std::uint64_t type) {
+  if (field.value == nullptr) {
+    std::memcpy(out, field.text.data(), field.text.size());
+    out += field.text.size();
+    return;
+  }
+  const auto& value = field.value->Value();
+  std::uint64_t bits = 0;
+  if (std::holds_alternative<std::int64_t>(value)) bits = static_cast<std::uint64_t>(std::get<std::int64_t>(value));
+  if (std::holds_alternative<double>(value)) std::memcpy(&bits, &std::get<double>(value), sizeof bits);
+  const int bytes = TypeBytes(type);
+  PutBigEndian(out, bits, bytes);
+  out += bytes;
+}
+
+// Appends the record of `fields`: its header's length, the fields' serial
+// types, then their bodies. Built on the stack, appended at once.
+void AppendRecord(std::string& arena, const Field* fields, std::size_t count) {
+  std::array<std::uint64_t, 17> types{};
+  std::size_t typeBytes = 0;
+  std::size_t bodyBytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    types[i] = TypeOf(fields[i]);
+    typeBytes += static_cast<std::size_t>(VarintLength(types[i]));
+    bodyBytes += static_cast<std::size_t>(TypeBytes(types[i]));
+  }
+  std::size_t header = typeBytes + 1;
+  while (VarintLength(header) > static_cast<int>(header - typeBytes)) ++header;
+  std::array<std::uint8_t, 512> small;
+  std::string large;
+  std::uint8_t* start = small.data();
+  if (header + bodyBytes > small.size()) {
+    large.resize(header + bodyBytes);
+    start = reinterpret_cast<std::uint8_t*>(large.data());
+  }
+  std::uint8_t* out = PutVarint(start, header);
+  for (std::size_t i = 0; i < count; ++i) out = PutVarint(out, types[i]);
+  for (std::size_t i = 0; i < count; ++i) PutField(out, fields[i], types[i]);
+  arena.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(out - start));
+}
+
+// SQLite's order of values in an index: no value first, then numbers by
+// their value, whole or real.
+int CompareValues(const Param& a, const Param& b) {
+  const auto& x = a.Value();
+  const auto& y = b.Value();
+  const bool xNone = std::holds_alternative<std::monostate>(x);
+  const bool yNone = std::holds_alternative<std::monostate>(y);
+  if (xNone || yNone) return static_cast<int>(yNone) - static_cast<int>(xNone);
+  if (std::holds_alternative<std::int64_t>(x) && std::holds_alternative<std::int64_t>(y)) {
+    const std::int64_t i = std::get<std::int64_t>(x);
+    const std::int64_t j = std::get<std::int64_t>(y);
+    return (i > j) - (i < j);
+  }
+  // Both widened exactly: a long double holds every 64-bit whole number.
+  const auto wide = [](const auto& v) {
+    return std::holds_alternative<double>(v) ? static_cast<long double>(std::get<double>(v))
+                                             : static_cast<long double>(std::get<std::int64_t>(v));
+  };
+  const long double i = wide(x);
+  const long double j = wide(y);
+  return (i > j) - (i < j);
+}
+
+// ---- Pages ----
+
+constexpr std::size_t kFileHeader = 100;
+constexpr std::uint8_t kTableLeaf = 0x0d;
+constexpr std::uint8_t kTableInterior = 0x05;
+constexpr std::uint8_t kIndexLeaf = 0x0a;
+constexpr std::uint8_t kIndexInterior = 0x02;
+
+// A node of a tree: the range of cells (a leaf: its entries; an interior
+// page: the nodes of the level below) it covers.
+struct Node {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+struct Level {
+  std::vector<Node> nodes;
+  // Index trees: the entry standing between node i and node i + 1, carried
+  // up into the level above.
+  std::vector<std::uint32_t> between;
+  // Table trees: the largest row key under each node.
+  std::vector<std::int64_t> largestKey;
+};
+
+// One b-tree: its cells and the pages it is laid out in, leaves first, the
+// root last.
+class Tree {
+ public:
+  Tree(bool index, std::size_t pageSize) : index_(index), pageSize_(pageSize) {}
+
+  bool IsIndex() const { return index_; }
+  std::string& Arena() { return arena_; }
+  void Reserve(std::size_t cells, std::size_t bytes) {
+    keys_.reserve(cells);
+    starts_.reserve(cells);
+    arena_.reserve(bytes);
+  }
+  // A cell whose record was just appended to the arena.
+  void AddCell(std::int64_t key, std::size_t recordStart) {
+    keys_.push_back(key);
+    starts_.push_back(static_cast<std::uint32_t>(recordStart));
+  }
+  std::size_t Cells() const { return keys_.size(); }
+  std::int64_t Key(std::size_t cell) const { return keys_[order_.empty() ? cell : order_[cell]]; }
+  void SetOrder(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+
+  // Lays the cells out in pages; false when a record needs more than a page.
+  bool Plan();
+  std::uint32_t Pages() const;
+  void SetFirstPage(std::uint32_t first) { first_ = first; }
+  std::uint32_t FirstPage() const { return first_; }
+  std::uint32_t Root() const { return first_ + Pages() - 1; }
+  // Writes page `local` of the tree into `out` (a page of zeros).
+  void Emit(std::uint32_t local, std::uint8_t* out, std::size_t headerAt = 0) const;
+
+ private:
+  std::string_view Record(std::size_t cell) const {
+    const std::size_t at = order_.empty() ? cell : order_[cell];
+    const std::uint32_t start = starts_[at];
+    const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
+    return {arena_.data() + start, end - start};
+  }
+  std::size_t MaxLocal() const { return index_ ? (pageSize_ - 12) * 64 / 255 - 23 : pageSize_ - 35; }
+  std::size_t LeafCellSize(std::size_t cell) const {
+    const std::size_t length = Record(cell).size();
+    const std::size_t size = VarintLength(length) + length + (index_ ? 0 : VarintLength(Key(cell)));
+    return std::max<std::size_t>(size, 4);
+  }
+  std::size_t InteriorCellSize(std::size_t level, std::uint32_t child) const {
+    if (!index_) return 4 + VarintLength(levels_[level].largestKey[child]);
+    const std::size_t length = Record(levels_[level].between[child]).size();
+    return 4 + VarintLength(length) + length;
+  }
+  void PlanLeaves();
+  void PlanLevel();
+  std::uint32_t LocalPage(std::size_t level, std::uint32_t node) const;
+
+  bool index_;
+  std::size_t pageSize_;
+  std::string arena_;
+  std::vector<std::int64_t> keys_;  // row keys; an index's cells keep theirs in the record
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> order_;  // cells in key order, when not as added
+  std::vector<Level> levels_;
+  std::uint32_t first_ = 0;
+};
+
+// Leaves filled in order. In an index the entry that does not fit stands
+// between two leaves, one level up; the last leaf is never left empty.
+void Tree::PlanLeaves() {
+  Level level;
+  const std::size_t room = pageSize_ - 8;
+  std::size_t cell = 0;
+  const std::size_t cells = Cells();
+  for (;;) {
+    Node node{static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(cell)};
+    std::size_t used = 0;
+    while (cell < cells && used + 2 + LeafCellSize(cell) <= room) used += 2 + LeafCellSize(cell++);
+    node.end = static_cast<std::uint32_t>(cell);
+    level.nodes.push_back(node);
+    if (!index_) level.largestKey.push_back(node.end > node.begin ? Key(node.end - 1) : 0);
+    if (cell >= cells) break;
+    if (!index_) continue;
+    if (cell + 1 == cells) {
+      // The last entry alone would stand between this leaf and an empty one:
+      // this leaf's last entry stands there and the last forms a leaf.
+      Node& previous = level.nodes.back();
+      level.between.push_back(--previous.end);
+      level.nodes.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(cells)});
+      break;
+    }
+    level.between.push_back(static_cast<std::uint32_t>(cell++));
+  }
+  levels_.push_back(std::move(level));
+}
+
+// A level of interior pages over the last level: each page a run of children,
+// all but its last as cells, the last its right child. No page is left with
+// its right child only.
+void Tree::PlanLevel() {
+  const std::size_t below = levels_.size() - 1;
+  const Level& lower = levels_[below];
+  const auto children = static_cast<std::uint32_t>(lower.nodes.size());
+  const std::size_t room = pageSize_ - 12;
+  Level level;
+  std::uint32_t child = 0;
+  for (;;) {
+    Node node{child, child};
+    std::size_t used = 0;
+    while (child + 1 < children && used + 2 + InteriorCellSize(below, child) <= room) {
+      used += 2 + InteriorCellSize(below, child++);
+    }
+    node.end = child + 1;
+    level.nodes.push_back(node);
+    if (!index_) level.largestKey.push_back(lower.largestKey[child]);
+    if (child + 1 >= children) break;
+    if (index_) level.between.push_back(lower.between[child]);
+    ++child;
+    if (child + 1 == children) {
+      // One child left: the page before gives up its last cell, so that the
+      // last page has one cell and its right child.
+      Node& previous = level.nodes.back();
+      --previous.end;
+      if (index_) {
+        level.between.back() = lower.between[previous.end - 1];
+      } else {
+        level.largestKey.back() = lower.largestKey[previous.end - 1];
+      }
+      level.nodes.push_back({previous.end, children});
+      if (!index_) level.largestKey.push_back(lower.largestKey[children - 1]);
+      break;
+    }
+  }
+  levels_.push_back(std::move(level));
+}
+
+bool Tree::Plan() {
+  for (std::size_t cell = 0; cell < Cells(); ++cell) {
+    if (Record(cell).size() > MaxLocal()) return false;
+  }
+  levels_.clear();
+  PlanLeaves();
+  while (levels_.back().nodes.size() > 1) PlanLevel();
+  return true;
+}
+
+std::uint32_t Tree::Pages() const {
+  std::size_t pages = 0;
+  for (const Level& level : levels_) pages += level.nodes.size();
+  return static_cast<std::uint32_t>(pages);
+}
+
+std::uint32_t Tree::LocalPage(std::size_t level, std::uint32_t node) const {
+  std::uint32_t page = node;
+  for (std::size_t i = 0; i < level; ++i) page += static_cast<std::uint32_t>(levels_[i].nodes.size());
+  return page;
+}
+
+void Tree::Emit(std::uint32_t local, std::uint8_t* out, std::size_t headerAt) const {
+  std::size_t level = 0;
+  while (local >= levels_[level].nodes.size()) local -= static_cast<std::uint32_t>(levels_[level++].nodes.size());
+  const Node node = levels_[level].nodes[local];
+  const bool leaf = level == 0;
+  std::uint8_t* header = out + headerAt;
+  header[0] = leaf ? (index_ ? kIndexLeaf : kTableLeaf) : (index_ ? kIndexInterior : kTableInterior);
+  const std::uint32_t cells = node.end - node.begin - (leaf ? 0 : 1);
+  std::uint8_t* pointer = header + (leaf ? 8 : 12);
+  std::size_t content = pageSize_;
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    const std::uint32_t item = node.begin + i;
+    std::uint8_t cell[32];
+    std::size_t prefix = 0;
+    std::string_view record;
+    if (leaf) {
+      record = Record(item);
+      prefix = PutVarint(cell, record.size()) - cell;
+      if (!index_) prefix = PutVarint(cell + prefix, static_cast<std::uint64_t>(Key(item))) - cell;
+    } else {
+      PutBigEndian(cell, first_ + LocalPage(level - 1, item), 4);
+      if (index_) {
+        record = Record(levels_[level - 1].between[item]);
+        prefix = PutVarint(cell + 4, record.size()) - cell;
+      } else {
+        prefix = PutVarint(cell + 4, static_cast<std::uint64_t>(levels_[level - 1].largestKey[item])) - cell;
+      }
+    }
+    const std::size_t size = std::max<std::size_t>(prefix + record.size(), 4);
+    content -= size;
+    std::memcpy(out + content, cell, prefix);
+    if (!record.empty()) std::memcpy(out + content + prefix, record.data(), record.size());
+    PutBigEndian(pointer, content, 2);
+    pointer += 2;
+  }
+  PutBigEndian(header + 3, cells, 2);
+  PutBigEndian(header + 5, content == 65536 ? 0 : content, 2);
+  if (!leaf) PutBigEndian(header + 8, first_ + LocalPage(level - 1, node.end - 1), 4);
+}
+
+// ---- The store's schema ----
+
+struct SchemaRow {
+  std::string type, name, table, sql;
+  bool operator==(const SchemaRow&) const = default;
+};
+
+struct Schema {
+  std::int64_t pageSize = 0;
+  std::int64_t userVersion = 0;
+  std::int64_t applicationId = 0;
+  std::vector<SchemaRow> rows;
+  bool operator==(const Schema&) const = default;
+};
+
+std::string Text(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return text ? text : "";
+}
+
+// Every row of `sql`, each as its columns' texts.
+std::vector<std::vector<std::string>> QueryRows(sqlite3* db, const std::string& sql) {
+  const std::string context = "The working store could not run \"" + sql + "\"";
+  StatementHandle stmt = Prepare(db, sql, context);
+  std::vector<std::vector<std::string>> rows;
+  while (Check(sqlite3_step(stmt.get()), db, context, {SQLITE_ROW, SQLITE_DONE}) == SQLITE_ROW) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) row.push_back(Text(stmt.get(), i));
+  }
+  return rows;
+}
+
+std::int64_t Number(sqlite3* db, const std::string& pragma) {
+  const auto rows = QueryRows(db, "PRAGMA " + pragma);
+  return rows.empty() || rows[0].empty() ? -1 : std::stoll(rows[0][0]);
+}
+
+Schema ReadSchema(sqlite3* db) {
+  Schema schema;
+  schema.pageSize = Number(db, "page_size");
+  schema.userVersion = Number(db, "user_version");
+  schema.applicationId = Number(db, "application_id");
+  for (auto& row : QueryRows(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid")) {
+    schema.rows.push_back({row[0], row[1], row[2], row[3]});
+  }
+  return schema;
+}
+
+bool Equal(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+// ---- Tables ----
+
+// A table of the image and its indexes, filled row by row.
+class ImageTable : public RowSink {
+ public:
+  ImageTable(std::string name, std::vector<TableColumn> columns, int rowKeyColumn, std::size_t pageSize)
+      : name_(std::move(name)), columns_(std::move(columns)), rowKeyColumn_(rowKeyColumn), tree_(false, pageSize) {}
+
+  void AddIndex(std::vector<int> keyColumns, std::size_t pageSize) {
+    indexes_.push_back({std::move(keyColumns), {}, {}, Tree(true, pageSize)});
+  }
+
+  void Add(std::initializer_list<CellValue> values) override {
+    if (values.size() != columns_.size()) {
+      throw Error("Table " + name_ + " has " + std::to_string(columns_.size()) + " fields, not " +
+                  std::to_string(values.size()));
+    }
+    std::array<Param, 16> row{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    std::size_t i = 0;
+    for (const CellValue& value : values) {
+      if (value.GetKind() == CellValue::Kind::Whole) row[i] = ColumnValue(columns_[i], name_, value.Whole());
+      if (value.GetKind() == CellValue::Kind::Real) row[i] = ColumnValue(columns_[i], name_, value.Real());
+      ++i;
+    }
+    std::int64_t key = static_cast<std::int64_t>(tree_.Cells()) + 1;
+    std::array<Field, 16> fields{};
+    for (i = 0; i < columns_.size(); ++i) fields[i].value = &row[i];
+    const Param none(nullptr);
+    if (rowKeyColumn_ >= 0) {
+      // The row's key is the column's value; the record holds no value there.
+      const auto& value = row[static_cast<std::size_t>(rowKeyColumn_)].Value();
+      if (!std::holds_alternative<std::int64_t>(value)) {
+        representable_ = false;
+      } else {
+        key = std::get<std::int64_t>(value);
+      }
+      fields[static_cast<std::size_t>(rowKeyColumn_)].value = &none;
+    }
+    const std::size_t start = tree_.Arena().size();
+    AppendRecord(tree_.Arena(), fields.data(), columns_.size());
+    tree_.AddCell(key, start);
+    for (Index& index : indexes_) {
+      for (const int column : index.columns) index.keys.push_back(row[static_cast<std::size_t>(column)]);
+      index.rowKeys.push_back(key);
+    }
+  }
+
+  void Reserve(std::size_t rows) override {
+    // Most records of these tables take two or three bytes a column.
+    tree_.Reserve(rows, rows * (2 + 3 * columns_.size()));
+    for (Index& index : indexes_) {
+      index.keys.reserve(rows * index.columns.size());
+      index.rowKeys.reserve(rows);
+    }
+  }
+
+  // Lays the table out on the thread that filled it.
+  void Finish() override { Plan(); }
+
+  // Orders the rows by key and builds the indexes; false when the rows cannot
+  // be laid out as SQLite would lay them out.
+  bool Plan() {
+    if (planned_) return representable_;
+    planned_ = true;
+    if (representable_ && rowKeyColumn_ >= 0) representable_ = OrderByKey();
+    for (Index& index : indexes_) {
+      if (!representable_) break;
+      BuildIndex(index);
+      representable_ = index.tree.Plan();
+    }
+    if (representable_) representable_ = tree_.Plan();
+    return representable_;
+  }
+
+  template <typename Visit>
+  void ForEachTree(Visit&& visit) {
+    visit(tree_);
+    for (Index& index : indexes_) visit(index.tree);
+  }
+
+  const std::string& Name() const { return name_; }
+  Tree& Rows() { return tree_; }
+  Tree& IndexTree(std::size_t i) { return indexes_[i].tree; }
+
+ private:
+  struct Index {
+    std::vector<int> columns;
+    std::vector<Param> keys;  // the columns' values, row by row
+    std::vector<std::int64_t> rowKeys;
+    Tree tree;
+  };
+
+  // Rows keyed by a column stand in key order; two of one key are refused by
+  // SQLite, and so left to it.
+  bool OrderByKey() {
+    std::vector<std::uint32_t> order(tree_.Cells());
+    std::iota(order.begin(), order.end(), 0U);
+    const auto byKey = [this](std::uint32_t a, std::uint32_t b) { return tree_.Key(a) < tree_.Key(b); };
+    const auto unsorted = std::is_sorted_until(order.begin(), order.end(), byKey);
+    if (unsorted != order.end()) {
+      std::stable_sort(unsorted, order.end(), byKey);
+      std::inplace_merge(order.begin(), unsorted, order.end(), byKey);
+    }
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (tree_.Key(order[i - 1]) == tree_.Key(order[i])) return false;
+    }
+    if (!std::is_sorted(order.begin(), order.end())) {
+      tree_.SetOrder(std::move(order));
+      // Index entries carry the keys themselves; their order is their own.
+    }
+    return true;
+  }
+
+  static void BuildIndex(Index& index) {
+    const std::size_t width = index.columns.size();
+    std::vector<std::uint32_t> order(index.rowKeys.size());
+    std::iota(order.begin(), order.end(), 0U);
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+      for (std::size_t c = 0; c < width; ++c) {
+        const int compared = CompareValues(index.keys[a * width + c], index.keys[b * width + c]);
+        if (compared != 0) return compared < 0;
+      }
+      return index.rowKeys[a] < index.rowKeys[b];
+    };
+    // Entries come mostly in order: the run out of order is sorted and
+    // merged in.
+    const auto unsorted = std::is_sorted_until(order.begin(), order.end(), before);
+    if (unsorted != order.end()) {
+      std::sort(unsorted, order.end(), before);
+      std::inplace_merge(order.begin(), unsorted, order.end(), before);
+    }
+    index.tree.Reserve(order.size(), order.size() * (3 + 4 * (width + 1)));
+    std::array<Field, 17> fields{};
+    for (const std::uint32_t entry : order) {
+      const Param rowKey(index.rowKeys[entry]);
+      for (std::size_t c = 0; c < width; ++c) fields[c].value = &index.keys[entry * width + c];
+      fields[width].value = &rowKey;
+      const std::size_t start = index.tree.Arena().size();
+      AppendRecord(index.tree.Arena(), fields.data(), width + 1);
+      index.tree.AddCell(0, start);
+    }
+    std::vector<Param>().swap(index.keys);
+  }
+
+  std::string name_;
+  std::vector<TableColumn> columns_;
+  int rowKeyColumn_;
+  Tree tree_;
+  std::vector<Index> indexes_;
+  bool representable_ = true;
+  bool planned_ = false;
+};
+
+struct StoreImage::Impl {
+  Schema schema;
+  std::map<std::string, std::unique_ptr<ImageTable>, std::less<>> tables;
+  // The tree of each schema row: a table's rows or one of its indexes.
+  std::vector<Tree*> trees;
+};
+
+namespace {
+
+// The columns of `table` when every one is a whole number or a real, and the
+// column that is the row key, if any; none otherwise.
+std::optional<std::pair<std::vector<TableColumn>, int>> TableColumns(sqlite3* db, const SchemaRow& row) {
+  if (row.sql.find("WITHOUT") != std::string::npos || row.name.starts_with("sqlite_")) return std::nullopt;
+  std::vector<TableColumn> columns;
+  int rowKey = -1;
+  int keys = 0;
+  for (const auto& column : QueryRows(db, "PRAGMA table_info(\"" + row.name + "\")")) {
+    // Only the two types the store's conversion and SQLite's agree on.
+    const std::string& type = column[2];
+    if ((type != "INTEGER" && type != "REAL") || column[3] != "0") return std::nullopt;
+    if (column[5] != "0") {
+      ++keys;
+      rowKey = type == "INTEGER" ? static_cast<int>(columns.size()) : -2;
+    }
+    columns.push_back({column[1], type == "INTEGER"});
+  }
+  if (columns.empty() || columns.size() > 16 || keys > 1 || rowKey == -2) return std::nullopt;
+  return std::make_pair(std::move(columns), rowKey);
+}
+
+// The key columns of a plain index (ascending, binary, no expression, not
+// unique, not partial); none for any other.
+std::optional<std::vector<int>> IndexColumns(sqlite3* db, const SchemaRow& row) {
+  for (const auto& index : QueryRows(db, "PRAGMA index_list(\"" + row.table + "\")")) {
+    if (index[1] == row.name && (index[2] != "0" || index[3] != "c" || index[4] != "0")) return std::nullopt;
+  }
+  std::vector<int> columns;
+  for (const auto& column : QueryRows(db, "PRAGMA index_xinfo(\"" + row.name + "\")")) {
+    if (column[5] == "0") continue;  // the row key that ends every entry
+    if (column[1].empty() || column[1][0] == '-' || column[3] != "0" || !Equal(column[4], "BINARY")) {
+      return std::nullopt;
+    }
+    columns.push_back(std::stoi(column[1]));
+  }
+  if (columns.empty() || columns.size() > 16) return std::nullopt;
+  return columns;
+}
+
+// Whether the schema's rows fit the first page, their root pages taking the
+// most room a page number can.
+bool SchemaFits(const Schema& schema) {
+  std::string arena;
+  std::size_t used = kFileHeader + 8;
+  const Param largest(std::int64_t{0x7fffffff});
+  std::int64_t key = 0;
+  for (const SchemaRow& row : schema.rows) {
+    const std::array<Field, 5> fields{Field{nullptr, row.type}, Field{nullptr, row.name}, Field{nullptr, row.table},
+                                      Field{&largest, {}}, Field{nullptr, row.sql}};
+    arena.clear();
+    AppendRecord(arena, fields.data(), fields.size());
+    if (arena.size() > static_cast<std::size_t>(schema.pageSize) - 35) return false;
+    used += 2 + VarintLength(arena.size()) + VarintLength(++key) + arena.size();
+  }
+  return used <= static_cast<std::size_t>(schema.pageSize);
+}
+
+}  // namespace
+
+StoreImage::StoreImage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StoreImage::StoreImage(StoreImage&&) noexcept = default;
+StoreImage& StoreImage::operator=(StoreImage&&) noexcept = default;
+StoreImage::~StoreImage() = default;
+
+std::optional<StoreImage> StoreImage::Of(sqlite3* db) {
+  int reserved = -1;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved) != SQLITE_OK || reserved != 0) {
+    return std::nullopt;
+  }
+  if (Number(db, "auto_vacuum") != 0 || !Equal(QueryRows(db, "PRAGMA encoding").at(0).at(0), "UTF-8")) return std::nullopt;
+  auto impl = std::make_unique<Impl>();
+  impl->schema = ReadSchema(db);
+  const auto pageSize = static_cast<std::size_t>(impl->schema.pageSize);
+  if (pageSize < 512 || pageSize > 65536 || !SchemaFits(impl->schema)) return std::nullopt;
+  for (const SchemaRow& row : impl->schema.rows) {
+    if (row.type == "table") {
+      auto columns = TableColumns(db, row);
+      if (!columns) return std::nullopt;
+      auto table = std::make_unique<ImageTable>(row.name, std::move(columns->first), columns->second, pageSize);
+      impl->trees.push_back(&table->Rows());
+      impl->tables.emplace(row.name, std::move(table));
+    } else if (row.type == "index") {
+      const auto table = impl->tables.find(row.table);
+      auto columns = IndexColumns(db, row);
+      if (table == impl->tables.end() || !columns) return std::nullopt;
+      table->second->AddIndex(std::move(*columns), pageSize);
+      impl->trees.push_back(nullptr);  // found once the table's indexes stand
+    } else {
+      return std::nullopt;
+    }
+  }
+  // Each index row's tree, in its table's order of indexes.
+  std::map<std::string, std::size_t> indexesSeen;
+  for (std::size_t i = 0; i < impl->schema.rows.size(); ++i) {
+    const SchemaRow& row = impl->schema.rows[i];
+    if (row.type == "index") impl->trees[i] = &impl->tables.at(row.table)->IndexTree(indexesSeen[row.table]++);
+  }
+  return StoreImage(std::move(impl));
+}
+
+RowSink& StoreImage::Rows(std::string_view table) {
+  const auto found = impl_->tables.find(table);
+  if (found == impl_->tables.end()) throw Error("The working store has no table \"" + std::string(table) + "\"");
+  return *found->second;
+}
+
+bool StoreImage::Representable() {
+  bool representable = true;
+  for (auto& [name, table] : impl_->tables) representable = table->Plan() && representable;
+  return representable;
+}
+
+bool StoreImage::SameSchema(sqlite3* db) const { return ReadSchema(db) == impl_->schema; }
+
+namespace {
+
+void WriteAt(int fd, const std::uint8_t* bytes, std::size_t size, off_t at, const std::filesystem::path& path) {
+  while (size > 0) {
+    const ssize_t written = pwrite(fd, bytes, size, at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      throw Error("Cannot write the working store " + path.string(),
+                  written < 0 ? std::generic_category().message(errno) : "nothing was written");
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    at += written;
+  }
+}
+
+// Pages of one tree, written at once.
+struct PageRun {
+  const Tree* tree;
+  std::uint32_t first;
+  std::uint32_t pages;
+};
+
+void WritePages(int fd, const PageRun& run, std::size_t pageSize, std::vector<std::uint8_t>& buffer,
+                const std::filesystem::path& path) {
+  buffer.assign(run.pages * pageSize, 0);
+  for (std::uint32_t page = 0; page < run.pages; ++page) {
+    run.tree->Emit(run.first + page, buffer.data() + page * pageSize);
+  }
+  const auto at = static_cast<off_t>(run.tree->FirstPage() + run.first - 1) * static_cast<off_t>(pageSize);
+  WriteAt(fd, buffer.data(), buffer.size(), at, path);
+}
+
+// Every tree's pages, a few hundred at a time, on every core; the first
+// failure is passed on.
+void WriteTrees(int fd, const std::vector<Tree*>& trees, std::size_t pageSize, const std::filesystem::path& path) {
+  constexpr std::uint32_t kPagesARun = 256;
+  std::vector<PageRun> runs;
+  for (const Tree* tree : trees) {
+    for (std::uint32_t first = 0; first < tree->Pages(); first += kPagesARun) {
+      runs.push_back({tree, first, std::min(kPagesARun, tree->Pages() - first)});
+    }
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  const auto work = [&] {
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t run = next++; run < runs.size() && !failed; run = next++) {
+      try {
+        WritePages(fd, runs[run], pageSize, buffer, path);
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failed.exchange(true)) failure = std::current_exception();
+      }
+    }
+  };
+  {
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, runs.size() + 1) - 1;
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void StoreImage::WriteTo(int fd, const std::filesystem::path& path) {
+  if (!Representable()) throw Error("Cannot write the working store " + path.string(), "its rows cannot be laid out");
+  const auto pageSize = static_cast<std::size_t>(impl_->schema.pageSize);
+  std::uint32_t next = 2;
+  for (Tree* tree : impl_->trees) {
+    tree->SetFirstPage(next);
+    next += tree->Pages();
+  }
+  const std::uint32_t pages = next - 1;
+
+  // The first page: the file's header and the schema, each row naming the
+  // root page of its tree.
+  std::vector<std::uint8_t> first(pageSize, 0);
+  Tree schema(false, pageSize);
+  std::vector<Param> roots;
+  roots.reserve(impl_->trees.size());
+  for (std::size_t i = 0; i < impl_->trees.size(); ++i) {
+    const SchemaRow& row = impl_->schema.rows[i];
+    roots.emplace_back(static_cast<std::int64_t>(impl_->trees[i]->Root()));
+    const std::array<Field, 5> fields{Field{nullptr, row.type}, Field{nullptr, row.name}, Field{nullptr, row.table},
+                                      Field{&roots.back(), {}}, Field{nullptr, row.sql}};
+    const std::size_t start = schema.Arena().size();
+    AppendRecord(schema.Arena(), fields.data(), fields.size());
+    schema.AddCell(static_cast<std::int64_t>(i) + 1, start);
+  }
+  // Checked to fit when the image was made.
+  schema.Plan();
+  schema.SetFirstPage(1);
+  schema.Emit(0, first.data(), kFileHeader);
+  std::memcpy(first.data(), "SQLite format 3", 16);
+  PutBigEndian(&first[16], pageSize == 65536 ? 1 : pageSize, 2);
+  first[18] = 1;  // a rollback journal; a connection that opens it may turn to WAL
+  first[19] = 1;
+  first[21] = 64;  // the payload fractions, fixed by the format
+  first[22] = 32;
+  first[23] = 32;
+  PutBigEndian(&first[24], 1, 4);  // change counter
+  PutBigEndian(&first[28], pages, 4);
+  PutBigEndian(&first[40], 1, 4);  // schema cookie
+  PutBigEndian(&first[44], 4, 4);  // schema format
+  PutBigEndian(&first[56], 1, 4);  // UTF-8
+  PutBigEndian(&first[60], static_cast<std::uint64_t>(impl_->schema.userVersion), 4);
+  PutBigEndian(&first[68], static_cast<std::uint64_t>(impl_->schema.applicationId), 4);
+  PutBigEndian(&first[92], 1, 4);  // the page count is valid for change 1
+  PutBigEndian(&first[96], static_cast<std::uint64_t>(sqlite3_libversion_number()), 4);
+
+  WriteTrees(fd, impl_->trees, pageSize, path);
+  WriteAt(fd, first.data(), first.size(), 0, path);
+  if (fdatasync(fd) != 0) {
+    throw Error("Cannot write the working store " + path.string(), std::generic_category().message(errno));
+  }
+}
+
+}  // namespace tallyfold::store

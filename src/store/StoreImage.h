@@ -1,0 +1,60 @@
+#pragma once
+
+// A working store written whole into a new file, page by page in SQLite's
+// file format, in the form a compaction leaves: the store's own schema, each
+// table's rows in the order given, each index built from them, no free page.
+// When a run refills every table at once, this takes the place of inserting
+// the rows through SQLite, committing and compacting: a row costs a few dozen
+// bytes laid out instead of a statement step and three copies of every page,
+// and the tables are laid out on threads of their own.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "store/BulkRows.h"
+
+namespace tallyfold::store {
+
+class StoreImage {
+ public:
+  // The image of the store open on `db`, every table still empty. None when
+  // the store holds what an image does not reproduce: anything but rowid
+  // tables of whole-number and real columns and their plain indexes, bytes
+  // reserved in each page, auto-vacuum, a text encoding other than UTF-8, or
+  // a schema that does not fit the first page.
+  static std::optional<StoreImage> Of(sqlite3* db);
+
+  StoreImage(StoreImage&&) noexcept;
+  StoreImage& operator=(StoreImage&&) noexcept;
+  ~StoreImage();
+
+  // The rows of `table`, in the order the table is to hold them, converted
+  // as BulkRows converts them. Distinct tables may be filled on distinct
+  // threads at once. A table given no rows stays empty. Throws Error for a
+  // table the store does not have.
+  RowSink& Rows(std::string_view table);
+
+  // False when rows were given that SQLite itself would refuse or number
+  // otherwise (two rows of one row key, a row key without a value) or that
+  // need more than a page: such a store is written through SQLite instead.
+  bool Representable();
+
+  // Whether the store open on `db` still has the schema the image was made
+  // for.
+  bool SameSchema(sqlite3* db) const;
+
+  // Writes the image into the empty file open for writing on `fd` and syncs
+  // its data. REQUIRES: Representable(). Throws Error naming `path`.
+  void WriteTo(int fd, const std::filesystem::path& path);
+
+ private:
+  struct Impl;
+  explicit StoreImage(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallyfold::store
