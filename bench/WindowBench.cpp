@@ -1,9 +1,11 @@
 // The window's Generate against tallyfold-run on the same generated inputs, in
 // the same process run: the click-to-"Done!!" time of the window (offscreen,
-// driven through its constructor's seams, every message box answered at once)
-// and the wall time of a tallyfold-run child, medians of several runs taken
-// alternately, and the longest stall of the window's thread during its runs
-// (the longest gap between the ticks of a 5 ms timer on that thread).
+// driven through its constructor's seams, every message box answered at once),
+// the time until the window is ready for the next run (the run's notes taken,
+// its thread joined), and the wall time of a tallyfold-run child, medians of
+// several runs taken alternately, and the longest stall of the window's thread
+// during its runs (the longest gap between the ticks of a 5 ms timer on that
+// thread).
 //
 //   window_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
 #include <unistd.h>
@@ -41,16 +43,24 @@ namespace fs = std::filesystem;
 
 using tallyfold::bench::Median;
 
-// Every box answered at once; the last text kept, for the run's end.
+// Every box answered at once; the last text kept, for the run's end, and the
+// moment "Done!!" was shown.
 class AnsweringPresenter : public tallyfold::app::MessagePresenter {
  public:
   QString last;
-  void Show(QWidget*, const QString& text) override { last = text; }
+  const QElapsedTimer* clock = nullptr;
+  double doneSeconds = 0;
+  void Show(QWidget*, const QString& text) override {
+    last = text;
+    if (text == QLatin1String("Done!!") && clock != nullptr)
+      doneSeconds = static_cast<double>(clock->nsecsElapsed()) / 1e9;
+  }
   bool Ask(QWidget*, const QString&) override { return true; }
 };
 
 struct WindowMeasure {
-  double seconds = 0;
+  double seconds = 0;      // click to "Done!!"
+  double idleSeconds = 0;  // click to ready for the next run
   double longestStallMs = 0;
 };
 
@@ -66,19 +76,21 @@ WindowMeasure RunWindow(tallyfold::app::frmROC& window, AnsweringPresenter& pres
   window.findChild<QLineEdit*>(QStringLiteral("txtOutFile"))->setText(QString::fromStdString(results.string()));
   presenter.last.clear();
   QElapsedTimer clock;
+  presenter.clock = &clock;
   ticks.start();
   timer.start();
   clock.start();
   window.findChild<QPushButton*>(QStringLiteral("cmdGenerate"))->click();
   window.WaitForRun(3600 * 1000);
-  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  const double idleSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  presenter.clock = nullptr;
   timer.stop();
   if (presenter.last != QLatin1String("Done!!")) {
     std::fprintf(stderr, "window_bench: the window's run ended with \"%s\"\n", qPrintable(presenter.last));
     std::exit(1);
   }
   // A timer's tick is late by its own interval at most when nothing stalls.
-  return {seconds, std::max(0.0, longest - 5)};
+  return {presenter.doneSeconds, idleSeconds, std::max(0.0, longest - 5)};
 }
 
 std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
@@ -134,8 +146,8 @@ int Main(int argc, char** argv) {
   window.show();
 
   std::printf("%d runs each, %d bootstrap passes, seed 7\n", runs, iterations);
-  std::printf("%6s %8s %12s %15s %7s %12s %12s\n", "N", "K", "window s", "tallyfold-run s", "ratio", "target s",
-              "stall ms");
+  std::printf("%6s %8s %12s %15s %7s %12s %12s %10s\n", "N", "K", "window s", "tallyfold-run s", "ratio", "target s",
+              "stall ms", "idle s");
   for (const auto& [points, classes] : sizes) {
     const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
     window.findChild<QLineEdit*>(QStringLiteral("txtFlName"))->setText(QString::fromStdString(pair.presences.string()));
@@ -143,12 +155,13 @@ int Main(int argc, char** argv) {
         ->setText(QString::fromStdString(pair.areas.string()));
     window.findChild<QLineEdit*>(QStringLiteral("txtIterations"))->setText(QString::number(iterations));
     const fs::path results = folder / "results.csv";
-    std::vector<double> windowTimes, batchTimes;
+    std::vector<double> windowTimes, idleTimes, batchTimes;
     double stall = 0;
     for (int r = 0; r < runs; ++r) {
       fs::remove(results);
       const WindowMeasure measure = RunWindow(window, answers, results);
       windowTimes.push_back(measure.seconds);
+      idleTimes.push_back(measure.idleSeconds);
       stall = std::max(stall, measure.longestStallMs);
       fs::remove(results);
       batchTimes.push_back(tallyfold::bench::RunChild({program, "--presences", pair.presences.string(), "--areas",
@@ -158,7 +171,8 @@ int Main(int argc, char** argv) {
     }
     const double w = Median(windowTimes);
     const double b = Median(batchTimes);
-    std::printf("%6d %8d %12.3f %15.3f %7.2f %12.3f %12.1f\n", points, classes, w, b, w / b, 1.5 * b + 0.1, stall);
+    std::printf("%6d %8d %12.3f %15.3f %7.2f %12.3f %12.1f %10.3f\n", points, classes, w, b, w / b, 1.5 * b + 0.1,
+                stall, Median(idleTimes));
     std::fflush(stdout);
   }
   std::error_code ec;

@@ -18,12 +18,13 @@ done
 # Every header of these folders but those of SQLite's own interface; the
 # sources below them.
 header_dirs="common import analysis store maps"
+# The window's engine writes the store: it stays out with the store engine.
 # The programs load GDAL as a module; the package links it and calls the
 # preparation in place (src/maps_in_process.cpp), so the module's loading
 # stays out.
 sources=$(cd "$from" && ls common/*.cpp import/*.cpp analysis/*.cpp maps/*.cpp store/StoreFiles.cpp |
-  grep -v -e '^analysis/StoreEngine.cpp$' -e '^import/LoadCsvTable.cpp$' -e '^common/LoadModule.cpp$' \
-          -e '^maps/LoadMapModule.cpp$' -e '^maps/MapModule.cpp$' | tr '\n' ' ')
+  grep -v -e '^analysis/StoreEngine.cpp$' -e '^analysis/StoredMemoryEngine.cpp$' \
+          -e '^import/LoadCsvTable.cpp$' -e '^common/LoadModule.cpp$' -e '^maps/LoadMapModule.cpp$' -e '^maps/MapModule.cpp$' | tr '\n' ' ')
 
 wanted=""
 for d in $header_dirs; do

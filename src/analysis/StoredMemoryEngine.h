@@ -25,6 +25,8 @@ class StoredMemoryEngine : public Engine {
   // threads: 0 for every core, as MemoryEngine.
   explicit StoredMemoryEngine(unsigned threads = 0) : memory_(threads) {}
 
+  // The run's rows, as the memory engine read them.
+  const MemoryEngine& Memory() const { return memory_; }
   bool KeepsStore() const override { return true; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
   void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;

@@ -362,12 +362,11 @@ void frmROC::RunOnItsThread() {
   try {
     analysis::StoredMemoryEngine engine;
     end = analysis::RunWithEngine(engine, state_, *this, &record);
+    // From the rows the run read, as tallyfold-run takes them: the files are
+    // not read again.
     if (end == analysis::RunEnd::Done) {
-      // Notes only: a file that cannot be read again takes nothing from the run.
-      try {
-        record.inputNotes = importer::ReadInputNotes(lastSettings_.presences, lastSettings_.areas);
-      } catch (const std::exception&) {
-      }
+      record.inputNotes = importer::NotesOfRows(engine.Memory().Presences(), engine.Memory().Areas());
+      record.inputNotes->notNumbers = engine.Memory().NotNumbers();
     }
   } catch (const std::exception& failure) {
     const std::string text = failure.what();

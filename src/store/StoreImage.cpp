@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -82,17 +83,53 @@ int TypeBytes(std::uint64_t type) {
   return type < kBytes.size() ? kBytes[type] : static_cast<int>((type - 12) / 2);
 }
 
+// A value as a field holds it.
+// Left unset when made without braces, so that a row's values cost nothing
+// before they are set: Value{} is no value.
+struct Value {
+  enum class Kind : std::uint8_t { None, Whole, Real };
+  Kind kind;
+  std::int64_t whole;
+  double real;
+
+  static Value Of(std::int64_t number) { return {Kind::Whole, number, 0}; }
+  static Value Of(double number) { return {Kind::Real, 0, number}; }
+};
+
+// A value given for `column`, converted as a statement's parameter for it is
+// converted (ColumnValue), without building the parameter where no
+// conversion can fail.
+Value Converted(const TableColumn& column, const std::string& table, const CellValue& cell) {
+  switch (cell.GetKind()) {
+    case CellValue::Kind::None:
+      return {};
+    case CellValue::Kind::Whole:
+      return column.whole ? Value::Of(cell.Whole()) : Value::Of(static_cast<double>(cell.Whole()));
+    case CellValue::Kind::Real:
+      if (!column.whole && std::isfinite(cell.Real())) return Value::Of(cell.Real());
+      break;
+  }
+  const auto param = ColumnValue(column, table, cell.Real()).Value();
+  if (std::holds_alternative<std::int64_t>(param)) return Value::Of(std::get<std::int64_t>(param));
+  return Value::Of(std::get<double>(param));
+}
+
 // A record's field: a value of a table, or a text of the schema.
 struct Field {
-  const Param* value = nullptr;
+  const Value* value = nullptr;
   std::string_view text;
 };
 
 std::uint64_t TypeOf(const Field& field) {
   if (field.value == nullptr) return 13 + 2 * field.text.size();
-  const auto& value = field.value->Value();
-  if (std::holds_alternative<std::int64_t>(value)) return WholeType(std::get<std::int64_t>(value));
-  if (std::holds_alternative<double>(value)) return 7;
+  switch (field.value->kind) {
+    case Value::Kind::Whole:
+      return WholeType(field.value->whole);
+    case Value::Kind::Real:
+      return 7;
+    case Value::Kind::None:
+      break;
+  }
   return 0;
 }
 
@@ -102,10 +139,8 @@ void PutField(std::uint8_t*& out, const Field& field, std::uint64_t type) {
     out += field.text.size();
     return;
   }
-  const auto& value = field.value->Value();
-  std::uint64_t bits = 0;
-  if (std::holds_alternative<std::int64_t>(value)) bits = static_cast<std::uint64_t>(std::get<std::int64_t>(value));
-  if (std::holds_alternative<double>(value)) std::memcpy(&bits, &std::get<double>(value), sizeof bits);
+  std::uint64_t bits = static_cast<std::uint64_t>(field.value->whole);
+  if (field.value->kind == Value::Kind::Real) std::memcpy(&bits, &field.value->real, sizeof bits);
   const int bytes = TypeBytes(type);
   PutBigEndian(out, bits, bytes);
   out += bytes;
@@ -137,27 +172,52 @@ void AppendRecord(std::string& arena, const Field* fields, std::size_t count) {
   arena.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(out - start));
 }
 
+// The record of `count` values (at most kMostFields), the table rows' and
+// index entries' way: no texts, so it fits the stack. Nothing is cleared
+// first: a row's cost is counted in nanoseconds.
+constexpr std::size_t kMostColumns = 16;
+constexpr std::size_t kMostFields = kMostColumns + 1;
+
+void AppendValues(std::string& arena, const Value* values, std::size_t count) {
+  std::array<std::uint8_t, kMostFields> types;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::size_t bodyBytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Value& value = values[i];
+    const int type = value.kind == Value::Kind::Whole  ? WholeType(value.whole)
+                     : value.kind == Value::Kind::Real ? 7
+                                                       : 0;
+    types[i] = static_cast<std::uint8_t>(type);
+    bodyBytes += static_cast<std::size_t>(TypeBytes(static_cast<std::uint64_t>(type)));
+  }
+  // Every type takes one byte, and so does the header's length.
+  const std::size_t header = count + 1;
+  std::array<std::uint8_t, 1 + kMostFields * 9> record;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  record[0] = static_cast<std::uint8_t>(header);
+  std::memcpy(record.data() + 1, types.data(), count);
+  std::uint8_t* out = record.data() + header;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t bits = static_cast<std::uint64_t>(values[i].whole);
+    if (values[i].kind == Value::Kind::Real) std::memcpy(&bits, &values[i].real, sizeof bits);
+    const int bytes = TypeBytes(types[i]);
+    PutBigEndian(out, bits, bytes);
+    out += bytes;
+  }
+  arena.append(reinterpret_cast<const char*>(record.data()), static_cast<std::size_t>(out - record.data()));
+}
+
 // SQLite's order of values in an index: no value first, then numbers by
 // their value, whole or real.
-int CompareValues(const Param& a, const Param& b) {
-  const auto& x = a.Value();
-  const auto& y = b.Value();
-  const bool xNone = std::holds_alternative<std::monostate>(x);
-  const bool yNone = std::holds_alternative<std::monostate>(y);
+int CompareValues(const Value& x, const Value& y) {
+  const bool xNone = x.kind == Value::Kind::None;
+  const bool yNone = y.kind == Value::Kind::None;
   if (xNone || yNone) return static_cast<int>(yNone) - static_cast<int>(xNone);
-  if (std::holds_alternative<std::int64_t>(x) && std::holds_alternative<std::int64_t>(y)) {
-    const std::int64_t i = std::get<std::int64_t>(x);
-    const std::int64_t j = std::get<std::int64_t>(y);
-    return (i > j) - (i < j);
-  }
-  // Both widened exactly: a long double holds every 64-bit whole number.
-  const auto wide = [](const auto& v) {
-    return std::holds_alternative<double>(v) ? static_cast<long double>(std::get<double>(v))
-                                             : static_cast<long double>(std::get<std::int64_t>(v));
+  if (x.kind == Value::Kind::Whole && y.kind == Value::Kind::Whole) return (x.whole > y.whole) - (x.whole < y.whole);
+  if (x.kind == Value::Kind::Real && y.kind == Value::Kind::Real) return (x.real > y.real) - (x.real < y.real);
+  // Widened exactly: a long double holds every 64-bit whole number.
+  const auto wide = [](const Value& v) {
+    return v.kind == Value::Kind::Real ? static_cast<long double>(v.real) : static_cast<long double>(v.whole);
   };
-  const long double i = wide(x);
-  const long double j = wide(y);
-  return (i > j) - (i < j);
+  return (wide(x) > wide(y)) - (wide(x) < wide(y));
 }
 
 // ---- Pages ----
@@ -447,31 +507,29 @@ class ImageTable : public RowSink {
       throw Error("Table " + name_ + " has " + std::to_string(columns_.size()) + " fields, not " +
                   std::to_string(values.size()));
     }
-    std::array<Param, 16> row{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    std::array<Value, kMostColumns> row;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::size_t i = 0;
     for (const CellValue& value : values) {
-      if (value.GetKind() == CellValue::Kind::Whole) row[i] = ColumnValue(columns_[i], name_, value.Whole());
-      if (value.GetKind() == CellValue::Kind::Real) row[i] = ColumnValue(columns_[i], name_, value.Real());
+      row[i] = Converted(columns_[i], name_, value);
       ++i;
     }
     std::int64_t key = static_cast<std::int64_t>(tree_.Cells()) + 1;
-    std::array<Field, 16> fields{};
-    for (i = 0; i < columns_.size(); ++i) fields[i].value = &row[i];
-    const Param none(nullptr);
+    Value rowKeyValue{};
     if (rowKeyColumn_ >= 0) {
       // The row's key is the column's value; the record holds no value there.
-      const auto& value = row[static_cast<std::size_t>(rowKeyColumn_)].Value();
-      if (!std::holds_alternative<std::int64_t>(value)) {
+      Value& value = row[static_cast<std::size_t>(rowKeyColumn_)];
+      if (value.kind != Value::Kind::Whole) {
         representable_ = false;
       } else {
-        key = std::get<std::int64_t>(value);
+        key = value.whole;
       }
-      fields[static_cast<std::size_t>(rowKeyColumn_)].value = &none;
+      rowKeyValue = value;
+      value = Value{};
     }
     const std::size_t start = tree_.Arena().size();
-    AppendRecord(tree_.Arena(), fields.data(), columns_.size());
+    AppendValues(tree_.Arena(), row.data(), columns_.size());
     tree_.AddCell(key, start);
+    if (rowKeyColumn_ >= 0) row[static_cast<std::size_t>(rowKeyColumn_)] = rowKeyValue;
     for (Index& index : indexes_) {
       for (const int column : index.columns) index.keys.push_back(row[static_cast<std::size_t>(column)]);
       index.rowKeys.push_back(key);
@@ -479,8 +537,8 @@ class ImageTable : public RowSink {
   }
 
   void Reserve(std::size_t rows) override {
-    // Most records of these tables take two or three bytes a column.
-    tree_.Reserve(rows, rows * (2 + 3 * columns_.size()));
+    // As much as the largest records take: room reserved is not yet memory.
+    tree_.Reserve(rows, rows * (1 + 9 * columns_.size()));
     for (Index& index : indexes_) {
       index.keys.reserve(rows * index.columns.size());
       index.rowKeys.reserve(rows);
@@ -518,7 +576,7 @@ class ImageTable : public RowSink {
  private:
   struct Index {
     std::vector<int> columns;
-    std::vector<Param> keys;  // the columns' values, row by row
+    std::vector<Value> keys;  // the columns' values, row by row
     std::vector<std::int64_t> rowKeys;
     Tree tree;
   };
@@ -562,17 +620,16 @@ class ImageTable : public RowSink {
       std::sort(unsorted, order.end(), before);
       std::inplace_merge(order.begin(), unsorted, order.end(), before);
     }
-    index.tree.Reserve(order.size(), order.size() * (3 + 4 * (width + 1)));
-    std::array<Field, 17> fields{};
+    index.tree.Reserve(order.size(), order.size() * (1 + 9 * (width + 1)));
+    std::array<Value, kMostColumns + 1> entryValues;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     for (const std::uint32_t entry : order) {
-      const Param rowKey(index.rowKeys[entry]);
-      for (std::size_t c = 0; c < width; ++c) fields[c].value = &index.keys[entry * width + c];
-      fields[width].value = &rowKey;
+      std::copy_n(index.keys.begin() + static_cast<std::ptrdiff_t>(entry * width), width, entryValues.begin());
+      entryValues[width] = Value::Of(index.rowKeys[entry]);
       const std::size_t start = index.tree.Arena().size();
-      AppendRecord(index.tree.Arena(), fields.data(), width + 1);
+      AppendValues(index.tree.Arena(), entryValues.data(), width + 1);
       index.tree.AddCell(0, start);
     }
-    std::vector<Param>().swap(index.keys);
+    std::vector<Value>().swap(index.keys);
   }
 
   std::string name_;
@@ -610,7 +667,7 @@ std::optional<std::pair<std::vector<TableColumn>, int>> TableColumns(sqlite3* db
     }
     columns.push_back({column[1], type == "INTEGER"});
   }
-  if (columns.empty() || columns.size() > 16 || keys > 1 || rowKey == -2) return std::nullopt;
+  if (columns.empty() || columns.size() > kMostColumns || keys > 1 || rowKey == -2) return std::nullopt;
   return std::make_pair(std::move(columns), rowKey);
 }
 
@@ -628,7 +685,7 @@ std::optional<std::vector<int>> IndexColumns(sqlite3* db, const SchemaRow& row) 
     }
     columns.push_back(std::stoi(column[1]));
   }
-  if (columns.empty() || columns.size() > 16) return std::nullopt;
+  if (columns.empty() || columns.size() > kMostColumns) return std::nullopt;
   return columns;
 }
 
@@ -637,7 +694,7 @@ std::optional<std::vector<int>> IndexColumns(sqlite3* db, const SchemaRow& row) 
 bool SchemaFits(const Schema& schema) {
   std::string arena;
   std::size_t used = kFileHeader + 8;
-  const Param largest(std::int64_t{0x7fffffff});
+  const Value largest = Value::Of(std::int64_t{0x7fffffff});
   std::int64_t key = 0;
   for (const SchemaRow& row : schema.rows) {
     const std::array<Field, 5> fields{Field{nullptr, row.type}, Field{nullptr, row.name}, Field{nullptr, row.table},
@@ -662,7 +719,8 @@ std::optional<StoreImage> StoreImage::Of(sqlite3* db) {
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved) != SQLITE_OK || reserved != 0) {
     return std::nullopt;
   }
-  if (Number(db, "auto_vacuum") != 0 || !Equal(QueryRows(db, "PRAGMA encoding").at(0).at(0), "UTF-8")) return std::nullopt;
+  if (Number(db, "auto_vacuum") != 0 || !Equal(QueryRows(db, "PRAGMA encoding").at(0).at(0), "UTF-8"))
+    return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->schema = ReadSchema(db);
   const auto pageSize = static_cast<std::size_t>(impl->schema.pageSize);
@@ -730,18 +788,16 @@ struct PageRun {
   std::uint32_t pages;
 };
 
-void WritePages(int fd, const PageRun& run, std::size_t pageSize, std::vector<std::uint8_t>& buffer,
-                const std::filesystem::path& path) {
+void EmitPages(const PageRun& run, std::size_t pageSize, std::vector<std::uint8_t>& buffer) {
   buffer.assign(run.pages * pageSize, 0);
   for (std::uint32_t page = 0; page < run.pages; ++page) {
     run.tree->Emit(run.first + page, buffer.data() + page * pageSize);
   }
-  const auto at = static_cast<off_t>(run.tree->FirstPage() + run.first - 1) * static_cast<off_t>(pageSize);
-  WriteAt(fd, buffer.data(), buffer.size(), at, path);
 }
 
-// Every tree's pages, a few hundred at a time, on every core; the first
-// failure is passed on.
+// Every tree's pages, a few hundred at a time: laid out on every core, written
+// in file order by this thread (writes to one file do not go faster side by
+// side). The first failure is passed on.
 void WriteTrees(int fd, const std::vector<Tree*>& trees, std::size_t pageSize, const std::filesystem::path& path) {
   constexpr std::uint32_t kPagesARun = 256;
   std::vector<PageRun> runs;
@@ -750,28 +806,64 @@ void WriteTrees(int fd, const std::vector<Tree*>& trees, std::size_t pageSize, c
       runs.push_back({tree, first, std::min(kPagesARun, tree->Pages() - first)});
     }
   }
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  // Runs laid out but not yet written stand in a ring of slots.
+  const std::size_t slots = 2 * workers;
+  std::vector<std::vector<std::uint8_t>> buffers(slots);
+  std::vector<char> ready(slots, 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;
+  std::size_t written = 0;
+  bool stopping = false;
   std::exception_ptr failure;
-  std::mutex failureMutex;
-  const auto work = [&] {
-    std::vector<std::uint8_t> buffer;
-    for (std::size_t run = next++; run < runs.size() && !failed; run = next++) {
+  const auto layOut = [&] {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return stopping || next >= runs.size() || next < written + slots; });
+      if (stopping || next >= runs.size()) return;
+      const std::size_t run = next++;
+      lock.unlock();
       try {
-        WritePages(fd, runs[run], pageSize, buffer, path);
+        EmitPages(runs[run], pageSize, buffers[run % slots]);
       } catch (...) {
-        const std::lock_guard lock(failureMutex);
-        if (!failed.exchange(true)) failure = std::current_exception();
+        lock.lock();
+        if (!failure) failure = std::current_exception();
+        stopping = true;
+        changed.notify_all();
+        return;
       }
+      lock.lock();
+      ready[run % slots] = 1;
+      changed.notify_all();
     }
   };
-  {
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, runs.size() + 1) - 1;
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
-    work();
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(layOut);
+  try {
+    while (written < runs.size()) {
+      const std::size_t slot = written % slots;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ready[slot] != 0 || stopping; });
+        if (failure) std::rethrow_exception(failure);
+      }
+      const PageRun& run = runs[written];
+      const auto at = static_cast<off_t>(run.tree->FirstPage() + run.first - 1) * static_cast<off_t>(pageSize);
+      WriteAt(fd, buffers[slot].data(), buffers[slot].size(), at, path);
+      const std::lock_guard lock(mutex);
+      ready[slot] = 0;
+      ++written;
+      changed.notify_all();
+    }
+  } catch (...) {
+    {
+      const std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    throw;
   }
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -790,11 +882,11 @@ void StoreImage::WriteTo(int fd, const std::filesystem::path& path) {
   // root page of its tree.
   std::vector<std::uint8_t> first(pageSize, 0);
   Tree schema(false, pageSize);
-  std::vector<Param> roots;
+  std::vector<Value> roots;
   roots.reserve(impl_->trees.size());
   for (std::size_t i = 0; i < impl_->trees.size(); ++i) {
     const SchemaRow& row = impl_->schema.rows[i];
-    roots.emplace_back(static_cast<std::int64_t>(impl_->trees[i]->Root()));
+    roots.push_back(Value::Of(static_cast<std::int64_t>(impl_->trees[i]->Root())));
     const std::array<Field, 5> fields{Field{nullptr, row.type}, Field{nullptr, row.name}, Field{nullptr, row.table},
                                       Field{&roots.back(), {}}, Field{nullptr, row.sql}};
     const std::size_t start = schema.Arena().size();
