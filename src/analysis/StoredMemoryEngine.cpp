@@ -199,18 +199,51 @@ std::int32_t StoredMemoryEngine::BuildAreaAxis(MainWindowState& state, RunContex
   return memory_.BuildAreaAxis(state, context);
 }
 
+StoredMemoryEngine::StoredMemoryEngine(unsigned threads) : memory_(threads) {}
+StoredMemoryEngine::~StoredMemoryEngine() = default;
+
 void StoredMemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
+  StartImage(state);
   KeepingLoop keeping(loop, ratios_, lastAllPoints_, lastDraws_);
   memory_.RunPasses(state, context, host, keeping);
+}
+
+std::vector<double> StoredMemoryEngine::PropArea() const {
+  const MemoryEngine::Curve& curve = memory_.AreaCurve();
+  std::vector<double> propArea(memory_.Areas().size());
+  for (std::size_t i = 0; i < propArea.size(); ++i) propArea[memory_.AxisRow(i)] = curve.x[i + 1];
+  return propArea;
+}
+
+void StoredMemoryEngine::StartImage(MainWindowState& state) {
+  image_.reset();
+  inputsFailure_ = nullptr;
+  propArea_ = PropArea();
+  // A compaction's leftover stops the image as it stops a compaction, but
+  // the rows are still to be written.
+  if (CompactionLeftover(state.storeFolder, state.storeFileName)) return;
+  std::optional<store::StoreImage> image = store::StoreImage::Of(state.dbConnection.Handle());
+  if (!image) return;
+  image_ = std::make_unique<store::StoreImage>(std::move(*image));
+  // The input tables are known before the first pass: they are laid out
+  // while the passes run.
+  inputs_ = std::jthread([this] {
+    try {
+      store::StoreImage& rows = *image_;
+      RunAtOnce({
+          [&] { WritePredicted(rows.Rows("PredictedTable"), memory_.Presences(), memory_.PresenceRanks()); },
+          [&] { WriteThreshold(rows.Rows("ThresholdTable"), memory_, propArea_); },
+          [&] { WriteTemp(rows.Rows("TempTable"), memory_); },
+      });
+    } catch (...) {
+      inputsFailure_ = std::current_exception();
+    }
+  });
 }
 
 StoredMemoryEngine::LastPass StoredMemoryEngine::LastPassRows(const MainWindowState& state,
                                                               const RunContext& context) const {
   LastPass pass;
-  // Each area row's share of the area axis, by file row.
-  const MemoryEngine::Curve& curve = memory_.AreaCurve();
-  pass.propArea.resize(memory_.Areas().size());
-  for (std::size_t i = 0; i < pass.propArea.size(); ++i) pass.propArea[memory_.AxisRow(i)] = curve.x[i + 1];
   if (ratios_.empty()) return pass;
   pass.last = static_cast<std::int32_t>(ratios_.size() - 1);
   std::vector<std::int32_t> sampleRanks;
@@ -236,11 +269,12 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     db.Execute(std::string("DELETE FROM ") + table);
   }
   const LastPass pass = LastPassRows(state, context);
+  const std::vector<double> propArea = PropArea();
   const auto into = [&db](const char* table) { return db.AddRowsInBulk(table); };
   store::BulkRows predicted = into("PredictedTable");
   WritePredicted(predicted, memory_.Presences(), memory_.PresenceRanks());
   store::BulkRows threshold = into("ThresholdTable");
-  WriteThreshold(threshold, memory_, pass.propArea);
+  WriteThreshold(threshold, memory_, propArea);
   store::BulkRows temp = into("TempTable");
   WriteTemp(temp, memory_);
   store::BulkRows ratios = into("RatioTable");
@@ -253,28 +287,25 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     WriteYAxis(yAxis, pass.yRows, pass.last);
     db.Execute("DELETE FROM CoordinateTable");
     store::BulkRows coordinates = into("CoordinateTable");
-    WriteCoordinates(coordinates, memory_, pass.propArea, pass.yRows, pass.last, context.lastClassId);
+    WriteCoordinates(coordinates, memory_, propArea, pass.yRows, pass.last, context.lastClassId);
   }
   batch.Commit();
 }
 
 bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& context, RunHost& host) {
+  if (inputs_.joinable()) inputs_.join();
+  const std::unique_ptr<store::StoreImage> image = std::move(image_);
   // With no pass the last pass's tables keep rows of an earlier run, which an
-  // image would have to copy; a compaction's leftover stops the image as it
-  // stops a compaction, but the rows are still to be written.
-  if (ratios_.empty() || CompactionLeftover(state.storeFolder, state.storeFileName)) return false;
-  std::optional<store::StoreImage> image = store::StoreImage::Of(state.dbConnection.Handle());
-  if (!image) return false;
+  // image would have to copy.
+  if (!image || ratios_.empty() || CompactionLeftover(state.storeFolder, state.storeFileName)) return false;
+  if (inputsFailure_) std::rethrow_exception(inputsFailure_);
   const LastPass pass = LastPassRows(state, context);
   store::StoreImage& rows = *image;
   RunAtOnce({
-      [&] { WritePredicted(rows.Rows("PredictedTable"), memory_.Presences(), memory_.PresenceRanks()); },
-      [&] { WriteThreshold(rows.Rows("ThresholdTable"), memory_, pass.propArea); },
-      [&] { WriteTemp(rows.Rows("TempTable"), memory_); },
       [&] { WriteRatios(rows.Rows("RatioTable"), ratios_); },
       [&] { WriteYAxis(rows.Rows("YAxisTable"), pass.yRows, pass.last); },
       [&] {
-        WriteCoordinates(rows.Rows("CoordinateTable"), memory_, pass.propArea, pass.yRows, pass.last,
+        WriteCoordinates(rows.Rows("CoordinateTable"), memory_, propArea_, pass.yRows, pass.last,
                          context.lastClassId);
       },
   });

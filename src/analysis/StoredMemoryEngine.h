@@ -13,17 +13,27 @@
 // failed run writes nothing: the store keeps what the run before left.
 
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "analysis/MemoryEngine.h"
+
+namespace tallyfold::store {
+class StoreImage;
+}
 
 namespace tallyfold::analysis {
 
 class StoredMemoryEngine : public Engine {
  public:
   // threads: 0 for every core, as MemoryEngine.
-  explicit StoredMemoryEngine(unsigned threads = 0) : memory_(threads) {}
+  explicit StoredMemoryEngine(unsigned threads = 0);
+  ~StoredMemoryEngine() override;
+  StoredMemoryEngine(const StoredMemoryEngine&) = delete;
+  StoredMemoryEngine& operator=(const StoredMemoryEngine&) = delete;
 
   // The run's rows, as the memory engine read them.
   const MemoryEngine& Memory() const { return memory_; }
@@ -39,11 +49,14 @@ class StoredMemoryEngine : public Engine {
  private:
   // What the store keeps of the last pass written.
   struct LastPass {
-    std::vector<double> propArea;  // each area row's share of the area axis
     std::int32_t last = -1;
     std::vector<std::pair<std::int64_t, double>> yRows;
   };
   LastPass LastPassRows(const MainWindowState& state, const RunContext& context) const;
+  // Each area row's share of the area axis, by file row.
+  std::vector<double> PropArea() const;
+  // Makes the store's image and lays out its input tables beside the passes.
+  void StartImage(MainWindowState& state);
   // The store written whole, in compact form, in place of the old file; false
   // when the store or the rows are for WriteStore and a compaction instead.
   bool WriteImage(MainWindowState& state, const RunContext& context, RunHost& host);
@@ -54,6 +67,11 @@ class StoredMemoryEngine : public Engine {
   // The last written pass's sample: every point (pass 0) or its draws.
   bool lastAllPoints_ = true;
   std::vector<std::int32_t> lastDraws_;
+  std::vector<double> propArea_;
+  std::unique_ptr<store::StoreImage> image_;
+  std::exception_ptr inputsFailure_;
+  // Last, so that it is joined before what it reads goes.
+  std::jthread inputs_;
 };
 
 }  // namespace tallyfold::analysis

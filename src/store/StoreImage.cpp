@@ -1,5 +1,6 @@
 #include "store/StoreImage.h"
 
+#include <sqlite3.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -554,12 +555,28 @@ class ImageTable : public RowSink {
     if (planned_) return representable_;
     planned_ = true;
     if (representable_ && rowKeyColumn_ >= 0) representable_ = OrderByKey();
-    for (Index& index : indexes_) {
-      if (!representable_) break;
-      BuildIndex(index);
-      representable_ = index.tree.Plan();
+    if (!representable_) return false;
+    // Each index beside the table: they share nothing but the rows' keys.
+    std::vector<char> fits(indexes_.size(), 0);
+    std::vector<std::exception_ptr> failures(indexes_.size());
+    {
+      std::vector<std::jthread> builders;
+      for (std::size_t i = 0; i < indexes_.size(); ++i) {
+        builders.emplace_back([this, &fits, &failures, i] {
+          try {
+            BuildIndex(indexes_[i]);
+            fits[i] = indexes_[i].tree.Plan() ? 1 : 0;
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        });
+      }
+      representable_ = tree_.Plan();
     }
-    if (representable_) representable_ = tree_.Plan();
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      if (failures[i]) std::rethrow_exception(failures[i]);
+      representable_ = representable_ && fits[i] != 0;
+    }
     return representable_;
   }
 

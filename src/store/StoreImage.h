@@ -8,14 +8,14 @@
 // bytes laid out instead of a statement step and three copies of every page,
 // and the tables are laid out on threads of their own.
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "store/BulkRows.h"
+
+struct sqlite3;
 
 namespace tallyfold::store {
 
