@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -206,6 +207,33 @@ void AppendValues(std::string& arena, const Value* values, std::size_t count) {
   arena.append(reinterpret_cast<const char*>(record.data()), static_cast<std::size_t>(out - record.data()));
 }
 
+// The values of a record AppendValues made.
+void DecodeValues(std::string_view record, Value* values, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+  const std::uint8_t* types = bytes + 1;
+  const std::uint8_t* body = bytes + bytes[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    const int type = types[i];
+    const int length = TypeBytes(static_cast<std::uint64_t>(type));
+    std::uint64_t bits = 0;
+    for (int b = 0; b < length; ++b) bits = (bits << 8) | body[b];
+    body += length;
+    if (type == 0) {
+      values[i] = Value{};
+    } else if (type == 7) {
+      double real = 0;
+      std::memcpy(&real, &bits, sizeof real);
+      values[i] = Value::Of(real);
+    } else if (type >= 8) {
+      values[i] = Value::Of(std::int64_t{type - 8});
+    } else {
+      // Sign-extended from its length.
+      const int unused = 64 - 8 * length;
+      values[i] = Value::Of(static_cast<std::int64_t>(bits << unused) >> unused);
+    }
+  }
+}
+
 // SQLite's order of values in an index: no value first, then numbers by
 // their value, whole or real.
 int CompareValues(const Value& x, const Value& y) {
@@ -219,6 +247,14 @@ int CompareValues(const Value& x, const Value& y) {
     return v.kind == Value::Kind::Real ? static_cast<long double>(v.real) : static_cast<long double>(v.whole);
   };
   return (wide(x) > wide(y)) - (wide(x) < wide(y));
+}
+
+// Entries of an index: by their values in turn, the row key last.
+int CompareEntries(const Value* a, const Value* b, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const int compared = CompareValues(a[i], b[i])) return compared;
+  }
+  return 0;
 }
 
 // ---- Pages ----
@@ -253,19 +289,30 @@ class Tree {
 
   bool IsIndex() const { return index_; }
   std::string& Arena() { return arena_; }
-  void Reserve(std::size_t cells, std::size_t bytes) {
-    keys_.reserve(cells);
+  void Reserve(std::size_t cells, std::size_t bytes, bool keyed) {
+    if (keyed) keys_.reserve(cells);
     starts_.reserve(cells);
     arena_.reserve(bytes);
   }
-  // A cell whose record was just appended to the arena.
-  void AddCell(std::int64_t key, std::size_t recordStart) {
+  // A cell whose record was just appended to the arena: a row numbered by
+  // its place, or an index entry.
+  void AddCell(std::size_t recordStart) { starts_.push_back(static_cast<std::uint32_t>(recordStart)); }
+  // A row whose key a column gives.
+  void AddKeyedCell(std::int64_t key, std::size_t recordStart) {
     keys_.push_back(key);
-    starts_.push_back(static_cast<std::uint32_t>(recordStart));
+    AddCell(recordStart);
   }
-  std::size_t Cells() const { return keys_.size(); }
-  std::int64_t Key(std::size_t cell) const { return keys_[order_.empty() ? cell : order_[cell]]; }
+  std::size_t Cells() const { return starts_.size(); }
+  std::int64_t Key(std::size_t cell) const {
+    const std::size_t at = order_.empty() ? cell : order_[cell];
+    return keys_.empty() ? static_cast<std::int64_t>(at) + 1 : keys_[at];
+  }
   void SetOrder(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+  std::string_view RecordAsAdded(std::size_t at) const {
+    const std::uint32_t start = starts_[at];
+    const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
+    return {arena_.data() + start, end - start};
+  }
 
   // Lays the cells out in pages; false when a record needs more than a page.
   bool Plan();
@@ -277,12 +324,7 @@ class Tree {
   void Emit(std::uint32_t local, std::uint8_t* out, std::size_t headerAt = 0) const;
 
  private:
-  std::string_view Record(std::size_t cell) const {
-    const std::size_t at = order_.empty() ? cell : order_[cell];
-    const std::uint32_t start = starts_[at];
-    const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
-    return {arena_.data() + start, end - start};
-  }
+  std::string_view Record(std::size_t cell) const { return RecordAsAdded(order_.empty() ? cell : order_[cell]); }
   std::size_t MaxLocal() const { return index_ ? (pageSize_ - 12) * 64 / 255 - 23 : pageSize_ - 35; }
   std::size_t LeafCellSize(std::size_t cell) const {
     const std::size_t length = Record(cell).size();
@@ -378,6 +420,8 @@ void Tree::PlanLevel() {
 }
 
 bool Tree::Plan() {
+  // Records are found by 32-bit offsets.
+  if (arena_.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   for (std::size_t cell = 0; cell < Cells(); ++cell) {
     if (Record(cell).size() > MaxLocal()) return false;
   }
@@ -500,7 +544,7 @@ class ImageTable : public RowSink {
       : name_(std::move(name)), columns_(std::move(columns)), rowKeyColumn_(rowKeyColumn), tree_(false, pageSize) {}
 
   void AddIndex(std::vector<int> keyColumns, std::size_t pageSize) {
-    indexes_.push_back({std::move(keyColumns), {}, {}, Tree(true, pageSize)});
+    indexes_.push_back({std::move(keyColumns), Tree(true, pageSize)});
   }
 
   void Add(std::initializer_list<CellValue> values) override {
@@ -529,21 +573,19 @@ class ImageTable : public RowSink {
     }
     const std::size_t start = tree_.Arena().size();
     AppendValues(tree_.Arena(), row.data(), columns_.size());
-    tree_.AddCell(key, start);
-    if (rowKeyColumn_ >= 0) row[static_cast<std::size_t>(rowKeyColumn_)] = rowKeyValue;
-    for (Index& index : indexes_) {
-      for (const int column : index.columns) index.keys.push_back(row[static_cast<std::size_t>(column)]);
-      index.rowKeys.push_back(key);
+    if (rowKeyColumn_ >= 0) {
+      tree_.AddKeyedCell(key, start);
+      row[static_cast<std::size_t>(rowKeyColumn_)] = rowKeyValue;
+    } else {
+      tree_.AddCell(start);
     }
+    for (Index& index : indexes_) index.Add(row, key);
   }
 
   void Reserve(std::size_t rows) override {
     // As much as the largest records take: room reserved is not yet memory.
-    tree_.Reserve(rows, rows * (1 + 9 * columns_.size()));
-    for (Index& index : indexes_) {
-      index.keys.reserve(rows * index.columns.size());
-      index.rowKeys.reserve(rows);
-    }
+    tree_.Reserve(rows, rows * (1 + 9 * columns_.size()), rowKeyColumn_ >= 0);
+    for (Index& index : indexes_) index.tree.Reserve(rows, rows * (1 + 9 * (index.columns.size() + 1)), false);
   }
 
   // Lays the table out on the thread that filled it.
@@ -591,11 +633,25 @@ class ImageTable : public RowSink {
   Tree& IndexTree(std::size_t i) { return indexes_[i].tree; }
 
  private:
+  // An index's entries are encoded as their rows come; only entries that
+  // came out of order are read back and sorted when the table is done.
   struct Index {
     std::vector<int> columns;
-    std::vector<Value> keys;  // the columns' values, row by row
-    std::vector<std::int64_t> rowKeys;
     Tree tree;
+    bool inOrder = true;
+    std::array<Value, kMostFields> last{};
+
+    void Add(const std::array<Value, kMostColumns>& row, std::int64_t key) {
+      const std::size_t width = columns.size();
+      std::array<Value, kMostFields> entry;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+      for (std::size_t c = 0; c < width; ++c) entry[c] = row[static_cast<std::size_t>(columns[c])];
+      entry[width] = Value::Of(key);
+      if (inOrder && tree.Cells() > 0 && CompareEntries(entry.data(), last.data(), width + 1) < 0) inOrder = false;
+      std::copy_n(entry.begin(), width + 1, last.begin());
+      const std::size_t start = tree.Arena().size();
+      AppendValues(tree.Arena(), entry.data(), width + 1);
+      tree.AddCell(start);
+    }
   };
 
   // Rows keyed by a column stand in key order; two of one key are refused by
@@ -620,33 +676,22 @@ class ImageTable : public RowSink {
   }
 
   static void BuildIndex(Index& index) {
-    const std::size_t width = index.columns.size();
-    std::vector<std::uint32_t> order(index.rowKeys.size());
+    if (index.inOrder) return;
+    const std::size_t width = index.columns.size() + 1;
+    const std::size_t entries = index.tree.Cells();
+    std::vector<Value> values(entries * width);
+    for (std::size_t i = 0; i < entries; ++i) DecodeValues(index.tree.RecordAsAdded(i), &values[i * width], width);
+    std::vector<std::uint32_t> order(entries);
     std::iota(order.begin(), order.end(), 0U);
     const auto before = [&](std::uint32_t a, std::uint32_t b) {
-      for (std::size_t c = 0; c < width; ++c) {
-        const int compared = CompareValues(index.keys[a * width + c], index.keys[b * width + c]);
-        if (compared != 0) return compared < 0;
-      }
-      return index.rowKeys[a] < index.rowKeys[b];
+      return CompareEntries(&values[a * width], &values[b * width], width) < 0;
     };
     // Entries come mostly in order: the run out of order is sorted and
     // merged in.
     const auto unsorted = std::is_sorted_until(order.begin(), order.end(), before);
-    if (unsorted != order.end()) {
-      std::sort(unsorted, order.end(), before);
-      std::inplace_merge(order.begin(), unsorted, order.end(), before);
-    }
-    index.tree.Reserve(order.size(), order.size() * (1 + 9 * (width + 1)));
-    std::array<Value, kMostColumns + 1> entryValues;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    for (const std::uint32_t entry : order) {
-      std::copy_n(index.keys.begin() + static_cast<std::ptrdiff_t>(entry * width), width, entryValues.begin());
-      entryValues[width] = Value::Of(index.rowKeys[entry]);
-      const std::size_t start = index.tree.Arena().size();
-      AppendValues(index.tree.Arena(), entryValues.data(), width + 1);
-      index.tree.AddCell(0, start);
-    }
-    std::vector<Value>().swap(index.keys);
+    std::sort(unsorted, order.end(), before);
+    std::inplace_merge(order.begin(), unsorted, order.end(), before);
+    index.tree.SetOrder(std::move(order));
   }
 
   std::string name_;
@@ -908,7 +953,7 @@ void StoreImage::WriteTo(int fd, const std::filesystem::path& path) {
                                       Field{&roots.back(), {}}, Field{nullptr, row.sql}};
     const std::size_t start = schema.Arena().size();
     AppendRecord(schema.Arena(), fields.data(), fields.size());
-    schema.AddCell(static_cast<std::int64_t>(i) + 1, start);
+    schema.AddCell(start);
   }
   // Checked to fit when the image was made.
   schema.Plan();
