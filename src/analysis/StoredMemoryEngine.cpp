@@ -109,7 +109,8 @@ void WriteTemp(store::RowSink& rows, const MemoryEngine& memory) {
   std::vector<std::pair<std::int32_t, std::int32_t>> distinct;
   distinct.reserve(areas.size());
   for (std::size_t i = 0; i < areas.size(); ++i) distinct.emplace_back(areas[i].oldClassId, memory.AreaRanks()[i]);
-  std::sort(distinct.begin(), distinct.end());
+  // Area files mostly come sorted by class already.
+  if (!std::is_sorted(distinct.begin(), distinct.end())) std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   rows.Reserve(distinct.size() + presences.size() + 1);
   for (const auto& [value, rank] : distinct) rows.Add({value, rank});

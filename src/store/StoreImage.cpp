@@ -1,5 +1,6 @@
 #include "store/StoreImage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
 #include <unistd.h>
@@ -913,6 +914,9 @@ void WriteTrees(int fd, const std::vector<Tree*>& trees, std::size_t pageSize, c
       const PageRun& run = runs[written];
       const auto at = static_cast<off_t>(run.tree->FirstPage() + run.first - 1) * static_cast<off_t>(pageSize);
       WriteAt(fd, buffers[slot].data(), buffers[slot].size(), at, path);
+      // Its way to the disk begins now, so that the sync at the end has less
+      // to wait for.
+      sync_file_range(fd, at, static_cast<off_t>(buffers[slot].size()), SYNC_FILE_RANGE_WRITE);
       const std::lock_guard lock(mutex);
       ready[slot] = 0;
       ++written;
