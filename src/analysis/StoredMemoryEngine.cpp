@@ -300,20 +300,40 @@ bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& co
   // image would have to copy.
   if (!image || ratios_.empty() || CompactionLeftover(state.storeFolder, state.storeFileName)) return false;
   if (inputsFailure_) std::rethrow_exception(inputsFailure_);
-  const LastPass pass = LastPassRows(state, context);
-  store::StoreImage& rows = *image;
-  RunAtOnce({
-      [&] { WriteRatios(rows.Rows("RatioTable"), ratios_); },
-      [&] { WriteYAxis(rows.Rows("YAxisTable"), pass.yRows, pass.last); },
-      [&] {
-        WriteCoordinates(rows.Rows("CoordinateTable"), memory_, propArea_, pass.yRows, pass.last,
-                         context.lastClassId);
-      },
-  });
-  if (!image->Representable()) return false;
+  std::optional<StoreCopy> copy;
+  try {
+    copy.emplace(state.storeFolder, state.storeFileName);
+  } catch (const std::exception&) {
+    return false;  // as a compaction would fail; the rows are still to be written
+  }
+  // The input tables' pages go to the copy while the last pass's are laid out.
+  bool ahead = false;
+  std::exception_ptr aheadFailure;
+  {
+    const std::jthread writer([&] {
+      try {
+        ahead = image->WriteAhead(copy->Fd(), copy->Store(),
+                                  {"PredictedTable", "ThresholdTable", "TempTable", "IterationTable"});
+      } catch (...) {
+        aheadFailure = std::current_exception();
+      }
+    });
+    const LastPass pass = LastPassRows(state, context);
+    store::StoreImage& rows = *image;
+    RunAtOnce({
+        [&] { WriteRatios(rows.Rows("RatioTable"), ratios_); },
+        [&] { WriteYAxis(rows.Rows("YAxisTable"), pass.yRows, pass.last); },
+        [&] {
+          WriteCoordinates(rows.Rows("CoordinateTable"), memory_, propArea_, pass.yRows, pass.last,
+                           context.lastClassId);
+        },
+    });
+  }
+  if (aheadFailure) std::rethrow_exception(aheadFailure);
+  if (!ahead || !image->Representable()) return false;
   state.dbConnection.Close();
   try {
-    WriteStoreImage(state.storeFolder, state.storeFileName, *image, [&host](bool busy) { host.SetBusyPointer(busy); });
+    WriteStoreImage(*copy, *image, [&host](bool busy) { host.SetBusyPointer(busy); });
   } catch (...) {
     state.dbConnection = store::Connection::Open(state.StorePath());
     throw;

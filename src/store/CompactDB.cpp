@@ -32,26 +32,6 @@ class BusyPointer {
   const BusyPointerFn& set_;
 };
 
-// Claims the name `target` with a new empty file, open for writing. A file or
-// a link of that name (a leftover from an earlier failure, a link pointing
-// anywhere) stops the replacement and is left as it is.
-class Target {
- public:
-  explicit Target(const fs::path& target)
-      : fd_(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) {
-      throw Error("Cannot create the compaction target " + target.string(), std::generic_category().message(errno));
-    }
-  }
-  ~Target() { close(fd_); }
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The store opened for a copy of it to be made. No link on the way, so that
 // the copy cannot be written through one that appears at the target's name
 // after it was claimed. Held until closed: fails at once while any other
@@ -75,64 +55,69 @@ void VacuumInto(const fs::path& source, const fs::path& target) {
   store::Check(sqlite3_step(stmt.get()), db.get(), context, {SQLITE_DONE});
 }
 
-// Puts the copy `write` makes beside the store in the store's place. A linked
-// store is replaced where it lives, and the link stays a link. The rename
-// replaces the store in one step, so a complete store file stands at its path
-// at every moment. On failure only a copy this call made is removed: left
-// behind, a partial one (the disk was full) would stop every later
-// compaction.
-template <typename Write>
-void ReplaceStore(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer,
-                  Write&& write) {
-  bool created = false;
-  fs::path target;
-  try {
-    const fs::path source = fs::canonical(folder / fileName);
-    target = source.parent_path() / store::kCompactionTargetName;
-    // "Attributes to normal": the owner may write the file again.
-    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    {
-      const Target claimed(target);
-      created = true;
-      const BusyPointer busy(setBusyPointer);
-      write(source, target, claimed.Fd());
-    }
-    // A log the store's last connection left would be read into the new
-    // file as if it were its own.
-    std::error_code ec;
-    if (fs::file_size(source.string() + "-wal", ec) > 0 && !ec) {
-      throw Error("Cannot replace " + source.string(), "its write-ahead log is still in use");
-    }
-    fs::rename(target, source);
-  } catch (...) {
-    if (created) {
-      std::error_code ignored;
-      fs::remove(target, ignored);
-    }
-    throw;
+}  // namespace
+
+StoreCopy::StoreCopy(const fs::path& folder, const std::string& fileName)
+    : store_(fs::canonical(folder / fileName)), path_(store_.parent_path() / store::kCompactionTargetName) {
+  // "Attributes to normal": the owner may write the file again.
+  fs::permissions(store_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    throw Error("Cannot create the compaction target " + path_.string(), std::generic_category().message(errno));
   }
 }
 
-}  // namespace
+StoreCopy::~StoreCopy() {
+  if (fd_ >= 0) close(fd_);
+  // Left behind, a partial copy (the disk was full) would stop every later
+  // compaction.
+  if (!placed_) {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+}
+
+void StoreCopy::Replace() {
+  // A log the store's last connection left would be read into the new file
+  // as if it were its own.
+  std::error_code ec;
+  if (fs::file_size(store_.string() + "-wal", ec) > 0 && !ec) {
+    throw Error("Cannot replace " + store_.string(), "its write-ahead log is still in use");
+  }
+  // One step: a complete store file stands at its path at every moment.
+  fs::rename(path_, store_);
+  placed_ = true;
+}
 
 bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer) {
   try {
-    ReplaceStore(folder, fileName, setBusyPointer,
-                 [](const fs::path& source, const fs::path& target, int) { VacuumInto(source, target); });
+    StoreCopy copy(folder, fileName);
+    {
+      const BusyPointer busy(setBusyPointer);
+      VacuumInto(copy.Store(), copy.Path());
+    }
+    copy.Replace();
     return true;
   } catch (const std::exception&) {
     return false;
   }
 }
 
+void WriteStoreImage(StoreCopy& copy, store::StoreImage& image, const BusyPointerFn& setBusyPointer) {
+  {
+    const BusyPointer busy(setBusyPointer);
+    const std::string context = "Cannot write the working store " + copy.Store().string();
+    const store::DatabaseHandle db = OpenAlone(copy.Store(), context);
+    if (!image.SameSchema(db.get())) throw Error(context, "its tables were changed during the run");
+    image.WriteTo(copy.Fd(), copy.Store());
+  }
+  copy.Replace();
+}
+
 void WriteStoreImage(const fs::path& folder, const std::string& fileName, store::StoreImage& image,
                      const BusyPointerFn& setBusyPointer) {
-  ReplaceStore(folder, fileName, setBusyPointer, [&](const fs::path& source, const fs::path&, int fd) {
-    const std::string context = "Cannot write the working store " + source.string();
-    const store::DatabaseHandle db = OpenAlone(source, context);
-    if (!image.SameSchema(db.get())) throw Error(context, "its tables were changed during the run");
-    image.WriteTo(fd, source);
-  });
+  StoreCopy copy(folder, fileName);
+  WriteStoreImage(copy, image, setBusyPointer);
 }
 
 std::optional<std::string> CompactionLeftover(const fs::path& folder, const std::string& fileName) {

@@ -28,6 +28,33 @@ using BusyPointerFn = std::function<void(bool busy)>;
 // already present makes it fail and is left untouched, as is the store.
 bool CompactDB(const std::filesystem::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer);
 
+// A new copy of the store `fileName` in `folder` being made beside it: the
+// file ttt.mdb, claimed new (never through a link), open for writing. A store
+// reached through a link is copied in its target's folder and the link stays.
+// The copy is removed when it has not taken the store's place.
+class StoreCopy {
+ public:
+  // Throws Error when the store is not found or the copy cannot be claimed
+  // (a ttt.mdb, or a link of that name, stands there: it is left as it is).
+  StoreCopy(const std::filesystem::path& folder, const std::string& fileName);
+  ~StoreCopy();
+  StoreCopy(const StoreCopy&) = delete;
+  StoreCopy& operator=(const StoreCopy&) = delete;
+
+  const std::filesystem::path& Store() const { return store_; }  // resolved
+  const std::filesystem::path& Path() const { return path_; }
+  int Fd() const { return fd_; }
+  // Renames the copy over the store. REQUIRES: every connection to the store
+  // is closed. Throws Error when the store's log is still in use.
+  void Replace();
+
+ private:
+  std::filesystem::path store_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool placed_ = false;
+};
+
 // Puts `image`, the whole store as a run leaves it in compact form, in the
 // place of the closed store file `fileName` in `folder`, the way CompactDB puts
 // its copy there: written into ttt.mdb beside the store, its data synced,
@@ -39,6 +66,9 @@ bool CompactDB(const std::filesystem::path& folder, const std::string& fileName,
 // this call made is removed.
 void WriteStoreImage(const std::filesystem::path& folder, const std::string& fileName, store::StoreImage& image,
                      const BusyPointerFn& setBusyPointer);
+// The same into a copy already claimed, which may hold what
+// image.WriteAhead wrote into it.
+void WriteStoreImage(StoreCopy& copy, store::StoreImage& image, const BusyPointerFn& setBusyPointer);
 
 // What a front tells once when a ttt.mdb stands beside the store `fileName`
 // in `folder` (beside its target when it is a link): left by a compaction

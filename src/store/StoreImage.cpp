@@ -709,6 +709,11 @@ struct StoreImage::Impl {
   std::map<std::string, std::unique_ptr<ImageTable>, std::less<>> tables;
   // The tree of each schema row: a table's rows or one of its indexes.
   std::vector<Tree*> trees;
+  // Trees given their pages, in file order, and the page after them.
+  std::vector<Tree*> written;
+  std::uint32_t nextPage = 2;
+
+  std::vector<Tree*> Place(const std::vector<Tree*>& trees);
 };
 
 namespace {
@@ -934,15 +939,36 @@ void WriteTrees(int fd, const std::vector<Tree*>& trees, std::size_t pageSize, c
 
 }  // namespace
 
+// Gives the trees the pages after the last laid out, in turn.
+std::vector<Tree*> StoreImage::Impl::Place(const std::vector<Tree*>& trees) {
+  std::vector<Tree*> placed;
+  for (Tree* tree : trees) {
+    if (std::find(written.begin(), written.end(), tree) != written.end()) continue;
+    tree->SetFirstPage(nextPage);
+    nextPage += tree->Pages();
+    written.push_back(tree);
+    placed.push_back(tree);
+  }
+  return placed;
+}
+
+bool StoreImage::WriteAhead(int fd, const std::filesystem::path& path, std::initializer_list<std::string_view> tables) {
+  std::vector<Tree*> trees;
+  for (const std::string_view name : tables) {
+    const auto found = impl_->tables.find(name);
+    if (found == impl_->tables.end()) throw Error("The working store has no table \"" + std::string(name) + "\"");
+    if (!found->second->Plan()) return false;
+    found->second->ForEachTree([&trees](Tree& tree) { trees.push_back(&tree); });
+  }
+  WriteTrees(fd, impl_->Place(trees), static_cast<std::size_t>(impl_->schema.pageSize), path);
+  return true;
+}
+
 void StoreImage::WriteTo(int fd, const std::filesystem::path& path) {
   if (!Representable()) throw Error("Cannot write the working store " + path.string(), "its rows cannot be laid out");
   const auto pageSize = static_cast<std::size_t>(impl_->schema.pageSize);
-  std::uint32_t next = 2;
-  for (Tree* tree : impl_->trees) {
-    tree->SetFirstPage(next);
-    next += tree->Pages();
-  }
-  const std::uint32_t pages = next - 1;
+  const std::vector<Tree*> rest = impl_->Place(impl_->trees);
+  const std::uint32_t pages = impl_->nextPage - 1;
 
   // The first page: the file's header and the schema, each row naming the
   // root page of its tree.
@@ -980,7 +1006,7 @@ void StoreImage::WriteTo(int fd, const std::filesystem::path& path) {
   PutBigEndian(&first[92], 1, 4);  // the page count is valid for change 1
   PutBigEndian(&first[96], static_cast<std::uint64_t>(sqlite3_libversion_number()), 4);
 
-  WriteTrees(fd, impl_->trees, pageSize, path);
+  WriteTrees(fd, rest, pageSize, path);
   WriteAt(fd, first.data(), first.size(), 0, path);
   if (fdatasync(fd) != 0) {
     throw Error("Cannot write the working store " + path.string(), std::generic_category().message(errno));

@@ -9,6 +9,7 @@
 // and the tables are laid out on threads of their own.
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -47,8 +48,15 @@ class StoreImage {
   // for.
   bool SameSchema(sqlite3* db) const;
 
-  // Writes the image into the empty file open for writing on `fd` and syncs
-  // its data. REQUIRES: Representable(). Throws Error naming `path`.
+  // Writes the pages of `tables` (their indexes with them), whose rows are
+  // all given, into the file open for writing on `fd`, ahead of the rest:
+  // while the other tables are still being filled. False, writing nothing,
+  // when their rows cannot be laid out. Throws Error naming `path`.
+  bool WriteAhead(int fd, const std::filesystem::path& path, std::initializer_list<std::string_view> tables);
+
+  // Writes the rest of the image into the file open for writing on `fd`
+  // (empty, or holding what WriteAhead wrote) and syncs its data. REQUIRES:
+  // Representable(). Throws Error naming `path`.
   void WriteTo(int fd, const std::filesystem::path& path);
 
  private:
