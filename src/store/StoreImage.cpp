@@ -142,7 +142,7 @@ void PutField(std::uint8_t*& out, const Field& field, std::uint64_t type) {
     out += field.text.size();
     return;
   }
-  std::uint64_t bits = static_cast<std::uint64_t>(field.value->whole);
+  auto bits = static_cast<std::uint64_t>(field.value->whole);
   if (field.value->kind == Value::Kind::Real) std::memcpy(&bits, &field.value->real, sizeof bits);
   const int bytes = TypeBytes(type);
   PutBigEndian(out, bits, bytes);
@@ -183,14 +183,12 @@ constexpr std::size_t kMostFields = kMostColumns + 1;
 
 void AppendValues(std::string& arena, const Value* values, std::size_t count) {
   std::array<std::uint8_t, kMostFields> types;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::size_t bodyBytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Value& value = values[i];
     const int type = value.kind == Value::Kind::Whole  ? WholeType(value.whole)
                      : value.kind == Value::Kind::Real ? 7
                                                        : 0;
     types[i] = static_cast<std::uint8_t>(type);
-    bodyBytes += static_cast<std::size_t>(TypeBytes(static_cast<std::uint64_t>(type)));
   }
   // Every type takes one byte, and so does the header's length.
   const std::size_t header = count + 1;
@@ -199,7 +197,7 @@ void AppendValues(std::string& arena, const Value* values, std::size_t count) {
   std::memcpy(record.data() + 1, types.data(), count);
   std::uint8_t* out = record.data() + header;
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint64_t bits = static_cast<std::uint64_t>(values[i].whole);
+    auto bits = static_cast<std::uint64_t>(values[i].whole);
     if (values[i].kind == Value::Kind::Real) std::memcpy(&bits, &values[i].real, sizeof bits);
     const int bytes = TypeBytes(types[i]);
     PutBigEndian(out, bits, bytes);
