@@ -198,7 +198,12 @@ void AppendValues(std::string& arena, const Value* values, std::size_t count) {
   std::uint8_t* out = record.data() + header;
   for (std::size_t i = 0; i < count; ++i) {
     auto bits = static_cast<std::uint64_t>(values[i].whole);
-    if (values[i].kind == Value::Kind::Real) std::memcpy(&bits, &values[i].real, sizeof bits);
+    if (values[i].kind == Value::Kind::Real) {
+      // SQLite keeps an integral real as its whole number, so a negative
+      // zero reads back as zero.
+      const double real = values[i].real == 0 ? 0.0 : values[i].real;
+      std::memcpy(&bits, &real, sizeof bits);
+    }
     const int bytes = TypeBytes(types[i]);
     PutBigEndian(out, bits, bytes);
     out += bytes;
