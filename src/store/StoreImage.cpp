@@ -312,6 +312,21 @@ class Tree {
     return keys_.empty() ? static_cast<std::int64_t>(at) + 1 : keys_[at];
   }
   void SetOrder(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+  // The cells of `later`, after these. REQUIRES: neither tree is ordered or
+  // planned yet.
+  void Append(Tree&& later) {
+    if (Cells() == 0) {
+      arena_ = std::move(later.arena_);
+      starts_ = std::move(later.starts_);
+      keys_ = std::move(later.keys_);
+      return;
+    }
+    const std::size_t offset = arena_.size();
+    arena_.append(later.arena_);
+    // Past 32 bits the offsets wrap, and Plan refuses the arena.
+    for (const std::uint32_t start : later.starts_) starts_.push_back(static_cast<std::uint32_t>(start + offset));
+    keys_.insert(keys_.end(), later.keys_.begin(), later.keys_.end());
+  }
   std::string_view RecordAsAdded(std::size_t at) const {
     const std::uint32_t start = starts_[at];
     const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
@@ -541,28 +556,67 @@ bool Equal(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b
 
 // ---- Tables ----
 
-// A table of the image and its indexes, filled row by row.
-class ImageTable : public RowSink {
- public:
-  ImageTable(std::string name, std::vector<TableColumn> columns, int rowKeyColumn, std::size_t pageSize)
-      : name_(std::move(name)), columns_(std::move(columns)), rowKeyColumn_(rowKeyColumn), tree_(false, pageSize) {}
+// An index's entries are encoded as their rows come; only entries that came
+// out of order are read back and sorted when the table is done.
+struct Index {
+  std::vector<int> columns;
+  Tree tree;
+  bool inOrder = true;
+  std::array<Value, kMostFields> first{};
+  std::array<Value, kMostFields> last{};
 
-  void AddIndex(std::vector<int> keyColumns, std::size_t pageSize) {
-    indexes_.push_back({std::move(keyColumns), Tree(true, pageSize)});
+  void Add(const std::array<Value, kMostColumns>& row, std::int64_t key) {
+    const std::size_t width = columns.size();
+    std::array<Value, kMostFields> entry;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    for (std::size_t c = 0; c < width; ++c) entry[c] = row[static_cast<std::size_t>(columns[c])];
+    entry[width] = Value::Of(key);
+    if (tree.Cells() == 0) {
+      std::copy_n(entry.begin(), width + 1, first.begin());
+    } else if (inOrder && CompareEntries(entry.data(), last.data(), width + 1) < 0) {
+      inOrder = false;
+    }
+    std::copy_n(entry.begin(), width + 1, last.begin());
+    const std::size_t start = tree.Arena().size();
+    AppendValues(tree.Arena(), entry.data(), width + 1);
+    tree.AddCell(start);
   }
+
+  // The entries of a later part of the table's rows, after these.
+  void Append(Index&& later) {
+    if (later.tree.Cells() == 0) return;
+    const std::size_t width = columns.size() + 1;
+    if (tree.Cells() > 0 && CompareEntries(later.first.data(), last.data(), width) < 0) inOrder = false;
+    if (tree.Cells() == 0) first = later.first;
+    inOrder = inOrder && later.inOrder;
+    last = later.last;
+    tree.Append(std::move(later.tree));
+  }
+};
+
+// Rows being encoded as they come: a table's, or a part of them.
+class Filling : public RowSink {
+ public:
+  Filling(const std::string& table, const std::vector<TableColumn>& columns, int rowKeyColumn, Tree rows,
+          std::vector<Index> indexes, std::int64_t firstKey)
+      : table_(table),
+        columns_(columns),
+        rowKeyColumn_(rowKeyColumn),
+        rows_(std::move(rows)),
+        indexes_(std::move(indexes)),
+        firstKey_(firstKey) {}
 
   void Add(std::initializer_list<CellValue> values) override {
     if (values.size() != columns_.size()) {
-      throw Error("Table " + name_ + " has " + std::to_string(columns_.size()) + " fields, not " +
+      throw Error("Table " + table_ + " has " + std::to_string(columns_.size()) + " fields, not " +
                   std::to_string(values.size()));
     }
     std::array<Value, kMostColumns> row;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::size_t i = 0;
     for (const CellValue& value : values) {
-      row[i] = Converted(columns_[i], name_, value);
+      row[i] = Converted(columns_[i], table_, value);
       ++i;
     }
-    std::int64_t key = static_cast<std::int64_t>(tree_.Cells()) + 1;
+    std::int64_t key = firstKey_ + static_cast<std::int64_t>(rows_.Cells());
     Value rowKeyValue{};
     if (rowKeyColumn_ >= 0) {
       // The row's key is the column's value; the record holds no value there.
@@ -575,51 +629,107 @@ class ImageTable : public RowSink {
       rowKeyValue = value;
       value = Value{};
     }
-    const std::size_t start = tree_.Arena().size();
-    AppendValues(tree_.Arena(), row.data(), columns_.size());
+    const std::size_t start = rows_.Arena().size();
+    AppendValues(rows_.Arena(), row.data(), columns_.size());
     if (rowKeyColumn_ >= 0) {
-      tree_.AddKeyedCell(key, start);
+      rows_.AddKeyedCell(key, start);
       row[static_cast<std::size_t>(rowKeyColumn_)] = rowKeyValue;
     } else {
-      tree_.AddCell(start);
+      rows_.AddCell(start);
     }
     for (Index& index : indexes_) index.Add(row, key);
   }
 
   void Reserve(std::size_t rows) override {
     // As much as the largest records take: room reserved is not yet memory.
-    tree_.Reserve(rows, rows * (1 + 9 * columns_.size()), rowKeyColumn_ >= 0);
+    rows_.Reserve(rows, rows * (1 + 9 * columns_.size()), rowKeyColumn_ >= 0);
     for (Index& index : indexes_) index.tree.Reserve(rows, rows * (1 + 9 * (index.columns.size() + 1)), false);
   }
 
+  void Finish() override {}
+
+  // The rows of a part given after these.
+  void Append(Filling&& later) {
+    if (rowKeyColumn_ < 0 && later.firstKey_ != firstKey_ + static_cast<std::int64_t>(rows_.Cells())) {
+      throw Error("The rows of table " + table_ + " were given in parts that do not follow each other");
+    }
+    representable_ = representable_ && later.representable_;
+    rows_.Append(std::move(later.rows_));
+    for (std::size_t i = 0; i < indexes_.size(); ++i) indexes_[i].Append(std::move(later.indexes_[i]));
+  }
+
+  std::int64_t FirstKey() const { return firstKey_; }
+  Tree& Rows() { return rows_; }
+  std::vector<Index>& Indexes() { return indexes_; }
+  bool& Representable() { return representable_; }
+
+ private:
+  const std::string& table_;
+  const std::vector<TableColumn>& columns_;
+  int rowKeyColumn_;
+  Tree rows_;
+  std::vector<Index> indexes_;
+  std::int64_t firstKey_;
+  bool representable_ = true;
+};
+
+// A table of the image and its indexes, filled row by row, or in parts on
+// threads of their own.
+class ImageTable : public RowSink {
+ public:
+  ImageTable(std::string name, std::vector<TableColumn> columns, int rowKeyColumn, std::size_t pageSize)
+      : name_(std::move(name)),
+        columns_(std::move(columns)),
+        rowKeyColumn_(rowKeyColumn),
+        pageSize_(pageSize),
+        whole_(name_, columns_, rowKeyColumn_, Tree(false, pageSize), {}, 1) {}
+
+  void AddIndex(std::vector<int> keyColumns) {
+    whole_.Indexes().push_back({std::move(keyColumns), Tree(true, pageSize_)});
+  }
+
+  void Add(std::initializer_list<CellValue> values) override { whole_.Add(values); }
+  void Reserve(std::size_t rows) override { whole_.Reserve(rows); }
   // Lays the table out on the thread that filled it.
   void Finish() override { Plan(); }
+
+  RowSink& Part(std::size_t firstRow) {
+    std::vector<Index> indexes;
+    for (const Index& index : whole_.Indexes()) indexes.push_back({index.columns, Tree(true, pageSize_)});
+    const std::lock_guard lock(partsMutex_);
+    parts_.push_back(std::make_unique<Filling>(name_, columns_, rowKeyColumn_, Tree(false, pageSize_),
+                                               std::move(indexes), static_cast<std::int64_t>(firstRow) + 1));
+    return *parts_.back();
+  }
 
   // Orders the rows by key and builds the indexes; false when the rows cannot
   // be laid out as SQLite would lay them out.
   bool Plan() {
     if (planned_) return representable_;
     planned_ = true;
+    JoinParts();
+    representable_ = whole_.Representable();
     if (representable_ && rowKeyColumn_ >= 0) representable_ = OrderByKey();
     if (!representable_) return false;
+    std::vector<Index>& indexes = whole_.Indexes();
     // Each index beside the table: they share nothing but the rows' keys.
-    std::vector<char> fits(indexes_.size(), 0);
-    std::vector<std::exception_ptr> failures(indexes_.size());
+    std::vector<char> fits(indexes.size(), 0);
+    std::vector<std::exception_ptr> failures(indexes.size());
     {
       std::vector<std::jthread> builders;
-      for (std::size_t i = 0; i < indexes_.size(); ++i) {
-        builders.emplace_back([this, &fits, &failures, i] {
+      for (std::size_t i = 0; i < indexes.size(); ++i) {
+        builders.emplace_back([&indexes, &fits, &failures, i] {
           try {
-            BuildIndex(indexes_[i]);
-            fits[i] = indexes_[i].tree.Plan() ? 1 : 0;
+            BuildIndex(indexes[i]);
+            fits[i] = indexes[i].tree.Plan() ? 1 : 0;
           } catch (...) {
             failures[i] = std::current_exception();
           }
         });
       }
-      representable_ = tree_.Plan();
+      representable_ = whole_.Rows().Plan();
     }
-    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
       if (failures[i]) std::rethrow_exception(failures[i]);
       representable_ = representable_ && fits[i] != 0;
     }
@@ -628,54 +738,38 @@ class ImageTable : public RowSink {
 
   template <typename Visit>
   void ForEachTree(Visit&& visit) {
-    visit(tree_);
-    for (Index& index : indexes_) visit(index.tree);
+    visit(whole_.Rows());
+    for (Index& index : whole_.Indexes()) visit(index.tree);
   }
 
-  const std::string& Name() const { return name_; }
-  Tree& Rows() { return tree_; }
-  Tree& IndexTree(std::size_t i) { return indexes_[i].tree; }
+  Tree& Rows() { return whole_.Rows(); }
+  Tree& IndexTree(std::size_t i) { return whole_.Indexes()[i].tree; }
 
  private:
-  // An index's entries are encoded as their rows come; only entries that
-  // came out of order are read back and sorted when the table is done.
-  struct Index {
-    std::vector<int> columns;
-    Tree tree;
-    bool inOrder = true;
-    std::array<Value, kMostFields> last{};
-
-    void Add(const std::array<Value, kMostColumns>& row, std::int64_t key) {
-      const std::size_t width = columns.size();
-      std::array<Value, kMostFields> entry;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-      for (std::size_t c = 0; c < width; ++c) entry[c] = row[static_cast<std::size_t>(columns[c])];
-      entry[width] = Value::Of(key);
-      if (inOrder && tree.Cells() > 0 && CompareEntries(entry.data(), last.data(), width + 1) < 0) inOrder = false;
-      std::copy_n(entry.begin(), width + 1, last.begin());
-      const std::size_t start = tree.Arena().size();
-      AppendValues(tree.Arena(), entry.data(), width + 1);
-      tree.AddCell(start);
-    }
-  };
+  // The parts' rows, in the order of their first rows, after any given whole.
+  void JoinParts() {
+    std::sort(parts_.begin(), parts_.end(), [](const auto& a, const auto& b) { return a->FirstKey() < b->FirstKey(); });
+    for (auto& part : parts_) whole_.Append(std::move(*part));
+    parts_.clear();
+  }
 
   // Rows keyed by a column stand in key order; two of one key are refused by
   // SQLite, and so left to it.
   bool OrderByKey() {
-    std::vector<std::uint32_t> order(tree_.Cells());
+    Tree& tree = whole_.Rows();
+    std::vector<std::uint32_t> order(tree.Cells());
     std::iota(order.begin(), order.end(), 0U);
-    const auto byKey = [this](std::uint32_t a, std::uint32_t b) { return tree_.Key(a) < tree_.Key(b); };
+    const auto byKey = [&tree](std::uint32_t a, std::uint32_t b) { return tree.Key(a) < tree.Key(b); };
     const auto unsorted = std::is_sorted_until(order.begin(), order.end(), byKey);
     if (unsorted != order.end()) {
       std::stable_sort(unsorted, order.end(), byKey);
       std::inplace_merge(order.begin(), unsorted, order.end(), byKey);
     }
     for (std::size_t i = 1; i < order.size(); ++i) {
-      if (tree_.Key(order[i - 1]) == tree_.Key(order[i])) return false;
+      if (tree.Key(order[i - 1]) == tree.Key(order[i])) return false;
     }
-    if (!std::is_sorted(order.begin(), order.end())) {
-      tree_.SetOrder(std::move(order));
-      // Index entries carry the keys themselves; their order is their own.
-    }
+    // Index entries carry the keys themselves; their order is their own.
+    if (!std::is_sorted(order.begin(), order.end())) tree.SetOrder(std::move(order));
     return true;
   }
 
@@ -701,8 +795,10 @@ class ImageTable : public RowSink {
   std::string name_;
   std::vector<TableColumn> columns_;
   int rowKeyColumn_;
-  Tree tree_;
-  std::vector<Index> indexes_;
+  std::size_t pageSize_;
+  Filling whole_;
+  std::mutex partsMutex_;
+  std::vector<std::unique_ptr<Filling>> parts_;
   bool representable_ = true;
   bool planned_ = false;
 };
@@ -807,7 +903,7 @@ std::optional<StoreImage> StoreImage::Of(sqlite3* db) {
       const auto table = impl->tables.find(row.table);
       auto columns = IndexColumns(db, row);
       if (table == impl->tables.end() || !columns) return std::nullopt;
-      table->second->AddIndex(std::move(*columns), pageSize);
+      table->second->AddIndex(std::move(*columns));
       impl->trees.push_back(nullptr);  // found once the table's indexes stand
     } else {
       return std::nullopt;
@@ -826,6 +922,12 @@ RowSink& StoreImage::Rows(std::string_view table) {
   const auto found = impl_->tables.find(table);
   if (found == impl_->tables.end()) throw Error("The working store has no table \"" + std::string(table) + "\"");
   return *found->second;
+}
+
+RowSink& StoreImage::Part(std::string_view table, std::size_t firstRow) {
+  const auto found = impl_->tables.find(table);
+  if (found == impl_->tables.end()) throw Error("The working store has no table \"" + std::string(table) + "\"");
+  return found->second->Part(firstRow);
 }
 
 bool StoreImage::Representable() {

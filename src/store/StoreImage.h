@@ -39,6 +39,13 @@ class StoreImage {
   // table the store does not have.
   RowSink& Rows(std::string_view table);
 
+  // A part of the rows of `table` whose first row is row `firstRow` (from 0)
+  // of the table, to be filled on a thread of its own; parts may be made and
+  // filled at once. The parts' rows must follow each other without a gap.
+  // The table is laid out when Rows(table).Finish() is called after every
+  // part is filled, or by Representable(). Throws Error as Rows.
+  RowSink& Part(std::string_view table, std::size_t firstRow);
+
   // False when rows were given that SQLite itself would refuse or number
   // otherwise (two rows of one row key, a row key without a value) or that
   // need more than a page: such a store is written through SQLite instead.

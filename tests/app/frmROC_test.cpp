@@ -566,7 +566,9 @@ void frmROCTest::pickerStartsInTheBoxFolder() {
   // The box's folder when it exists, else the last choice's, else home; an
   // output picker starts with no existing file's name.
   picker_->answers = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  Click("cmdOpen1");  // the start path's folder does not exist
+  // A folder that does not exist, whatever the machine's home holds.
+  Box("txtFlName")->setText(Path(QStringLiteral("no such folder/MyPred.txt")));
+  Click("cmdOpen1");
   QCOMPARE(picker_->StartFolder(), QDir::homePath());
   const QString results = ExistingFile(QStringLiteral("r.csv"));
   Box("txtOutFile")->setText(results);
