@@ -79,32 +79,41 @@ std::vector<std::pair<std::int64_t, double>> SensitivityRows(const std::vector<s
   return rows;
 }
 
-void WritePredicted(store::RowSink& rows, const std::vector<PresenceRow>& presences,
-                    const std::vector<std::int32_t>& presenceRanks) {
-  rows.Reserve(presences.size());
-  for (std::size_t i = 0; i < presences.size(); ++i) {
-    rows.Add({presences[i].pointId, presences[i].oldClassId, presenceRanks[i]});
-  }
-  rows.Finish();
+// A table's rows, any run of them into any sink: the same rows whole into
+// the store, or in parts into an image.
+struct TableRows {
+  const char* table;
+  std::size_t count;
+  std::function<void(store::RowSink& rows, std::size_t begin, std::size_t end)> write;
+};
+
+TableRows PredictedRows(const MemoryEngine& memory) {
+  return {"PredictedTable", memory.Presences().size(), [&memory](store::RowSink& rows, std::size_t begin,
+                                                                 std::size_t end) {
+            const std::vector<PresenceRow>& presences = memory.Presences();
+            for (std::size_t i = begin; i < end; ++i) {
+              rows.Add({presences[i].pointId, presences[i].oldClassId, memory.PresenceRanks()[i]});
+            }
+          }};
 }
 
 // ClassArea by the divisor the statement binds (the total as its text reads
 // back), PropArea the area axis's share of the row.
-void WriteThreshold(store::RowSink& rows, const MemoryEngine& memory, const std::vector<double>& propArea) {
-  const std::vector<AreaRow>& areas = memory.Areas();
-  const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+TableRows ThresholdRows(const MemoryEngine& memory, const std::vector<double>& propArea) {
   const double divisor = ReadBack(memory.AreaCurve().totalPixels);
-  rows.Reserve(areas.size());
-  for (std::size_t i = 0; i < areas.size(); ++i) {
-    rows.Add({areas[i].oldClassId, areas[i].noOfPixel, areaRanks[i], areas[i].noOfPixel / divisor, propArea[i]});
-  }
-  rows.Finish();
+  return {"ThresholdTable", memory.Areas().size(),
+          [&memory, &propArea, divisor](store::RowSink& rows, std::size_t begin, std::size_t end) {
+            const std::vector<AreaRow>& areas = memory.Areas();
+            const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+            for (std::size_t i = begin; i < end; ++i) {
+              rows.Add({areas[i].oldClassId, areas[i].noOfPixel, areaRanks[i], areas[i].noOfPixel / divisor,
+                        propArea[i]});
+            }
+          }};
 }
 
-// One row per distinct class value of the areas, one per point, and the row
-// without a value that ranks the lowest value 1.
-void WriteTemp(store::RowSink& rows, const MemoryEngine& memory) {
-  const std::vector<PresenceRow>& presences = memory.Presences();
+// Each distinct class value of the areas with its rank, by value.
+std::vector<std::pair<std::int32_t, std::int32_t>> DistinctClasses(const MemoryEngine& memory) {
   const std::vector<AreaRow>& areas = memory.Areas();
   std::vector<std::pair<std::int32_t, std::int32_t>> distinct;
   distinct.reserve(areas.size());
@@ -112,49 +121,76 @@ void WriteTemp(store::RowSink& rows, const MemoryEngine& memory) {
   // Area files mostly come sorted by class already.
   if (!std::is_sorted(distinct.begin(), distinct.end())) std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  rows.Reserve(distinct.size() + presences.size() + 1);
-  for (const auto& [value, rank] : distinct) rows.Add({value, rank});
-  for (std::size_t i = 0; i < presences.size(); ++i) {
-    rows.Add({presences[i].oldClassId, memory.PresenceRanks()[i]});
-  }
+  return distinct;
+}
+
+// One row per distinct class value of the areas, one per point, and the row
+// without a value that ranks the lowest value 1.
+TableRows TempRows(const MemoryEngine& memory, const std::vector<std::pair<std::int32_t, std::int32_t>>& distinct) {
+  const std::vector<PresenceRow>& presences = memory.Presences();
   std::optional<std::int32_t> lowest;
   if (!distinct.empty()) lowest = distinct.front().first;
   for (const PresenceRow& row : presences) lowest = lowest ? std::min(*lowest, row.oldClassId) : row.oldClassId;
-  if (lowest && *lowest != 0) rows.Add({nullptr, std::int32_t{0}});
-  rows.Finish();
+  const bool lowestRow = lowest && *lowest != 0;
+  return {"TempTable", distinct.size() + presences.size() + (lowestRow ? 1 : 0),
+          [&memory, &distinct](store::RowSink& rows, std::size_t begin, std::size_t end) {
+            const std::vector<PresenceRow>& points = memory.Presences();
+            for (std::size_t i = begin; i < end; ++i) {
+              if (i < distinct.size()) {
+                rows.Add({distinct[i].first, distinct[i].second});
+              } else if (const std::size_t point = i - distinct.size(); point < points.size()) {
+                rows.Add({points[point].oldClassId, memory.PresenceRanks()[point]});
+              } else {
+                rows.Add({nullptr, std::int32_t{0}});
+              }
+            }
+          }};
 }
 
-void WriteRatios(store::RowSink& rows, const std::vector<double>& ratios) {
-  rows.Reserve(ratios.size());
-  for (std::size_t i = 0; i < ratios.size(); ++i) rows.Add({static_cast<std::int64_t>(i), ratios[i]});
-  rows.Finish();
+TableRows RatioRows(const std::vector<double>& ratios) {
+  return {"RatioTable", ratios.size(), [&ratios](store::RowSink& rows, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) rows.Add({static_cast<std::int64_t>(i), ratios[i]});
+          }};
 }
 
 // The last pass's sensitivity axis.
-void WriteYAxis(store::RowSink& rows, const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last) {
-  rows.Reserve(yRows.size());
-  for (const auto& [rank, y] : yRows) rows.Add({last, rank, y});
-  rows.Finish();
+TableRows YAxisRows(const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last) {
+  return {"YAxisTable", yRows.size(), [&yRows, last](store::RowSink& rows, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) rows.Add({last, yRows[i].first, yRows[i].second});
+          }};
 }
 
 // The last pass's curve: a row per area row, with the axis's value at its
 // class, and the origin's row.
-void WriteCoordinates(store::RowSink& rows, const MemoryEngine& memory, const std::vector<double>& propArea,
-                      const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last,
-                      std::int64_t lastClassId) {
-  // The rows run down one rank at a time: a rank's row is found by its
-  // distance from the first.
-  const auto yOf = [&](std::int64_t rank) -> store::CellValue {
-    if (yRows.empty()) return nullptr;
-    const std::int64_t at = yRows.front().first - rank;
-    if (at < 0 || at >= static_cast<std::int64_t>(yRows.size())) return nullptr;
-    return yRows[static_cast<std::size_t>(at)].second;
-  };
-  const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
-  rows.Reserve(areaRanks.size() + 1);
-  for (std::size_t i = 0; i < areaRanks.size(); ++i) rows.Add({last, areaRanks[i], propArea[i], yOf(areaRanks[i])});
-  rows.Add({last, lastClassId + 1, 0.0, 0.0});
-  rows.Finish();
+TableRows CoordinateRows(const MemoryEngine& memory, const std::vector<double>& propArea,
+                         const std::vector<std::pair<std::int64_t, double>>& yRows, std::int32_t last,
+                         std::int64_t lastClassId) {
+  return {"CoordinateTable", memory.AreaRanks().size() + 1,
+          [&memory, &propArea, &yRows, last, lastClassId](store::RowSink& rows, std::size_t begin, std::size_t end) {
+            // The rows run down one rank at a time: a rank's row is found by
+            // its distance from the first.
+            const auto yOf = [&](std::int64_t rank) -> store::CellValue {
+              if (yRows.empty()) return nullptr;
+              const std::int64_t at = yRows.front().first - rank;
+              if (at < 0 || at >= static_cast<std::int64_t>(yRows.size())) return nullptr;
+              return yRows[static_cast<std::size_t>(at)].second;
+            };
+            const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+            for (std::size_t i = begin; i < end; ++i) {
+              if (i < areaRanks.size()) {
+                rows.Add({last, areaRanks[i], propArea[i], yOf(areaRanks[i])});
+              } else {
+                rows.Add({last, lastClassId + 1, 0.0, 0.0});
+              }
+            }
+          }};
+}
+
+// The rows whole into a table of the open store.
+void AddToStore(store::Connection& db, const TableRows& rows) {
+  store::BulkRows adder = db.AddRowsInBulk(rows.table);
+  rows.write(adder, 0, rows.count);
+  adder.Finish();
 }
 
 // Runs every task on a thread of its own; the first failure is passed on.
@@ -175,6 +211,25 @@ void RunAtOnce(const std::vector<std::function<void()>>& tasks) {
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+}
+
+// The rows into the image's table in parts side by side, then the table laid
+// out.
+void AddToImage(store::StoreImage& image, const TableRows& rows) {
+  constexpr std::size_t kRowsAPart = 1 << 17;
+  const std::size_t parts = std::clamp<std::size_t>(rows.count / kRowsAPart, 1, 8);
+  std::vector<std::function<void()>> tasks;
+  for (std::size_t part = 0; part < parts; ++part) {
+    const std::size_t begin = rows.count * part / parts;
+    const std::size_t end = rows.count * (part + 1) / parts;
+    tasks.emplace_back([&image, &rows, begin, end] {
+      store::RowSink& sink = image.Part(rows.table, begin);
+      sink.Reserve(end - begin);
+      rows.write(sink, begin, end);
+    });
+  }
+  RunAtOnce(tasks);
+  image.Rows(rows.table).Finish();
 }
 
 }  // namespace
@@ -230,11 +285,14 @@ void StoredMemoryEngine::StartImage(MainWindowState& state) {
   // while the passes run.
   inputs_ = std::jthread([this] {
     try {
-      store::StoreImage& rows = *image_;
+      store::StoreImage& image = *image_;
       RunAtOnce({
-          [&] { WritePredicted(rows.Rows("PredictedTable"), memory_.Presences(), memory_.PresenceRanks()); },
-          [&] { WriteThreshold(rows.Rows("ThresholdTable"), memory_, propArea_); },
-          [&] { WriteTemp(rows.Rows("TempTable"), memory_); },
+          [&] { AddToImage(image, PredictedRows(memory_)); },
+          [&] { AddToImage(image, ThresholdRows(memory_, propArea_)); },
+          [&] {
+            const auto distinct = DistinctClasses(memory_);
+            AddToImage(image, TempRows(memory_, distinct));
+          },
       });
     } catch (...) {
       inputsFailure_ = std::current_exception();
@@ -271,24 +329,18 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
   }
   const LastPass pass = LastPassRows(state, context);
   const std::vector<double> propArea = PropArea();
-  const auto into = [&db](const char* table) { return db.AddRowsInBulk(table); };
-  store::BulkRows predicted = into("PredictedTable");
-  WritePredicted(predicted, memory_.Presences(), memory_.PresenceRanks());
-  store::BulkRows threshold = into("ThresholdTable");
-  WriteThreshold(threshold, memory_, propArea);
-  store::BulkRows temp = into("TempTable");
-  WriteTemp(temp, memory_);
-  store::BulkRows ratios = into("RatioTable");
-  WriteRatios(ratios, ratios_);
+  AddToStore(db, PredictedRows(memory_));
+  AddToStore(db, ThresholdRows(memory_, propArea));
+  const auto distinct = DistinctClasses(memory_);
+  AddToStore(db, TempRows(memory_, distinct));
+  AddToStore(db, RatioRows(ratios_));
   // With no pass the last pass's tables stay as the store engine leaves them,
   // untouched by the run.
   if (!ratios_.empty()) {
     db.Execute("DELETE FROM YAxisTable");
-    store::BulkRows yAxis = into("YAxisTable");
-    WriteYAxis(yAxis, pass.yRows, pass.last);
+    AddToStore(db, YAxisRows(pass.yRows, pass.last));
     db.Execute("DELETE FROM CoordinateTable");
-    store::BulkRows coordinates = into("CoordinateTable");
-    WriteCoordinates(coordinates, memory_, propArea, pass.yRows, pass.last, context.lastClassId);
+    AddToStore(db, CoordinateRows(memory_, propArea, pass.yRows, pass.last, context.lastClassId));
   }
   batch.Commit();
 }
@@ -319,13 +371,11 @@ bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& co
       }
     });
     const LastPass pass = LastPassRows(state, context);
-    store::StoreImage& rows = *image;
     RunAtOnce({
-        [&] { WriteRatios(rows.Rows("RatioTable"), ratios_); },
-        [&] { WriteYAxis(rows.Rows("YAxisTable"), pass.yRows, pass.last); },
+        [&] { AddToImage(*image, RatioRows(ratios_)); },
+        [&] { AddToImage(*image, YAxisRows(pass.yRows, pass.last)); },
         [&] {
-          WriteCoordinates(rows.Rows("CoordinateTable"), memory_, propArea_, pass.yRows, pass.last,
-                           context.lastClassId);
+          AddToImage(*image, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId));
         },
     });
   }
