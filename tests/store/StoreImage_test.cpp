@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -118,9 +119,8 @@ bool SameRow(sqlite3_stmt* a, sqlite3_stmt* b) {
     if (type != sqlite3_column_type(b, i)) return false;
     if (type == SQLITE_INTEGER && sqlite3_column_int64(a, i) != sqlite3_column_int64(b, i)) return false;
     if (type == SQLITE_FLOAT) {
-      const double x = sqlite3_column_double(a, i);
-      const double y = sqlite3_column_double(b, i);
-      if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+      const auto x = std::bit_cast<std::uint64_t>(sqlite3_column_double(a, i));
+      if (x != std::bit_cast<std::uint64_t>(sqlite3_column_double(b, i))) return false;
     }
     if (type == SQLITE_TEXT && std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(a, i)),
                                            reinterpret_cast<const char*>(sqlite3_column_text(b, i))) != 0) {
@@ -390,10 +390,15 @@ void ExpectSameStores(sqlite3* image, sqlite3* sqlite) {
     const std::string& last = index.columns.back();
     const std::string scan = from + " ORDER BY " + columns.substr(0, columns.size() - 2);
     ExpectSameQuery(image, sqlite, scan);
-    const std::string none = from + " WHERE " + first + " IS NULL";
-    ExpectSameQuery(image, sqlite, none);
-    const std::string between = from + " WHERE " + first + " BETWEEN ? AND ?";
-    const std::string within = from + " WHERE " + first + " = ? AND " + last + " BETWEEN ? AND ?";
+    std::string where = from;
+    where += " WHERE ";
+    where += first;
+    ExpectSameQuery(image, sqlite, where + " IS NULL");
+    const std::string between = where + " BETWEEN ? AND ?";
+    std::string within = where;
+    within += " = ? AND ";
+    within += last;
+    within += " BETWEEN ? AND ?";
     for (const auto& range : ranges) {
       ExpectSameQuery(image, sqlite, between, range);
       if (index.columns.size() > 1) ExpectSameQuery(image, sqlite, within, {range[0], range[0], range[1]});
@@ -465,6 +470,7 @@ TEST_P(StoreImageTest, ReadsBackAsTheSameRowsWrittenThroughSqliteAndStaysAWorkin
     {
       // Each table on a thread of its own, as a run fills them.
       std::vector<std::jthread> fillers;
+      fillers.reserve(shapes.size());
       for (const TableShape& table : shapes) {
         fillers.emplace_back([&c, &table, &image] {
           RowSink& sink = image->Rows(table.name);
