@@ -261,6 +261,17 @@ struct Case {
   std::size_t rows;     // in every table
   double orderedShare;  // the leading share of the rows given in index order
   int minDepth;         // levels every table and index is to have; 0: not checked
+  int parts = 1;        // the image's rows given in this many parts side by side
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// Keeps the rows given, to be handed on in parts.
+class KeptRows : public RowSink {
+ public:
+  std::vector<std::vector<CellValue>> rows;
+  void Add(std::initializer_list<CellValue> values) override { rows.emplace_back(values); }
+  void Finish() override {}
 };
 
 // Distinct row keys: the extremes first, then 1, 2, 3, ...; in order for the
@@ -473,9 +484,27 @@ TEST_P(StoreImageTest, ReadsBackAsTheSameRowsWrittenThroughSqliteAndStaysAWorkin
       fillers.reserve(shapes.size());
       for (const TableShape& table : shapes) {
         fillers.emplace_back([&c, &table, &image] {
-          RowSink& sink = image->Rows(table.name);
-          GiveRows(c, table, sink);
-          sink.Finish();
+          if (c.parts == 1) {
+            RowSink& sink = image->Rows(table.name);
+            GiveRows(c, table, sink);
+            sink.Finish();
+            return;
+          }
+          KeptRows kept;
+          GiveRows(c, table, kept);
+          {
+            // Made and filled in no particular order.
+            std::vector<std::jthread> parts;
+            for (int part = c.parts - 1; part >= 0; --part) {
+              parts.emplace_back([&, part] {
+                const std::size_t begin = kept.rows.size() * static_cast<std::size_t>(part) / c.parts;
+                const std::size_t end = kept.rows.size() * static_cast<std::size_t>(part + 1) / c.parts;
+                RowSink& sink = image->Part(table.name, begin);
+                for (std::size_t i = begin; i < end; ++i) AddRow(sink, kept.rows[i]);
+              });
+            }
+          }
+          image->Rows(table.name).Finish();
         });
       }
     }
@@ -513,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OneRow", 2048, 1, 0, 0}, Case{"EveryBoundaryShuffled", 4096, 400, 0, 0},
                       Case{"EveryBoundaryInPagesOf64K", 65536, 400, 0, 0}, Case{"InIndexOrder", 4096, 5000, 1, 0},
                       Case{"MostlyInIndexOrder", 2048, 5000, 0.9, 0}, Case{"ThreeLevelsOf2K", 2048, 60000, 0.5, 3},
-                      Case{"ThreeLevelsOf4K", 4096, 150000, 0.7, 3}, Case{"ManyInPagesOf64K", 65536, 50000, 0.3, 2}),
+                      Case{"ThreeLevelsOf4K", 4096, 150000, 0.7, 3}, Case{"ManyInPagesOf64K", 65536, 50000, 0.3, 2},
+                      Case{"InParts", 4096, 20000, 0.6, 0, 5}, Case{"InOrderInParts", 2048, 5000, 1, 0, 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Every count of rows up to a few pages' worth, so that each way the last
