@@ -88,8 +88,8 @@ struct TableRows {
 };
 
 TableRows PredictedRows(const MemoryEngine& memory) {
-  return {"PredictedTable", memory.Presences().size(), [&memory](store::RowSink& rows, std::size_t begin,
-                                                                 std::size_t end) {
+  return {"PredictedTable", memory.Presences().size(),
+          [&memory](store::RowSink& rows, std::size_t begin, std::size_t end) {
             const std::vector<PresenceRow>& presences = memory.Presences();
             for (std::size_t i = begin; i < end; ++i) {
               rows.Add({presences[i].pointId, presences[i].oldClassId, memory.PresenceRanks()[i]});
@@ -101,15 +101,15 @@ TableRows PredictedRows(const MemoryEngine& memory) {
 // back), PropArea the area axis's share of the row.
 TableRows ThresholdRows(const MemoryEngine& memory, const std::vector<double>& propArea) {
   const double divisor = ReadBack(memory.AreaCurve().totalPixels);
-  return {"ThresholdTable", memory.Areas().size(),
-          [&memory, &propArea, divisor](store::RowSink& rows, std::size_t begin, std::size_t end) {
-            const std::vector<AreaRow>& areas = memory.Areas();
-            const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
-            for (std::size_t i = begin; i < end; ++i) {
-              rows.Add({areas[i].oldClassId, areas[i].noOfPixel, areaRanks[i], areas[i].noOfPixel / divisor,
-                        propArea[i]});
-            }
-          }};
+  return {
+      "ThresholdTable", memory.Areas().size(),
+      [&memory, &propArea, divisor](store::RowSink& rows, std::size_t begin, std::size_t end) {
+        const std::vector<AreaRow>& areas = memory.Areas();
+        const std::vector<std::int32_t>& areaRanks = memory.AreaRanks();
+        for (std::size_t i = begin; i < end; ++i) {
+          rows.Add({areas[i].oldClassId, areas[i].noOfPixel, areaRanks[i], areas[i].noOfPixel / divisor, propArea[i]});
+        }
+      }};
 }
 
 // Each distinct class value of the areas with its rank, by value.
@@ -374,9 +374,7 @@ bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& co
     RunAtOnce({
         [&] { AddToImage(*image, RatioRows(ratios_)); },
         [&] { AddToImage(*image, YAxisRows(pass.yRows, pass.last)); },
-        [&] {
-          AddToImage(*image, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId));
-        },
+        [&] { AddToImage(*image, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId)); },
     });
   }
   if (aheadFailure) std::rethrow_exception(aheadFailure);
