@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/FileSizeLimit.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"
 
@@ -82,20 +83,8 @@ TEST_F(CompactDBTest, AFullDiskLeavesNoCopyAndTheNextCompactionWorks) {
     }
   }
   const long long rows = Rows();
-  // A file-size limit stands in for a full disk: writes past it fail with
-  // EFBIG, as they would with ENOSPC, and need no privileges.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-    _exit(Compact() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "the compaction did not fail at the limit";
+  EXPECT_EQ(testing::ExitCodeUnderFileSizeLimit(rlim_t{64} * 1024, [this] { return Compact() ? 0 : 1; }), 1)
+      << "the compaction did not fail at the limit";
   EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
   EXPECT_EQ(Rows(), rows);
   EXPECT_TRUE(Compact());

@@ -29,6 +29,7 @@
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestStore.h"
 
 namespace tallyfold {
@@ -785,27 +786,17 @@ TEST_F(WriteStoreImageTest, AStoreWhoseSchemaChangedSinceIsLeftAsItIs) {
 TEST_F(WriteStoreImageTest, AFullDiskLeavesTheOldStoreAndNoCopy) {
   const std::string store = testing::ReadFile(state.StorePath());
   ASSERT_LT(store.size(), 64U * 1024);
-  // A file-size limit stands in for a full disk: writes past it fail with
-  // EFBIG, as they would with ENOSPC, and need no privileges.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+  const int code = testing::ExitCodeUnderFileSizeLimit(rlim_t{64} * 1024, [this] {
     try {
       Write();
     } catch (const Error&) {
-      _exit(busy == std::vector<bool>{true, false} ? 1 : 4);
+      return busy == std::vector<bool>{true, false} ? 1 : 4;
     } catch (...) {
-      _exit(2);
+      return 2;
     }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "the write did not fail at the limit, or failed otherwise";
+    return 0;
+  });
+  EXPECT_EQ(code, 1) << "the write did not fail at the limit, or failed otherwise";
   EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
   EXPECT_EQ(testing::ReadFile(state.StorePath()), store);
   EXPECT_EQ(Ratios(), 3);
