@@ -327,6 +327,13 @@ class Tree {
     for (const std::uint32_t start : later.starts_) starts_.push_back(static_cast<std::uint32_t>(start + offset));
     keys_.insert(keys_.end(), later.keys_.begin(), later.keys_.end());
   }
+  // Lets the cells go once the pages are written; the layout stays.
+  void Release() {
+    std::string().swap(arena_);
+    std::vector<std::uint32_t>().swap(starts_);
+    std::vector<std::int64_t>().swap(keys_);
+    std::vector<std::uint32_t>().swap(order_);
+  }
   std::string_view RecordAsAdded(std::size_t at) const {
     const std::uint32_t start = starts_[at];
     const std::size_t end = at + 1 < starts_.size() ? starts_[at + 1] : arena_.size();
@@ -1066,6 +1073,7 @@ bool StoreImage::WriteAhead(int fd, const std::filesystem::path& path, std::init
     found->second->ForEachTree([&trees](Tree& tree) { trees.push_back(&tree); });
   }
   WriteTrees(fd, impl_->Place(trees), static_cast<std::size_t>(impl_->schema.pageSize), path);
+  for (Tree* tree : trees) tree->Release();
   return true;
 }
 
