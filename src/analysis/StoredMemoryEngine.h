@@ -4,10 +4,11 @@
 // the working store as the store engine leaves it for the same inputs and
 // seed: the two input tables and TempTable as the run left them, every
 // RatioTable row, an empty IterationTable, and the last pass's YAxisTable and
-// CoordinateTable rows. When the passes are over (done or stopped) the whole
-// store is laid out as an image of its compact form, the connection closes,
-// the image is renamed over the store file and a new connection opened: what
-// a store engine run leaves after its compaction, written once. A store the
+// CoordinateTable rows. The whole store is laid out as an image of its
+// compact form, the input tables while the passes run, the last pass's tables
+// when they are over (done or stopped); then the connection closes, the image
+// is renamed over the store file and a new connection opened: what a store
+// engine run leaves after its compaction, written once. A store the
 // image cannot reproduce, and a run without a pass, take the store engine's
 // way: the rows in one transaction, then close, compaction, reconnection. A
 // failed run writes nothing: the store keeps what the run before left.
