@@ -15,6 +15,7 @@
 #include "analysis/RunContext.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
+#include "common/RunOnThreads.h"
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/StoreImage.h"
@@ -195,22 +196,7 @@ void AddToStore(store::Connection& db, const TableRows& rows) {
 
 // Runs every task on a thread of its own; the first failure is passed on.
 void RunAtOnce(const std::vector<std::function<void()>>& tasks) {
-  std::vector<std::exception_ptr> failures(tasks.size());
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          tasks[i]();
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  RunOnThreads(tasks.size(), [&tasks](std::size_t t) { tasks[t](); });
 }
 
 // The rows into the image's table in parts side by side, then the table laid
@@ -328,9 +314,8 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     db.Execute(std::string("DELETE FROM ") + table);
   }
   const LastPass pass = LastPassRows(state, context);
-  const std::vector<double> propArea = PropArea();
   AddToStore(db, PredictedRows(memory_));
-  AddToStore(db, ThresholdRows(memory_, propArea));
+  AddToStore(db, ThresholdRows(memory_, propArea_));
   const auto distinct = DistinctClasses(memory_);
   AddToStore(db, TempRows(memory_, distinct));
   AddToStore(db, RatioRows(ratios_));
@@ -340,7 +325,7 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     db.Execute("DELETE FROM YAxisTable");
     AddToStore(db, YAxisRows(pass.yRows, pass.last));
     db.Execute("DELETE FROM CoordinateTable");
-    AddToStore(db, CoordinateRows(memory_, propArea, pass.yRows, pass.last, context.lastClassId));
+    AddToStore(db, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId));
   }
   batch.Commit();
 }
@@ -359,25 +344,17 @@ bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& co
     return false;  // as a compaction would fail; the rows are still to be written
   }
   // The input tables' pages go to the copy while the last pass's are laid out.
+  const LastPass pass = LastPassRows(state, context);
   bool ahead = false;
-  std::exception_ptr aheadFailure;
-  {
-    const std::jthread writer([&] {
-      try {
+  RunAtOnce({
+      [&] {
         ahead = image->WriteAhead(copy->Fd(), copy->Store(),
                                   {"PredictedTable", "ThresholdTable", "TempTable", "IterationTable"});
-      } catch (...) {
-        aheadFailure = std::current_exception();
-      }
-    });
-    const LastPass pass = LastPassRows(state, context);
-    RunAtOnce({
-        [&] { AddToImage(*image, RatioRows(ratios_)); },
-        [&] { AddToImage(*image, YAxisRows(pass.yRows, pass.last)); },
-        [&] { AddToImage(*image, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId)); },
-    });
-  }
-  if (aheadFailure) std::rethrow_exception(aheadFailure);
+      },
+      [&] { AddToImage(*image, RatioRows(ratios_)); },
+      [&] { AddToImage(*image, YAxisRows(pass.yRows, pass.last)); },
+      [&] { AddToImage(*image, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId)); },
+  });
   if (!ahead || !image->Representable()) return false;
   state.dbConnection.Close();
   try {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/RunOnThreads.h"
 #include "store/Check.h"
 #include "store/ConnectionImpl.h"
 
@@ -291,7 +292,6 @@ class Tree {
  public:
   Tree(bool index, std::size_t pageSize) : index_(index), pageSize_(pageSize) {}
 
-  bool IsIndex() const { return index_; }
   std::string& Arena() { return arena_; }
   void Reserve(std::size_t cells, std::size_t bytes, bool keyed) {
     if (keyed) keys_.reserve(cells);
@@ -719,27 +719,18 @@ class ImageTable : public RowSink {
     if (representable_ && rowKeyColumn_ >= 0) representable_ = OrderByKey();
     if (!representable_) return false;
     std::vector<Index>& indexes = whole_.Indexes();
-    // Each index beside the table: they share nothing but the rows' keys.
-    std::vector<char> fits(indexes.size(), 0);
-    std::vector<std::exception_ptr> failures(indexes.size());
-    {
-      std::vector<std::jthread> builders;
-      for (std::size_t i = 0; i < indexes.size(); ++i) {
-        builders.emplace_back([&indexes, &fits, &failures, i] {
-          try {
-            BuildIndex(indexes[i]);
-            fits[i] = indexes[i].tree.Plan() ? 1 : 0;
-          } catch (...) {
-            failures[i] = std::current_exception();
-          }
-        });
+    // The table here, each index beside it: they share nothing but the rows'
+    // keys.
+    std::vector<char> fits(indexes.size() + 1, 0);
+    RunOnThreads(indexes.size() + 1, [&](std::size_t t) {
+      if (t == 0) {
+        fits[0] = whole_.Rows().Plan() ? 1 : 0;
+        return;
       }
-      representable_ = whole_.Rows().Plan();
-    }
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      if (failures[i]) std::rethrow_exception(failures[i]);
-      representable_ = representable_ && fits[i] != 0;
-    }
+      BuildIndex(indexes[t - 1]);
+      fits[t] = indexes[t - 1].tree.Plan() ? 1 : 0;
+    });
+    representable_ = std::all_of(fits.begin(), fits.end(), [](char fit) { return fit != 0; });
     return representable_;
   }
 
