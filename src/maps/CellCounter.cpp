@@ -246,13 +246,16 @@ CellCounter<Key>::~CellCounter() {
 }
 
 template <typename Key>
-void CellCounter<Key>::StartSorting(std::vector<Key> keys) {
+void CellCounter<Key>::StartSorting(std::vector<Key> keys, bool heap) {
   std::vector<Key> scratch;
   if (!spare_.empty()) {
     scratch = std::move(spare_.back());
     spare_.pop_back();
   }
-  const bool large = keys.size() > chunkSize_;
+  // Said by the caller, not told by the size: a heap of kept cells may be no
+  // larger than one chunk (a map of fewer cells than a chunk holds), and taken
+  // for a chunk it would be kept again and never counted.
+  const bool large = heap;
   // The kept cells are sorted once, at the end, when nothing else runs.
   const std::size_t threads = large ? std::max<std::size_t>(threads_, std::thread::hardware_concurrency()) : threads_;
   sorting_.push_back(
@@ -351,10 +354,10 @@ void CellCounter<Key>::Flush() {
     // The values repeat after all: the kept chunks become a run, and
     // counting goes on chunk by chunk.
     keeping_ = false;
-    if (!kept_.empty()) StartSorting(std::move(kept_));
+    if (!kept_.empty()) StartSorting(std::move(kept_), true);
     kept_ = {};
   }
-  StartSorting(std::move(chunk_));
+  StartSorting(std::move(chunk_), false);
   chunk_ = {};
   if (!spare_.empty()) {
     chunk_ = std::move(spare_.back());
@@ -442,7 +445,7 @@ DistinctCounts<Key> CellCounter<Key>::Finish() {
   spare_.clear();
   if (!kept_.empty()) {
     keeping_ = false;
-    StartSorting(std::move(kept_));
+    StartSorting(std::move(kept_), true);
     kept_ = {};
     std::future<Sorted> job = std::move(sorting_.front());
     sorting_.pop_front();

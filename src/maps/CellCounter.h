@@ -83,7 +83,7 @@ class CellCounter {
   void Flush();
   void Place(Run run);
   // Sorts the chunk, or a whole heap of kept chunks, on a thread of its own.
-  void StartSorting(std::vector<Key> keys);
+  void StartSorting(std::vector<Key> keys, bool heap);
   void Collect(Sorted sorted);
   // Adds a run's cells to the kept ones, and empties it.
   void Expand(Run& run);

@@ -50,6 +50,18 @@ TEST(CellCounterTest, CountsEqualAPlainMapFor32And64BitKeys) {
   }
 }
 
+TEST(CellCounterTest, VariedKeysFewerThanAChunkAreCounted) {
+  // More than a quarter of a chunk distinct, and no more than a chunk in all:
+  // the kept cells are one heap no larger than a chunk.
+  for (const std::size_t cells : {std::size_t{300}, std::size_t{1000}, std::size_t{1024}}) {
+    CellCounter<std::uint32_t> counter(1024);
+    for (std::uint32_t i = 0; i < cells; ++i) counter.Add(i * 7919u);
+    const DistinctCounts<std::uint32_t> counts = counter.Finish();
+    ASSERT_EQ(counts.keys.size(), cells);
+    for (std::size_t i = 0; i < cells; ++i) EXPECT_EQ(counts.Count(i), 1u);
+  }
+}
+
 TEST(CellCounterTest, NothingAddedGivesNoKeys) {
   CellCounter<std::uint32_t> counter;
   EXPECT_TRUE(counter.Finish().keys.empty());
