@@ -174,6 +174,8 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
 // The run's refusal and failure after a path test, as the run itself words them.
 constexpr const char* kRefused = "Please check given input values";
 constexpr const char* kFailed = "Error occured.!!! Exiting.";
+// Every message starts with the program's name.
+constexpr const char* kProgram = "tallyfold-run: ";
 
 // Every file the run writes, in the order their faults are told.
 std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::optional<MapSettings>& map) {
@@ -198,11 +200,11 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
       refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas, settings.coordinates.has_value(),
                                      settings.coordinates.value_or("")});
     } catch (const Error& failure) {
-      err << kFailed << "\n" << failure.what() << "\n";
+      err << kProgram << kFailed << "\n" << kProgram << failure.what() << "\n";
       return kNotDone;
     }
     if (refusal) {
-      err << refusal->message << "\n" << kRefused << "\n";
+      err << kProgram << refusal->message << "\n" << kProgram << kRefused << "\n";
       return kNotDone;
     }
   }
@@ -211,9 +213,9 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
     // Refused before the store is opened, which would switch its journal.
     for (const std::string& output : OutputsOf(settings, map)) {
       if (!store::IsStoreFile(*settings.store, output)) continue;
-      err << "The " << (output == settings.out ? "results" : "output") << " file " << output
+      err << kProgram << "The " << (output == settings.out ? "results" : "output") << " file " << output
           << " is a file of the working store " << *settings.store << ": give a different name.\n"
-          << kRefused << "\n";
+          << kProgram << kRefused << "\n";
       return kNotDone;
     }
   }
@@ -402,6 +404,11 @@ class RunCommand final : public cli::Command {
   [[nodiscard]] bool Chosen() const override { return true; }
   [[nodiscard]] std::string_view Usage() const override { return kUsage; }
 
+  // The manifest run's own options, without --manifest.
+  void Refuse(const CLI::Option& option) const override {
+    throw cli::BadCommandLine{option.get_name() + " needs --manifest"};
+  }
+
   void Read() override {
     if (calibration_->count() > 0 && calibrationOccurrences_->count() > 0) {
       throw cli::BadCommandLine{"give --calibration or --calibration-occurrences, not both"};
@@ -418,6 +425,9 @@ class RunCommand final : public cli::Command {
       mapOptions_ = ToPrepareOptions(*map_);
     } else {
       cli::RequireGiven({presences_, areas_, out_});
+      if (const CLI::Option* mapOption = cli::FirstGiven(shared_.map)) {
+        throw cli::BadCommandLine{mapOption->get_name() + " is for --model runs"};
+      }
       if (calibrationOccurrences_->count() > 0) {
         throw cli::BadCommandLine{"--calibration-occurrences needs --model: the records are placed on its map"};
       }
@@ -481,7 +491,7 @@ class RunCommand final : public cli::Command {
          {std::pair{Box::TestPercent, &settings_.percent}, std::pair{Box::Iterations, &settings_.iterations},
           std::pair{Box::AUC, &settings_.threshold}}) {
       if (const auto complaint = checks::CheckField(box, *text, format)) {
-        err << complaint->message << "\n";
+        err << kProgram << complaint->message << "\n";
         return cli::kBadCommandLine;
       }
       // A number the run could not read at all ("1e309") is refused as well,
@@ -489,13 +499,17 @@ class RunCommand final : public cli::Command {
       try {
         TextNumber(*text);
       } catch (const Error& error) {
-        err << error.what() << "\n";
+        err << kProgram << error.what() << "\n";
         return cli::kBadCommandLine;
       }
     }
+    if (const auto refusal = cli::NegativeIterations(settings_.iterations)) {
+      err << kProgram << *refusal << "\n";
+      return cli::kBadCommandLine;
+    }
     const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
     if (const auto refusal = PictureRefusal(settings_)) {
-      err << *refusal << "\n";
+      err << kProgram << *refusal << "\n";
       return kNotDone;
     }
     if (const auto status = RefuseOutputs(settings_, map_, err)) return *status;

@@ -44,7 +44,10 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --manifest FILE     a CSV file with a header: 'name' and either 'presences'
                       and 'areas' (the class tables) or 'model' (a map, with an
                       'occurrences' column or --occurrences); relative paths
-                      are relative to the manifest's folder
+                      are relative to the manifest's folder; an optional
+                      'calibration' (a class-value file) or
+                      'calibration_occurrences' (records placed on the
+                      model's map) column gives the omission rate
   --out-dir DIR       folder of every model's files, created when missing:
                       <name>.results.csv (and <name>.coordinates.csv); with
                       several thresholds <name>.t<threshold>.results.csv
@@ -88,6 +91,7 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   'band', 'x_column', 'y_column', 'occurrences_crs', 'decimals' and 'bins'
   set a row's own in their place.
   --help              show this text
+  --version           show the program's version
 
 Exit status: 0 when every model is done at every threshold, 1 when a model
 failed or the run was refused, 2 for a bad command line.
@@ -180,8 +184,14 @@ std::optional<int> RefuseNumbers(const models::ManyModelsSettings& settings, std
       for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
       err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << i - 1
           << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
+    } else {
+      err << "tallyfold-run: ";
     }
     err << complaint->message << "\n";
+    return cli::kBadCommandLine;
+  }
+  if (const auto refusal = cli::NegativeIterations(settings.iterations)) {
+    err << "tallyfold-run: " << *refusal << "\n";
     return cli::kBadCommandLine;
   }
   return std::nullopt;
@@ -299,7 +309,11 @@ class ManifestCommand final : public cli::Command {
   // The options of one run that a manifest replaces.
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
-    if (name == "--plot-size" || name == "--plot-dpi") cli::Command::Refuse(option);
+    if (name == "--plot-size" || name == "--plot-dpi") {
+      throw cli::BadCommandLine{"option " + name +
+                                " cannot be used with --manifest: every model's picture is drawn at "
+                                "the default size"};
+    }
     if (name.starts_with("--calibration")) {
       throw cli::BadCommandLine{"option " + name +
                                 " cannot be used with --manifest: each model's calibration records come from its "

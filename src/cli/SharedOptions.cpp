@@ -20,6 +20,14 @@ void AddEngineOptions(Parser& parser, EngineOptions& options) {
   options.seedOption = parser.Value("--seed", options.seed);
 }
 
+std::optional<std::string> NegativeIterations(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos || text[first] != '-') return std::nullopt;
+  // "-0" is no pass fewer than "0".
+  if (text.find_first_of("123456789") == std::string_view::npos) return std::nullopt;
+  return "--iterations needs a whole number from 0, not '" + Excerpt(text) + "'";
+}
+
 EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed) {
   EngineChoice choice;
   if (options.engineOption->count() > 0) {
@@ -52,17 +60,24 @@ EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed) {
 }
 
 void AddMapOptions(Parser& parser, MapOptions& options) {
-  parser.Value("--band", options.band);
-  parser.Value("--x-column", options.xColumn);
-  parser.Value("--y-column", options.yColumn);
-  parser.Value("--occurrences-crs", options.crs);
-  parser.Value("--left-out", options.leftOut);
-  parser.Value("--classes-out", options.classesOut);
-  parser.Value("--decimals", options.decimals);
-  parser.Value("--bins", options.bins);
-  parser.Flag("--skip-bad-records", options.skipBadRecords);
-  parser.Flag("--strict", options.strict);
-  parser.Flag("--one-per-cell", options.onePerCell);
+  options.given = {parser.Value("--band", options.band),
+                   parser.Value("--x-column", options.xColumn),
+                   parser.Value("--y-column", options.yColumn),
+                   parser.Value("--occurrences-crs", options.crs),
+                   parser.Value("--left-out", options.leftOut),
+                   parser.Value("--classes-out", options.classesOut),
+                   parser.Value("--decimals", options.decimals),
+                   parser.Value("--bins", options.bins),
+                   parser.Flag("--skip-bad-records", options.skipBadRecords),
+                   parser.Flag("--strict", options.strict),
+                   parser.Flag("--one-per-cell", options.onePerCell)};
+}
+
+const CLI::Option* FirstGiven(const MapOptions& options) {
+  for (const CLI::Option* option : options.given) {
+    if (option->count() > 0) return option;
+  }
+  return nullptr;
 }
 
 const char* const kMapOptionsUsage =

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace CLI {
 class Option;
@@ -30,6 +32,10 @@ struct NumberOptions {
 };
 
 void AddNumberOptions(Parser& parser, NumberOptions& numbers);
+
+// The window takes a negative iteration count as no bootstrap pass; the
+// programs refuse it. The refusal, for a count the field check let through.
+std::optional<std::string> NegativeIterations(std::string_view text);
 
 // --engine, --threads and --seed as given.
 struct EngineOptions {
@@ -71,9 +77,13 @@ struct MapOptions {
   bool skipBadRecords = false;
   bool strict = false;
   bool onePerCell = false;
+  std::vector<const CLI::Option*> given;  // each map option, to tell which were given
 };
 
 void AddMapOptions(Parser& parser, MapOptions& options);
+
+// The first map option on the command line; none when none is.
+const CLI::Option* FirstGiven(const MapOptions& options);
 
 // The usage lines of the map options.
 extern const char* const kMapOptionsUsage;

@@ -61,7 +61,7 @@ TEST_F(BatchRunTest, ARunWritesBothFilesAndASummary) {
                                   "0.375", "--seed", "11"})),
             0)
       << err.str();
-  EXPECT_EQ(err.str(), "Done!!\n");
+  EXPECT_EQ(err.str(), "tallyfold-run: Done!!\n");
 
   // 0.611979166666667 = 7/384 + 5/32 + 7/16, 0.478298611111111 = (1 - (5/24)^2) / 2.
   const std::string results = testing::ReadFile(dir / "Ren1.txt");
@@ -226,18 +226,29 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
     std::string error;  // the start of what goes to the error stream
   };
   const std::vector<Case> cases = {
-      {{"--presences", "p.csv", "--areas", "a.csv"}, "tallyfold-run: option --out is missing\n\nUsage:"},
-      {Args("R.txt", {"--bogus", "1"}), "tallyfold-run: unknown option '--bogus'\n\nUsage:"},
-      {Args("R.txt", {"--seed"}), "tallyfold-run: option --seed needs a value\n\nUsage:"},
+      {{"--presences", "p.csv", "--areas", "a.csv"},
+       "tallyfold-run: option --out is missing\nTry 'tallyfold-run --help' for more information.\n"},
+      {Args("R.txt", {"--bogus", "1"}),
+       "tallyfold-run: unknown option '--bogus'\nTry 'tallyfold-run --help' for more information.\n"},
+      {Args("R.txt", {"--seed"}),
+       "tallyfold-run: option --seed needs a value\nTry 'tallyfold-run --help' for more information.\n"},
       {{"--presences", "--areas", "a.csv", "--out", "R.txt"}, "tallyfold-run: option --presences needs a value\n"},
       {Args("R.txt", {"--out", "--help"}), "tallyfold-run: option --out needs a value\n"},
       {Args("R.txt", {"--seed", "-3"}), "tallyfold-run: --seed needs a whole number"},
-      {Args("R.txt", {std::string(5000, '7')}),
-       "tallyfold-run: unexpected argument '" + std::string(60, '7') + "\u2026'\n\nUsage:"},
+      {Args("R.txt", {std::string(5000, '7')}), "tallyfold-run: unexpected argument '" + std::string(60, '7') +
+                                                    "\u2026'\nTry 'tallyfold-run --help' for more information.\n"},
       {Args("R.txt", {"--out", "S.txt"}), "tallyfold-run: option --out given twice"},
-      {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
-      {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
-      {Args("R.txt", {"--threshold=1.01"}), "Please enter valid number between 0 - 1\n"},
+      // One wording for a short option in every program; --help takes no value.
+      {Args("R.txt", {"-x"}), "tallyfold-run: unknown option '-x'\nTry 'tallyfold-run --help' for more information.\n"},
+      {Args("R.txt", {"--help=x"}), "tallyfold-run: option --help takes no value\n"},
+      // Options of the other form, and map options with class tables.
+      {Args("R.txt", {"--shard", "1/2"}), "tallyfold-run: --shard needs --manifest\n"},
+      {Args("R.txt", {"--band", "7"}), "tallyfold-run: --band is for --model runs\n"},
+      {Args("R.txt", {"--strict"}), "tallyfold-run: --strict is for --model runs\n"},
+      {Args("R.txt", {"--iterations", "-5"}), "tallyfold-run: --iterations needs a whole number from 0, not '-5'\n"},
+      {Args("R.txt", {"--percent", "0.5"}), "tallyfold-run: Please enter valid number between 1 - 100\n"},
+      {Args("R.txt", {"--iterations", "ten"}), "tallyfold-run: Please enter valid number\n"},
+      {Args("R.txt", {"--threshold=1.01"}), "tallyfold-run: Please enter valid number between 0 - 1\n"},
       {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory or store, not 'sqlite'\n"},
       {Args("R.txt", {"--engine", "memory", "--store", "s.mdb"}),
        "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine memory\n"},
@@ -278,13 +289,13 @@ TEST_F(BatchRunTest, ANumberOptionThatDoesNotReadBackExitsWithTwoAndMakesNoFile)
     const char* message;
   };
   const Case cases[] = {
-      {"--threshold", "0,95", "Please enter valid number between 0 - 1\n"},
-      {"--iterations", "1,000", "Please enter valid number\n"},
-      {"--percent", "1,5", "Please enter valid number between 1 - 100\n"},
-      {"--iterations", "1e309", "Please enter valid number\n"},
-      {"--iterations", "10 passes", "Please enter valid number\n"},
-      {"--percent", "50%", "Please enter valid number between 1 - 100\n"},
-      {"--threshold", "", "Please enter valid number between 0 - 1\n"},
+      {"--threshold", "0,95", "tallyfold-run: Please enter valid number between 0 - 1\n"},
+      {"--iterations", "1,000", "tallyfold-run: Please enter valid number\n"},
+      {"--percent", "1,5", "tallyfold-run: Please enter valid number between 1 - 100\n"},
+      {"--iterations", "1e309", "tallyfold-run: Please enter valid number\n"},
+      {"--iterations", "10 passes", "tallyfold-run: Please enter valid number\n"},
+      {"--percent", "50%", "tallyfold-run: Please enter valid number between 1 - 100\n"},
+      {"--threshold", "", "tallyfold-run: Please enter valid number between 0 - 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -300,20 +311,22 @@ TEST_F(BatchRunTest, APathLongerThanAnyFileNameIsQuotedInPart) {
   const std::string path = (dir / std::string(100000, 'x')).string();
   EXPECT_EQ(Run({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(), "--out", path}),
             1);
-  EXPECT_EQ(err.str(),
-            "Error occured.!!! Exiting.\nCannot test the path " + path.substr(0, 60) + "\u2026: File name too long\n");
+  EXPECT_EQ(err.str(), "tallyfold-run: Error occured.!!! Exiting.\ntallyfold-run: Cannot test the path " +
+                           path.substr(0, 60) + "\u2026: File name too long\n");
 }
 
 TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
   testing::WriteFile(dir / "Old.txt", "kept\r\n");
   EXPECT_EQ(Run(Args("Old.txt")), 1);
-  EXPECT_EQ(err.str(), "Output File exists. Give a different name.\nPlease check given input values\n");
+  EXPECT_EQ(
+      err.str(),
+      "tallyfold-run: Output File exists. Give a different name.\ntallyfold-run: Please check given input values\n");
   EXPECT_EQ(testing::ReadFile(dir / "Old.txt"), "kept\r\n");
 
   // An area file with a header only has no map area to share out.
   testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n");
   EXPECT_EQ(Run(Args("New.txt")), 1);
-  EXPECT_TRUE(err.str().starts_with("Error occured.!!! Exiting.\n")) << err.str();
+  EXPECT_TRUE(err.str().starts_with("tallyfold-run: Error occured.!!! Exiting.\n")) << err.str();
   EXPECT_EQ(Count(err.str(), "\n"), 2);
   EXPECT_EQ(out.str(), "");
 }
@@ -324,9 +337,9 @@ TEST_F(BatchRunTest, APictureFileThatExistsRefusesTheRunBeforeItStarts) {
   testing::WriteFile(dir / "taken.png", "kept");
   ASSERT_EQ(symlink((dir / "nowhere.svg").c_str(), (dir / "link.svg").c_str()), 0);
   for (const auto& [picture, message] :
-       {std::pair{dir / "taken.png", std::string("Picture file exists. Give a different name.\n")},
-        std::pair{dir / "link.svg", std::string("Picture file exists. Give a different name.\n")},
-        std::pair{dir / "R.png", "The picture file " + (dir / "R.png").string() +
+       {std::pair{dir / "taken.png", std::string("tallyfold-run: Picture file exists. Give a different name.\n")},
+        std::pair{dir / "link.svg", std::string("tallyfold-run: Picture file exists. Give a different name.\n")},
+        std::pair{dir / "R.png", "tallyfold-run: The picture file " + (dir / "R.png").string() +
                                      " is another output of the run: give it a name of its own.\n"}}) {
     EXPECT_EQ(Run(Args("R.png", {"--plot", picture.string()})), 1);
     EXPECT_EQ(err.str(), message);
@@ -346,7 +359,7 @@ TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
                                (dir / "run.png").string(), "--plot-size", "800x500", "--plot-dpi", "300"})),
             0)
       << err.str();
-  EXPECT_EQ(err.str(), "Done!!\n");
+  EXPECT_EQ(err.str(), "tallyfold-run: Done!!\n");
   // The PNG signature, then the header's width and height, big-endian.
   const std::string png = testing::ReadFile(dir / "run.png");
   ASSERT_GT(png.size(), 24u);

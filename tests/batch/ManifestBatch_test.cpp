@@ -29,7 +29,8 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
     return more;
   };
   const std::vector<Case> cases = {
-      {{"--manifest", "m.csv"}, "tallyfold-run: option --out-dir is missing\n\nUsage: tallyfold-run --manifest"},
+      {{"--manifest", "m.csv"},
+       "tallyfold-run: option --out-dir is missing\nTry 'tallyfold-run --help' for more information.\n"},
       {with({"--out", "r.csv"}), "tallyfold-run: option --out cannot be used with --manifest"},
       {with({"--store", "s.db"}), "tallyfold-run: option --store cannot be used with --manifest"},
       {with({"--coordinates", "c.csv"}), "tallyfold-run: option --coordinates takes no file with --manifest"},
