@@ -83,9 +83,10 @@ const CLI::Option* FirstGiven(const MapOptions& options) {
 const char* const kMapOptionsUsage =
     R"(  --band N            band of the map to read (default 1)
   --x-column NAME     header of the records' x (longitude) column (default: the
-                      first of longitude, lon, long, x, decimalLongitude)
+                      first of longitude, lon, long, x, decimalLongitude that
+                      the header has, in this order, in any case)
   --y-column NAME     header of the y (latitude) column (default: the first of
-                      latitude, lat, y, decimalLatitude)
+                      latitude, lat, y, decimalLatitude, in the same way)
   --occurrences-crs CRS
                       reference system of the records' coordinates, such as
                       EPSG:4326 (default: the map's own)
