@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -165,6 +166,20 @@ std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::str
     });
   }
   return rows;
+}
+
+// Where a shard spec came from Slurm's array variables, which numbers they
+// gave: resubmitting part of an array (--array=2,3) changes its task count.
+std::string SlurmNumbers() {
+  std::string given;
+  for (const char* name :
+       {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX"}) {
+    if (const char* value = std::getenv(name))
+      given += std::string(given.empty() ? "" : ", ") + name + " is " + Excerpt(value);
+  }
+  if (given.empty()) return "";
+  return " (" + given + "; a subset of an array resubmitted has fewer tasks than shards: write the shard count " +
+         "into the job script)";
 }
 
 // The window's field checks of the numbers; the exit status of a refusal.
@@ -383,7 +398,7 @@ class ManifestCommand final : public cli::Command {
           slash == std::string::npos ? std::nullopt : cli::ParseWhole<int>(std::string_view(shard).substr(slash + 1));
       if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
         throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" +
-                                  Excerpt(shard) + "'"};
+                                  Excerpt(shard) + "'" + SlurmNumbers()};
       }
       settings_.shard = {*index, *count};
     }

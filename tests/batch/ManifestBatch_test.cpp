@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -44,6 +45,7 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
       {with({"--threshold", "0.9,,0.95"}),
        "tallyfold-run: --threshold 0.9,,0.95: value 2 is empty: Please enter valid number between 0 - 1\n"},
       {with({"--engine", std::string("x\0y", 3)}), "tallyfold-run: --engine takes memory or store, not 'x\\x00y'\n"},
+      {with({"--plot-size", "800x600"}), "tallyfold-run: option --plot-size cannot be used with --manifest"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -56,6 +58,14 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
 
   std::ostringstream out;
   std::ostringstream err;
+  // A shard spec from a resubmitted part of a Slurm array names what Slurm gave.
+  setenv("SLURM_ARRAY_TASK_ID", "2", 1);
+  setenv("SLURM_ARRAY_TASK_COUNT", "2", 1);
+  EXPECT_EQ(batch::RunBatch(with({"--shard", "2/2"}), out, err), 2);
+  unsetenv("SLURM_ARRAY_TASK_ID");
+  unsetenv("SLURM_ARRAY_TASK_COUNT");
+  EXPECT_NE(err.str().find("(SLURM_ARRAY_TASK_ID is 2, SLURM_ARRAY_TASK_COUNT is 2;"), std::string::npos) << err.str();
+  err.str("");
   EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--help"}, out, err), 0);
   EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --manifest FILE")) << out.str();
   EXPECT_EQ(batch::RunMergeBatch({"--manifest", "m.csv", "--out", "x.csv"}, out, err), 2);
