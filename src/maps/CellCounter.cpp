@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -328,7 +329,10 @@ void CellCounter<Key>::Collect(Sorted sorted) {
   }
   if (!keeping_ && sorted.run.keys.size() * 4 > chunkSize_) {
     keeping_ = true;
-    keptShare_ = static_cast<double>(sorted.run.keys.size()) / static_cast<double>(chunkSize_);
+    everKept_ = true;
+    keptDistinct_ = sorted.run.keys.size();
+    keptCells_ = 0;
+    for (const std::uint32_t count : sorted.run.low) keptCells_ += count;
     // Every cell to come joins the kept ones, and so do the runs counted so
     // far: one sort at the end then counts all, with no merge after it.
     kept_.reserve(std::max(expected_, flushed_));
@@ -476,27 +480,64 @@ DistinctCounts<Key> CellCounter<Key>::Finish() {
 }
 
 template <typename Key>
+std::size_t CellCounter<Key>::Cells() const {
+  return std::max<std::size_t>({expected_, flushed_ + chunk_.size(), 1});
+}
+
+template <typename Key>
+bool CellCounter<Key>::DistinctBound() const {
+  if (everKept_) return false;
+  for (const Run& run : tiers_) {
+    if (!run.keys.empty()) return false;
+  }
+  return true;
+}
+
+template <typename Key>
 std::size_t CellCounter<Key>::DistinctEstimate() const {
+  // Before any chunk is counted, as many as the map has cells, at most.
+  if (DistinctBound()) return Cells();
   std::size_t distinct = 0;
   for (const Run& run : tiers_) distinct += run.keys.size();
-  // Before any chunk is counted, as many as the map has cells, at most.
-  if (distinct == 0 && !keeping_) return std::max<std::size_t>({expected_, chunk_.size(), 1});
-  if (keeping_) {
-    distinct += kept_.size() + chunk_.size();
-    if (expected_ > flushed_)
-      distinct += static_cast<std::size_t>(static_cast<double>(expected_ - flushed_) * keptShare_);
+  // Kept cells: as if the map's values were drawn evenly from V values, of
+  // which the n cells of the chunk that started keeping showed
+  // d = V (1 - e^(-n / V)); the map's N cells then show V (1 - e^(-N / V)).
+  if (everKept_) {
+    const auto n = static_cast<double>(std::max<std::size_t>(keptCells_, 1));
+    const auto d = static_cast<double>(keptDistinct_);
+    const auto cells = static_cast<double>(Cells());
+    const auto shown = [n](double v) { return v * -std::expm1(-n / v); };
+    double estimate = cells;
+    if (shown(1e6 * cells) > d) {
+      double low = d;
+      double high = 1e6 * cells;
+      for (int step = 0; step < 100; ++step) {
+        const double middle = 0.5 * (low + high);
+        (shown(middle) < d ? low : high) = middle;
+      }
+      estimate = high * -std::expm1(-cells / high);
+    }
+    distinct = std::max(distinct, static_cast<std::size_t>(std::min(estimate, cells)));
   }
   return std::max<std::size_t>(distinct, 1);
 }
 
 template <typename Key>
 std::size_t CellCounter<Key>::BytesEstimate() const {
-  // Runs are merged into new ones, a key and its count twice at the end; kept
-  // chunks are sorted in a copy of themselves.
+  constexpr std::size_t kKey = sizeof(Key);
+  const std::size_t cells = Cells();
   const std::size_t distinct = DistinctEstimate();
-  std::size_t bytes = 2 * distinct * (sizeof(Key) + sizeof(std::uint32_t));
-  if (keeping_) bytes += 2 * std::max(expected_, flushed_) * sizeof(Key);
-  return bytes;
+  // The chunks in flight, each with its scratch, and the one being filled.
+  const std::size_t chunks = (cells + chunkSize_ - 1) / chunkSize_;
+  const std::size_t chunkBytes = std::min(2 * threads_ + 1, 2 * chunks + 1) * std::min(chunkSize_, cells) * kKey;
+  const std::size_t runBytes = distinct * (kKey + sizeof(std::uint32_t));
+  // Kept cells: all of them, besides the chunks; at the end a sorted copy of
+  // them beside their counts.
+  if (everKept_ || distinct * 4 > std::min(chunkSize_, cells)) {
+    return std::max(chunkBytes + cells * kKey, 2 * cells * kKey + runBytes);
+  }
+  // Two runs merged into a third.
+  return chunkBytes + 3 * runBytes;
 }
 
 template void RadixSort(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);

@@ -73,9 +73,12 @@ class CellCounter {
   // The counts of everything added; the counter is empty afterwards.
   DistinctCounts<Key> Finish();
 
-  // About how many distinct values the keys added so far point to, and the
-  // bytes counting that many takes: for the message when memory runs out.
+  // About how many distinct values the map holds, by the keys added so far
+  // and the `expectedKeys`, and the most bytes counting them takes at once:
+  // for the message when memory runs out. DistinctBound() tells that no
+  // chunk is counted yet, so that the estimate is the number of cells.
   std::size_t DistinctEstimate() const;
+  bool DistinctBound() const;
   std::size_t BytesEstimate() const;
 
  private:
@@ -103,6 +106,8 @@ class CellCounter {
   bool Varied(const std::vector<Key>& chunk) const;
   // One run of both, which are emptied.
   Run Merge(Run& a, Run& b);
+  // The cells of the map, as far as known.
+  std::size_t Cells() const;
 
   CountSettings settings_;
   std::size_t chunkSize_;
@@ -111,7 +116,10 @@ class CellCounter {
   std::vector<Key> chunk_;
   std::vector<Key> kept_;  // unsorted chunks of a map of many distinct values
   bool keeping_ = false;
-  double keptShare_ = 1;  // distinct share of the chunk that started keeping
+  bool everKept_ = false;
+  // The chunk that started keeping: its distinct keys among its cells.
+  std::size_t keptDistinct_ = 0;
+  std::size_t keptCells_ = 0;
   std::size_t expected_;
   std::size_t flushed_ = 0;              // keys handed on from chunk_
   std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting

@@ -4,16 +4,19 @@
 
 #include <cpl_error.h>
 #include <ogr_srs_api.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -165,8 +168,28 @@ class HasValue {
 // message when memory runs out.
 struct MemoryNeed {
   std::size_t distinct = 0;
+  bool bound = false;  // distinct is the number of cells, no count yet
   std::size_t bytes = 0;
+  std::size_t resident = 0;  // of the program before the map is read
 };
+
+// What the program holds already, as the system counts it.
+std::size_t ResidentBytes() {
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The classes made of `distinct` counts: the counts, a class row and the
+// class values for each, and the areas file's lines formed a block at a time.
+template <typename Key>
+std::size_t TablesBytes(std::size_t distinct, bool classValues) {
+  const std::size_t lines = std::min<std::size_t>(
+      distinct, (std::size_t{1} << 18) * std::max<std::size_t>(4, std::thread::hardware_concurrency()));
+  return distinct * (sizeof(Key) + sizeof(std::uint32_t) + sizeof(AreaRow) + (classValues ? sizeof(ClassValues) : 0)) +
+         lines * 34;
+}
 
 bool OutOfThreads(const std::system_error& error) { return error.code() == std::errc::resource_unavailable_try_again; }
 
@@ -221,7 +244,7 @@ void ScanWindows(const MapRaster& raster, const std::vector<std::size_t>& byCell
 // placed record. `toKey` turns a cell value into its key.
 template <typename Cell, typename Key, typename ToKey>
 Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const CountSettings& settings,
-                  const MapProgress& progress, ProgressSpan span, MemoryNeed& need, ToKey toKey) {
+                  bool classValues, const MapProgress& progress, ProgressSpan span, MemoryNeed& need, ToKey toKey) {
   // Placed records by row, then column, to pick their cells from each window.
   std::vector<std::size_t> byCell;
   for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -238,13 +261,17 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
   scanned.onInfinite.resize(placements.size());
   CellCounter<Key> counter(settings, static_cast<std::size_t>(raster.Width() * raster.Height()));
   const auto noteNeed = [&] {
-    // Besides the counts, the cells of a window.
+    // Besides the counter, while the map is read: the cells of a window and
+    // GDAL's cache of its blocks; then the classes made of the counts.
     std::size_t window = 0;
     for (const MapWindow& w : raster.Windows(settings.windowCells)) {
       window = std::max(window, static_cast<std::size_t>(w.width * w.height));
     }
     need.distinct = counter.DistinctEstimate();
-    need.bytes = counter.BytesEstimate() + window * sizeof(Cell);
+    need.bound = counter.DistinctBound();
+    need.bytes =
+        std::max(counter.BytesEstimate() + window * sizeof(Cell) + static_cast<std::size_t>(raster.CachedBytes()),
+                 TablesBytes<Key>(need.distinct, classValues) + static_cast<std::size_t>(raster.CachedBytes()));
   };
   try {
     ScanWindows<Cell>(raster, byCell, placements, progress, span, settings.windowCells, counter, scanned, toKey);
@@ -256,8 +283,8 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
     throw;
   }
   need.distinct = scanned.counts.keys.size();
-  // Besides the counts: a class row, and the values of each class when asked.
-  need.bytes = need.distinct * (sizeof(Key) + sizeof(std::uint32_t) + sizeof(AreaRow) + sizeof(ClassValues));
+  need.bound = false;
+  need.bytes = TablesBytes<Key>(need.distinct, classValues) + static_cast<std::size_t>(raster.CachedBytes());
   return scanned;
 }
 
@@ -416,7 +443,7 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
     }
     const Binning binning(options, range, raster.Path());
     const auto scanned = Scan<Cell, std::uint32_t>(
-        raster, placements, options.counting, progress, span, need,
+        raster, placements, options.counting, options.classValues, progress, span, need,
         [&](Cell value) { return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign; });
     preparation.infinite = scanned.infinite;
     if (scanned.counts.keys.empty()) throw noCell();
@@ -433,8 +460,8 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
     return;
   }
 
-  const auto scanned =
-      Scan<Cell, typename Keys::Key>(raster, placements, options.counting, progress, {}, need, &Keys::Of);
+  const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, options.counting, options.classValues,
+                                                      progress, {}, need, &Keys::Of);
   preparation.infinite = scanned.infinite;
   const auto& keys = scanned.counts.keys;
   if (keys.empty()) throw noCell();
@@ -479,9 +506,10 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
 
 Error NotEnoughMemory(const std::string& path, const MemoryNeed& need, const PrepareOptions& options) {
   constexpr std::size_t kMegabyte = 1000000;
-  const std::size_t megabytes = std::max<std::size_t>(1, (need.bytes + kMegabyte - 1) / kMegabyte);
+  const std::size_t megabytes = std::max<std::size_t>(1, (need.resident + need.bytes + kMegabyte - 1) / kMegabyte);
   return Error("Not enough memory to count the values of " + path + " (about " + std::to_string(megabytes) +
-               " MB needed for " + std::to_string(std::max<std::size_t>(need.distinct, 1)) + " distinct values); " +
+               " MB needed for " + (need.bound ? "up to " : "about ") +
+               std::to_string(std::max<std::size_t>(need.distinct, 1)) + " distinct values); " +
                (options.decimals ? "try fewer --decimals"
                 : options.bins   ? "try fewer --bins"
                                  : "try --decimals or --bins"));
@@ -506,6 +534,7 @@ Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgre
   preparation.records = occurrences.Total();
   preparation.skipped = static_cast<std::int64_t>(occurrences.skipped.size());
   MemoryNeed need;
+  need.resident = ResidentBytes();
   try {
     switch (raster.Type()) {
       case CellType::Whole:

@@ -2,11 +2,16 @@
 // at every point where the counter changes its way: the switch points are
 // shrunk through CountSettings, so each way runs on a few hundred cells.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
@@ -116,7 +121,7 @@ class MapCountsTest : public ::testing::Test {
     options.bins = rule.bins;
     options.classValues = true;
     options.counting = settings;
-    if (plain.empty) {
+    if (plain.empty || plain.refused) {
       EXPECT_THROW(PrepareInputs(options), Error);
       return;
     }
@@ -299,6 +304,130 @@ TEST_F(MapCountsTest, FloatingMapsOfCommonSizesAreCountedExactly) {
     for (double& cell : spec.cells) cell = uniform(random);
     Check(std::to_string(side) + " x " + std::to_string(side), spec, {}, {});
   }
+}
+
+// tallyfold-run with its output in `log`; its exit status.
+int RunProgram(const std::vector<std::string>& args, const fs::path& log) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::vector<char*> argv{const_cast<char*>(TALLYFOLD_RUN_PROGRAM)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(TALLYFOLD_RUN_PROGRAM, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The map read inside tallyfold-run gives the very files the plain count's
+// tables give: the same classes, pixels and presences, so the same curves.
+TEST_F(MapCountsTest, TheRunOfAMapEqualsTheRunOfThePlainTables) {
+  std::mt19937_64 random(32);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  MapSpec spec{1000, 1000, GDT_Float32, false, -1, {}};
+  spec.cells.resize(std::size_t{1000} * 1000);
+  for (double& cell : spec.cells) cell = uniform(random) < 0.01 ? -1 : uniform(random);
+  spec.cells[5] = kInf;
+  testing::WriteMap(dir / "map.tif", spec);
+  std::vector<std::size_t> cells;
+  std::string records = "x,y\n";
+  for (int r = 0; r < 40; ++r) {
+    const std::size_t cell = random() % spec.cells.size();
+    cells.push_back(cell);
+    const std::size_t row = cell / 1000;
+    records += std::to_string(static_cast<double>(cell % 1000) + 0.5) + "," +
+               std::to_string(999.5 - static_cast<double>(row)) + "\n";
+  }
+  testing::WriteFile(dir / "records.csv", records);
+  const std::vector<double> read = testing::ReadCells(dir / "map.tif");
+  for (const auto& [rule, options] : {std::pair<ClassRule, std::vector<std::string>>{{}, {}},
+                                      {{3, std::nullopt}, {"--decimals", "3"}},
+                                      {{std::nullopt, 50}, {"--bins", "50"}}}) {
+    SCOPED_TRACE(options.empty() ? "ranks" : options[0]);
+    const testing::PlainCount plain = testing::CountPlainly(read, -1, true, rule, cells);
+    for (const char* file : {"p.csv", "a.csv", "r1.csv", "c1.csv", "r2.csv", "c2.csv"}) fs::remove(dir / file);
+    testing::WriteFile(dir / "p.csv", plain.presences);
+    testing::WriteFile(dir / "a.csv", plain.areas);
+    const std::vector<std::string> common = {"--iterations", "20", "--seed", "9", "--threshold", "0.9"};
+    std::vector<std::string> fromMap = {
+        "--model", (dir / "map.tif").string(), "--occurrences", (dir / "records.csv").string(),
+        "--out",   (dir / "r1.csv").string(),  "--coordinates", (dir / "c1.csv").string()};
+    std::vector<std::string> fromTables = {
+        "--presences", (dir / "p.csv").string(),  "--areas",       (dir / "a.csv").string(),
+        "--out",       (dir / "r2.csv").string(), "--coordinates", (dir / "c2.csv").string()};
+    for (auto* args : {&fromMap, &fromTables}) args->insert(args->end(), common.begin(), common.end());
+    fromMap.insert(fromMap.end(), options.begin(), options.end());
+    ASSERT_EQ(RunProgram(fromMap, dir / "log.txt"), 0) << testing::ReadFile(dir / "log.txt");
+    ASSERT_EQ(RunProgram(fromTables, dir / "log.txt"), 0) << testing::ReadFile(dir / "log.txt");
+    EXPECT_EQ(testing::ReadFile(dir / "r1.csv"), testing::ReadFile(dir / "r2.csv"));
+    EXPECT_EQ(testing::ReadFile(dir / "c1.csv"), testing::ReadFile(dir / "c2.csv"));
+  }
+}
+
+// Short of memory, the message's hint names only options not given. In a
+// child process under an address-space limit a little above what it holds
+// once GDAL is loaded.
+TEST_F(MapCountsTest, TheMemoryHintNamesNoOptionAlreadyGiven) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator aborts rather than fail an allocation";
+#else
+  MapSpec spec{2048, 2048, GDT_Float32, false, std::nullopt, {}};
+  spec.cells.resize(std::size_t{2048} * 2048);
+  for (std::size_t i = 0; i < spec.cells.size(); ++i) spec.cells[i] = static_cast<double>(i) * 1e-6;
+  testing::WriteMap(dir / "big.tif", spec);
+  spec = {};
+  testing::WriteFile(dir / "records.csv", "x,y\n0.5,0.5\n");
+  struct Hint {
+    std::optional<int> decimals;
+    std::optional<std::int32_t> bins;
+    const char* hint;
+  };
+  for (const Hint& h :
+       {Hint{std::nullopt, std::nullopt, "; try --decimals or --bins"}, Hint{6, std::nullopt, "; try fewer --decimals"},
+        Hint{std::nullopt, 4000000, "; try fewer --bins"}}) {
+    SCOPED_TRACE(h.hint);
+    PrepareOptions options;
+    options.model = (dir / "big.tif").string();
+    options.occurrences = (dir / "records.csv").string();
+    options.decimals = h.decimals;
+    options.bins = h.bins;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("GDAL_CACHEMAX", "4", 1);
+      PrepareOptions warm = options;
+      warm.model = (dir / "map.tif").string();
+      testing::WriteMap(warm.model, {2, 1, GDT_Float32, false, std::nullopt, {1, 2}});
+      PrepareInputs(warm);
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const auto bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{24} << 20);
+      const rlimit limit{bytes, bytes};
+      if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+      std::string message = "prepared";
+      try {
+        PrepareInputs(options);
+      } catch (const Error& error) {
+        message = error.what();
+      }
+      std::ofstream(dir / "message.txt") << message;
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string message = testing::ReadFile(dir / "message.txt");
+    EXPECT_EQ(message.rfind("Not enough memory to count the values of " + (dir / "big.tif").string() + " (about ", 0),
+              0)
+        << message;
+    EXPECT_TRUE(message.ends_with(h.hint)) << message;
+  }
+#endif
 }
 
 }  // namespace

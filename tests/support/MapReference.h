@@ -84,7 +84,8 @@ struct PlainCount {
   std::string presences;  // the presences file's text
   std::vector<ClassValue> values;
   std::int64_t infinite = 0;
-  bool empty = false;  // no cell with a value
+  bool empty = false;    // no cell with a value
+  bool refused = false;  // a class beyond the 32-bit whole numbers
 };
 
 // `records`: the cell index under each record, in record order.
@@ -113,7 +114,10 @@ inline PlainCount CountPlainly(const std::vector<double>& cells, std::optional<d
   const double high = values.back();
   const double scale = rule.decimals ? std::pow(10.0, *rule.decimals) : 1;
   const auto classOf = [&](double v) -> std::int64_t {
-    if (rule.decimals) return static_cast<std::int64_t>(std::nearbyint(v * scale));
+    if (rule.decimals) {
+      const double scaled = std::nearbyint(v * scale);
+      return std::fabs(scaled) < 1e15 ? static_cast<std::int64_t>(scaled) : std::int64_t{1} << 50;
+    }
     if (rule.bins) {
       if (high == low) return 1;
       const double bin = std::floor((v - low) / (high - low) * *rule.bins) + 1;
@@ -126,6 +130,10 @@ inline PlainCount CountPlainly(const std::vector<double>& cells, std::optional<d
   classes.reserve(values.size());
   for (const double v : values) classes.push_back(classOf(v));
   std::sort(classes.begin(), classes.end());
+  if (classes.front() < INT32_MIN || classes.back() > INT32_MAX) {
+    count.refused = true;
+    return count;
+  }
   count.areas = "Class,Pixels\r\n";
   for (std::size_t i = 0; i < classes.size();) {
     std::size_t j = i;
