@@ -420,6 +420,8 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
       points <- records$points
       records_crs <- occurrences_crs %||% own_crs(points$crs, if (inherits(model, "SpatRaster")) model else raster$path)
       if (startsWith(raster$path, folder)) files$model <- raster$path
+      # A points object's own reference system by its name, not its WKT.
+      if (!is.null(records_crs) && is.null(occurrences_crs)) files[[crs_name(records_crs)]] <- records_crs
       if (nzchar(records$path) && startsWith(records$path, folder)) files$occurrences <- records$path
       map <- list(model = raster$path, band = as.integer(raster$band), occurrences = records$path,
                   x_column = records$x_column, y_column = records$y_column, crs = records_crs %||% "",

@@ -124,7 +124,7 @@ std::optional<std::vector<double>> NumbersOf(const Rcpp::RObject& values) {
 
 // The class-to-value table of a map's classes, for R.
 Rcpp::List ClassTable(const maps::Preparation& classes) {
-  std::vector<double> ids;
+  std::vector<int> ids;
   std::vector<double> from;
   std::vector<double> to;
   ids.reserve(classes.classValues.size());
