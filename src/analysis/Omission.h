@@ -27,6 +27,10 @@ struct Omission {
   // None when E is 1 (threshold 0): every calibration value is left out and
   // no value of theirs is the threshold.
   std::optional<std::int32_t> thresholdValue;
+  // The map's own value at that class, as text, when the classes come from a
+  // map or from values ("0.5934"); empty otherwise.
+  std::string thresholdMapText;
+  std::optional<double> thresholdMapValue;
   std::int32_t below = 0;      // evaluation values below the threshold value
   std::int32_t evaluated = 0;  // evaluation values
   double rate = 0;             // below / evaluated

@@ -38,7 +38,9 @@
 #include "common/ScratchFolder.h"
 #include "import/InputNotes.h"
 #include "import/InputReader.h"
+#include "import/ValueClasses.h"
 #include "maps/CalibrationRecords.h"
+#include "maps/MapValues.h"
 #include "maps/TableFiles.h"
 #include "plot/PictureModule.h"
 #include "store/CompactDB.h"
@@ -83,6 +85,14 @@ presence points, then one bootstrap pass per iteration.
   --calibration-occurrences FILE
                       with --model: calibration records read like
                       --occurrences, with the same map options
+  --test-values FILE  with --model, in place of --occurrences: the model's
+                      value at every test record, one per line (a header
+                      line first if any; NA lines are left out); a value
+                      that is no value of the map is a class of its own
+                      with no cells
+  --calibration-values FILE
+                      with --model: the model's value at every calibration
+                      record, in --test-values' form
   --seed S            seed of the random draws, a whole number from 0 to
                       18446744073709551615; the same seed and inputs give the
                       same output files (default: seeded from the clock)
@@ -283,6 +293,10 @@ void ReportInputs(const BatchSettings& settings, const Calibration& calibration,
     const std::vector<std::int32_t> evaluation = analysis::ClassValuesOf(
         prepared != nullptr ? prepared->tables.presences : importer::ReadPresences(settings.presences));
     record.omission = analysis::OmissionAt(settings.threshold, *calibration, evaluation);
+    if (prepared != nullptr && record.omission->thresholdValue) {
+      record.omission->thresholdMapText = maps::ThresholdMapText(*prepared, *record.omission->thresholdValue);
+      record.omission->thresholdMapValue = maps::ThresholdMapValue(*prepared, *record.omission->thresholdValue);
+    }
   }
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
@@ -358,10 +372,52 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
 // The map and its records prepared, then the run on the prepared tables: the
 // same run, byte for byte, as on the files that tallyfold-prepare writes from
 // the same inputs.
+// Values in place of records: the files of --test-values and
+// --calibration-values.
+struct ValueFiles {
+  std::string test;
+  std::string calibration;
+};
+
+std::optional<std::vector<double>> ReadValues(const std::string& path, const std::string& what, std::ostream& err) {
+  if (path.empty()) return std::nullopt;
+  std::int64_t missing = 0;
+  std::vector<double> values = importer::ReadValuesFile(path, missing);
+  if (missing > 0) {
+    err << missing << " of " << values.size() + static_cast<std::size_t>(missing) << " " << what << " values of "
+        << path << " are NA or empty; they are left out\n";
+  }
+  return values;
+}
+
+std::optional<maps::Preparation> PrepareWithValues(const MapSettings& map, const maps::PrepareOptions& options,
+                                                   const ValueFiles& values, Calibration& calibration,
+                                                   std::ostream& err, bool showProgress) {
+  const auto test = ReadValues(values.test, "test", err);
+  const auto calibrationValues = ReadValues(values.calibration, "calibration", err);
+  std::optional<maps::Preparation> preparation;
+  maps::PlacedValues placed;
+  if (test) {
+    preparation = maps::PrepareValues(options, *test, calibrationValues, placed);
+  } else {
+    preparation = PrepareFromMap(map, options, err, showProgress);
+    if (!preparation) return std::nullopt;
+    if (calibrationValues) placed = maps::PlaceValues(*preparation, std::nullopt, calibrationValues);
+  }
+  for (const auto& [count, what] :
+       {std::pair{placed.testOffMap, "test value"}, std::pair{placed.calibrationOffMap, "calibration value"}}) {
+    if (const std::string note = importer::OffMapNote(count, what); !note.empty()) err << note << "\n";
+  }
+  if (placed.calibration) calibration = std::move(placed.calibration);
+  return preparation;
+}
+
 int RunFromMap(BatchSettings settings, Calibration calibration, const std::string& calibrationOccurrences,
-               const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out, std::ostream& err,
-               bool showProgress) {
-  auto preparation = PrepareFromMap(map, options, err, showProgress);
+               const ValueFiles& values, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
+               std::ostream& err, bool showProgress) {
+  auto preparation = values.test.empty() && values.calibration.empty()
+                         ? PrepareFromMap(map, options, err, showProgress)
+                         : PrepareWithValues(map, options, values, calibration, err, showProgress);
   if (!preparation) return kNotDone;
   if (!calibrationOccurrences.empty()) {
     const maps::CalibrationClasses classes = maps::PrepareCalibration(options, calibrationOccurrences);
@@ -373,8 +429,8 @@ int RunFromMap(BatchSettings settings, Calibration calibration, const std::strin
     // the run see the files they came from (a map named by a GDAL path that
     // is not a file counts as its records file).
     std::error_code ec;
-    settings.presences = map.occurrences;
-    settings.areas = fs::is_regular_file(map.model, ec) ? map.model : map.occurrences;
+    settings.presences = values.test.empty() ? map.occurrences : values.test;
+    settings.areas = fs::is_regular_file(map.model, ec) ? map.model : settings.presences;
     return Run(settings, calibration, out, err, showProgress, &*preparation);
   }
   // The store engine imports files: the pair goes to a private folder.
@@ -399,6 +455,8 @@ class RunCommand final : public cli::Command {
     plotDpi_ = Own(parser.Value("--plot-dpi", plotDpiText_));
     calibration_ = Own(parser.Value("--calibration", calibrationPath_));
     calibrationOccurrences_ = Own(parser.Value("--calibration-occurrences", calibrationOccurrencesPath_));
+    testValues_ = Own(parser.Value("--test-values", values_.test));
+    calibrationValues_ = Own(parser.Value("--calibration-values", values_.calibration));
   }
 
   [[nodiscard]] bool Chosen() const override { return true; }
@@ -413,16 +471,33 @@ class RunCommand final : public cli::Command {
     if (calibration_->count() > 0 && calibrationOccurrences_->count() > 0) {
       throw cli::BadCommandLine{"give --calibration or --calibration-occurrences, not both"};
     }
-    const bool fromMap = model_->count() > 0 || shared_.occurrencesOption->count() > 0;
+    if (calibrationValues_->count() > 0 && (calibration_->count() > 0 || calibrationOccurrences_->count() > 0)) {
+      throw cli::BadCommandLine{"--calibration-values is in place of --calibration and --calibration-occurrences"};
+    }
+    const bool fromMap = model_->count() > 0 || shared_.occurrencesOption->count() > 0 || testValues_->count() > 0;
     if (fromMap) {
       for (const CLI::Option* inPlace : {presences_, areas_}) {
         if (inPlace->count() > 0) {
           throw cli::BadCommandLine{"option " + inPlace->get_name() + " cannot be used with --model and --occurrences"};
         }
       }
-      cli::RequireGiven({model_, shared_.occurrencesOption, out_});
+      if (testValues_->count() > 0) {
+        if (shared_.occurrencesOption->count() > 0) {
+          throw cli::BadCommandLine{"give --occurrences or --test-values, not both"};
+        }
+        if (calibrationOccurrences_->count() > 0) {
+          throw cli::BadCommandLine{"--test-values goes with --calibration-values, not --calibration-occurrences"};
+        }
+        cli::RequireGiven({model_, testValues_, out_});
+      } else {
+        cli::RequireGiven({model_, shared_.occurrencesOption, out_});
+      }
       map_ = shared_.map;
       mapOptions_ = ToPrepareOptions(*map_);
+      // The omission threshold is told in the map's values too.
+      if (calibration_->count() > 0 || calibrationOccurrences_->count() > 0 || calibrationValues_->count() > 0) {
+        mapOptions_.classValues = true;
+      }
     } else {
       cli::RequireGiven({presences_, areas_, out_});
       if (const CLI::Option* mapOption = cli::FirstGiven(shared_.map)) {
@@ -431,8 +506,11 @@ class RunCommand final : public cli::Command {
       if (calibrationOccurrences_->count() > 0) {
         throw cli::BadCommandLine{"--calibration-occurrences needs --model: the records are placed on its map"};
       }
+      if (calibrationValues_->count() > 0) {
+        throw cli::BadCommandLine{"--calibration-values needs --model: the values are placed on its map"};
+      }
     }
-    for (const CLI::Option* option : {calibration_, calibrationOccurrences_}) {
+    for (const CLI::Option* option : {calibration_, calibrationOccurrences_, testValues_, calibrationValues_}) {
       if (option->count() > 0 && option->as<std::string>().empty()) {
         throw cli::BadCommandLine{option->get_name() + " needs a file name"};
       }
@@ -525,7 +603,7 @@ class RunCommand final : public cli::Command {
       }
     }
     if (map_) {
-      return RunFromMap(settings_, calibration, calibrationOccurrencesPath_, *map_, mapOptions_, out, err,
+      return RunFromMap(settings_, calibration, calibrationOccurrencesPath_, values_, *map_, mapOptions_, out, err,
                         showProgress);
     }
     return tallyfold::batch::Run(settings_, calibration, out, err, showProgress);
@@ -539,6 +617,7 @@ class RunCommand final : public cli::Command {
   std::string plotDpiText_;
   std::string calibrationPath_;
   std::string calibrationOccurrencesPath_;
+  ValueFiles values_;
   std::optional<MapSettings> map_;  // with --model
   maps::PrepareOptions mapOptions_;
   CLI::Option* presences_ = nullptr;
@@ -550,6 +629,8 @@ class RunCommand final : public cli::Command {
   CLI::Option* plotDpi_ = nullptr;
   CLI::Option* calibration_ = nullptr;
   CLI::Option* calibrationOccurrences_ = nullptr;
+  CLI::Option* testValues_ = nullptr;
+  CLI::Option* calibrationValues_ = nullptr;
 };
 
 }  // namespace

@@ -524,7 +524,9 @@ Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgre
     throw Error("--decimals needs a whole number from 0 to 15");
   }
   const MapRaster raster(options.model, options.band);
-  const Occurrences occurrences = ReadOccurrences(options.occurrences, options.columns);
+  // No records file: the map's classes alone (values given as numbers).
+  const Occurrences occurrences =
+      options.occurrences.empty() ? Occurrences{} : ReadOccurrences(options.occurrences, options.columns);
   if (occurrences.records.size() > static_cast<std::size_t>(kClassMax)) {
     throw Error("The occurrence records " + options.occurrences, "more records than 32-bit point numbers can count");
   }

@@ -175,7 +175,54 @@ TEST_F(BatchRunTest, CalibrationRecordsGiveTheOmissionRateBesideTheFullArea) {
       << err.str();
   EXPECT_EQ(SummaryValue(out.str(), "Calibration records"), "59");
   EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "0.0847457627118644 (5 of 59)");
+  // The threshold's class beside the map's own value.
+  EXPECT_EQ(SummaryValue(out.str(), "Omission threshold value"), "0.17 (class 17)");
   EXPECT_NE(err.str().find("4 of 63 calibration records fall outside the map"), std::string::npos) << err.str();
+}
+
+// The model's values at the records in place of the records: the same run;
+// a calibration value that is no value of the map is a class of its own.
+TEST_F(BatchRunTest, ValuesAtTheRecordsGiveTheRunOfTheRecords) {
+  testing::WriteFile(dir / "map.asc",
+                     "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                     "0.5 0.25 0.75\n0.25 -9999 1.5\n");
+  testing::WriteFile(dir / "records.csv", "x,y\n0.5,1.5\n1.5,1.5\n2.5,0.5\n0.5,0.5\n1.5,0.5\n");
+  testing::WriteFile(dir / "values.csv", "value\n0.5\n0.25\n1.5\n0.25\nNA\n");
+  testing::WriteFile(dir / "calibration.csv", "0.75\n0.3\n");
+  const std::string map = (dir / "map.asc").string();
+  const std::vector<std::string> common = {"--iterations", "20", "--seed",      "3",
+                                           "--percent",    "60", "--threshold", "0.5"};
+  auto args = [&](std::vector<std::string> more) {
+    more.insert(more.end(), common.begin(), common.end());
+    return more;
+  };
+  ASSERT_EQ(Run(args({"--model", map, "--occurrences", (dir / "records.csv").string(), "--out",
+                      (dir / "from-records.csv").string()})),
+            0)
+      << err.str();
+  ASSERT_EQ(Run(args({"--model", map, "--test-values", (dir / "values.csv").string(), "--out",
+                      (dir / "from-values.csv").string(), "--calibration-values", (dir / "calibration.csv").string()})),
+            0)
+      << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "from-values.csv"), testing::ReadFile(dir / "from-records.csv"));
+  EXPECT_NE(err.str().find("1 of 5 test values of " + (dir / "values.csv").string() + " are NA"), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("1 calibration value is no value of the map: each is a class of its own with no cells"),
+            std::string::npos)
+      << err.str();
+  // Classes 0.25, 0.3, 0.5, 0.75, 1.5; E = 0.5 of two values leaves out one.
+  EXPECT_EQ(SummaryValue(out.str(), "Omission threshold value"), "0.75 (class 4)");
+  EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "0.75 (3 of 4)");
+
+  testing::WriteFile(dir / "bad.csv", "value\n0.5\nhigh\n");
+  EXPECT_EQ(
+      Run(args({"--model", map, "--test-values", (dir / "bad.csv").string(), "--out", (dir / "bad-out.csv").string()})),
+      1);
+  EXPECT_NE(err.str().find("bad.csv line 3: 'high' is not a number"), std::string::npos) << err.str();
+  EXPECT_EQ(Run(args({"--model", map, "--test-values", (dir / "values.csv").string(), "--occurrences",
+                      (dir / "records.csv").string(), "--out", (dir / "both.csv").string()})),
+            2);
+  EXPECT_NE(err.str().find("give --occurrences or --test-values, not both"), std::string::npos) << err.str();
 }
 
 TEST_F(BatchRunTest, CalibrationOptionsAreCheckedBeforeAnyFileIsMade) {
