@@ -9,9 +9,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "analysis/MemoryEngine.h"
 #include "analysis/MemoryPass.h"
 #include "analysis/RunContext.h"
+#include "analysis/RunSafeguards.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
 
@@ -219,15 +218,11 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
   }
 }
 
-// Whether a failure is memory running short: an allocation, or a thread
-// that could not be given its stack.
 bool ShortOfMemory(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (const std::system_error& error) {
-    return error.code() == std::errc::resource_unavailable_try_again;
+  } catch (const std::exception& error) {
+    return IsShortOfMemory(error);
   } catch (...) {
     return false;
   }
