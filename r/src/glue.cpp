@@ -18,6 +18,7 @@
 #include "analysis/RatioSummary.h"
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "import/ValueClasses.h"
@@ -231,7 +232,7 @@ Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector area
     }
     outcome = RunTables(tables, settings, CalibrationOf(settings), watch);
   } catch (const std::exception& failure) {
-    outcome = Failure(failure.what());
+    outcome = Failure(analysis::FailureText(failure));
   }
   return InterruptedOr(watch, outcome);
 }
@@ -305,7 +306,7 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
                   : RunTables(preparation.tables, settings, calibration, watch, &preparation);
     outcome["prepared"] = prepared;
   } catch (const std::exception& failure) {
-    outcome = Failure(failure.what());
+    outcome = Failure(analysis::FailureText(failure));
   }
   return InterruptedOr(watch, outcome);
 }
@@ -357,7 +358,7 @@ void WritePoints(std::string path, Rcpp::NumericVector x, Rcpp::NumericVector y)
     }
     file.Close();
   } catch (const std::exception& failure) {
-    Rcpp::stop(failure.what());
+    Rcpp::stop(analysis::FailureText(failure));
   }
 }
 
@@ -380,7 +381,7 @@ void WriteResults(std::string path, double threshold, Rcpp::NumericVector modelA
     } catch (const std::exception& failure) {
       // What this call made goes; a file that was there is never touched.
       context.resultsFile.Remove();
-      failed = failure.what();
+      failed = analysis::FailureText(failure);
     }
   }
   if (!failed.empty()) Rcpp::stop(failed);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "analysis/Omission.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
@@ -168,8 +169,18 @@ class Runner {
     threadsPerModel_ = threadsPerModel;
     start_ = Clock::now();
     std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
+    // A thread that cannot be started (memory short): the models run on the
+    // workers started, or on this thread, without the progress line, when
+    // none could be.
+    try {
+      pool.reserve(static_cast<std::size_t>(workers));
+      for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      if (pool.empty()) {
+        Work();
+        return;
+      }
+    }
     {
       // The line is redrawn a few times a second at most: a terminal write
       // can cost more than a whole small model.
@@ -228,7 +239,7 @@ class Runner {
       try {
         line = RunAtThreshold(slot, position, t, seed, input, counted);
       } catch (const std::exception& failure) {
-        line = LineOf(slot, thresholds_[t], seed, failure.what(), {});
+        line = LineOf(slot, thresholds_[t], seed, analysis::FailureText(failure), {});
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
@@ -260,7 +271,7 @@ class Runner {
         input.tables.reset();
       }
     } catch (const std::exception& failure) {
-      input.failure = failure.what();
+      input.failure = analysis::FailureText(failure);
     }
   }
 
@@ -276,7 +287,7 @@ class Runner {
         throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
       }
     } catch (const std::exception& failure) {
-      input.failure = failure.what();
+      input.failure = analysis::FailureText(failure);
     }
   }
 

@@ -11,6 +11,7 @@
 #include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
+#include "analysis/RunSafeguards.h"
 #include "common/NumberForms.h"
 #include "common/RunSettings.h"
 #include "models/ModelRun.h"
@@ -92,7 +93,7 @@ ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPa
     outcome.done = end == analysis::RunEnd::Done;
     outcome.status = outcome.done ? kDone : Failure(outcome.record);
   } catch (const std::exception& failure) {
-    outcome.status = failure.what();
+    outcome.status = analysis::FailureText(failure);
   }
   return outcome;
 }
