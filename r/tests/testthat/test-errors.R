@@ -106,14 +106,16 @@ test_that("a run short of memory is an error and R goes on", {
     "suppressMessages(library(tallyfold))",
     "n <- 1e6",
     "end <- tryCatch({",
-    "  partial_roc(presences = seq(1, n, length.out = 500), areas = data.frame(class = 1:n, pixels = 1),",
+    "  partial_roc(presences = round(seq(1, n, length.out = 500)), areas = data.frame(class = 1:n, pixels = 1),",
     "              iterations = 5, seed = 1)",
     "  'done'",
     "}, error = function(e) conditionMessage(e))",
     "cat(end, '\\n')",
     "cat('R goes on\\n')"), script)
   ends <- character()
-  for (megabytes in c(300, 400, 500, 700, 2000)) {
+  # A sweep: where R itself runs short and where the run does moves with
+  # what R and the package allocate before the run.
+  for (megabytes in c(seq(300, 500, by = 20), 700, 2000)) {
     command <- sprintf("ulimit -v %d && exec %s --vanilla %s", megabytes * 1024,
                        shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
     output <- suppressWarnings(system2("sh", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE))
