@@ -507,9 +507,15 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
 Error NotEnoughMemory(const std::string& path, const MemoryNeed& need, const PrepareOptions& options) {
   constexpr std::size_t kMegabyte = 1000000;
   const std::size_t megabytes = std::max<std::size_t>(1, (need.resident + need.bytes + kMegabyte - 1) / kMegabyte);
+  // N bins are N classes at most.
+  std::size_t distinct = std::max<std::size_t>(need.distinct, 1);
+  bool bound = need.bound;
+  if (options.bins && distinct >= static_cast<std::size_t>(*options.bins)) {
+    distinct = static_cast<std::size_t>(*options.bins);
+    bound = true;
+  }
   return Error("Not enough memory to count the values of " + path + " (about " + std::to_string(megabytes) +
-               " MB needed for " + (need.bound ? "up to " : "about ") +
-               std::to_string(std::max<std::size_t>(need.distinct, 1)) + " distinct values); " +
+               " MB needed for " + (bound ? "up to " : "about ") + std::to_string(distinct) + " distinct values); " +
                (options.decimals ? "try fewer --decimals"
                 : options.bins   ? "try fewer --bins"
                                  : "try --decimals or --bins"));
