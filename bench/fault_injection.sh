@@ -50,9 +50,9 @@ printf 'name,presences,areas\nm,%s,%s\n' "$work/points.csv" "$work/areas.csv" > 
 cat > "$work/run.R" <<'EOF'
 suppressMessages(library(tallyfold))
 cat("package loaded\n")
-areas <- read.csv(commandArgs(TRUE)[1])
-points <- read.csv(commandArgs(TRUE)[2])
 end <- tryCatch({
+  areas <- read.csv(commandArgs(TRUE)[1])
+  points <- read.csv(commandArgs(TRUE)[2])
   partial_roc(presences = points$Value, areas = data.frame(class = areas$Class, pixels = areas$Pixels),
               iterations = 20, seed = 3)
   "done"
