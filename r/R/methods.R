@@ -38,7 +38,8 @@ plot.tallyfold_proc <- function(x, ...) {
     abline(v = 1, lty = 2, lwd = 2, col = "grey20")
     abline(v = first, lty = 1, lwd = 2, col = "firebrick")
     abline(v = interval, lty = 3, lwd = 2, col = "steelblue")
-    legend("topright", bty = "n", lty = c(2, 1, 3), lwd = 2, col = c("grey20", "firebrick", "steelblue"),
+    legend("topright", bty = "o", box.col = NA, bg = "white", lty = c(2, 1, 3), lwd = 2,
+           col = c("grey20", "firebrick", "steelblue"),
            legend = c("ratio 1", "pass 0", "2.5 % and 97.5 %"))
   } else {
     plot.new()

@@ -28,6 +28,7 @@
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "maps/CalibrationRecords.h"
+#include "maps/MapValues.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
 #include "models/SummaryTable.h"
@@ -222,7 +223,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
   settings.maps = [&mapSettings, &mapOptions, &err, &reportMutex, stopped](const models::ManifestRow& row) {
     const MapSettings mine = RowSettings(mapSettings, row);
     maps::PrepareOptions options = ToPrepareOptions(mine);
-    options.classValues = mapOptions.classValues;
+    // The omission threshold is told in the map's values too.
+    options.classValues = mapOptions.classValues || !row.calibration.empty() || !row.calibrationOccurrences.empty();
     std::ostringstream report;
     std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false, stopped);
     std::string text = report.str();
@@ -234,7 +236,14 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
         err << "tallyfold-run: model " << row.name << ": " << text << "\n";
       }
     }
-    return std::move(preparation->tables);
+    models::MapTables map;
+    // The classes' values before the tables they are read beside go.
+    if (!row.calibration.empty() || !row.calibrationOccurrences.empty()) {
+      map.classes = maps::MapValuesOf(*preparation);
+    }
+    map.tables = std::move(preparation->tables);
+    map.float32 = preparation->float32;
+    return map;
   };
   // Checked before anything runs: a row's settings with the command line's.
   settings.mapOptions = [&mapSettings, manifest = settings.manifest](const models::ManifestRow& row) {

@@ -130,6 +130,13 @@ ValueTables ClassesOfValues(const std::vector<MapValue>& map, bool float32, cons
   return result;
 }
 
+std::optional<double> ValueOfClass(const std::vector<MapValue>& classes, std::int32_t classId) {
+  const auto it = std::lower_bound(classes.begin(), classes.end(), classId,
+                                   [](const MapValue& row, std::int32_t id) { return row.classId < id; });
+  if (it == classes.end() || it->classId != classId) return std::nullopt;
+  return it->value;
+}
+
 std::string MapValueText(double value, bool float32) {
   char text[64];
   const auto end = float32 ? std::to_chars(text, text + sizeof text, static_cast<float>(value)).ptr

@@ -52,6 +52,10 @@ ValueTables ClassesOfValues(const std::vector<MapValue>& map, bool float32, cons
                             const std::string& testWhat = "test value",
                             const std::string& calibrationWhat = "calibration value");
 
+// The value of a class of `classes` (ascending by class); none when it is
+// none of theirs.
+std::optional<double> ValueOfClass(const std::vector<MapValue>& classes, std::int32_t classId);
+
 // The shortest text of a map value that reads back as the same cell value:
 // that of a float for a Float32 map.
 std::string MapValueText(double value, bool float32);

@@ -18,17 +18,22 @@ const ClassValues* Find(const Preparation& preparation, std::int32_t classId) {
 
 }  // namespace
 
-PlacedValues PlaceValues(Preparation& preparation, const std::optional<std::vector<double>>& test,
-                         const std::optional<std::vector<double>>& calibration) {
-  if (!preparation.singleValues) {
-    throw Error("Values are compared with the map's own values: --decimals and --bins do not apply to them");
-  }
+std::vector<importer::MapValue> MapValuesOf(const Preparation& preparation) {
   std::vector<importer::MapValue> map;
   map.reserve(preparation.classValues.size());
   for (std::size_t i = 0; i < preparation.classValues.size(); ++i) {
     map.push_back(
         {preparation.classValues[i].classId, preparation.classValues[i].from, preparation.tables.areas[i].noOfPixel});
   }
+  return map;
+}
+
+PlacedValues PlaceValues(Preparation& preparation, const std::optional<std::vector<double>>& test,
+                         const std::optional<std::vector<double>>& calibration) {
+  if (!preparation.singleValues) {
+    throw Error("Values are compared with the map's own values: --decimals and --bins do not apply to them");
+  }
+  const std::vector<importer::MapValue> map = MapValuesOf(preparation);
   std::vector<double> own;
   if (!test) {
     own.reserve(preparation.tables.presences.size());

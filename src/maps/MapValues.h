@@ -36,6 +36,10 @@ Preparation PrepareValues(PrepareOptions options, const std::vector<double>& tes
                           const std::optional<std::vector<double>>& calibration, PlacedValues& placed,
                           const MapProgress& progress = {});
 
+// The class values of a preparation made with classValues, one a class: the
+// lower end of a class of --decimals or --bins.
+std::vector<importer::MapValue> MapValuesOf(const Preparation& preparation);
+
 // The omission threshold's value on the map, as the summary gives it beside
 // its class: "0.5934", or "0.55 to 0.65" for a class of --decimals or --bins;
 // empty when the preparation holds no class values or the class is none of

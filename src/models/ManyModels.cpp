@@ -137,6 +137,9 @@ struct ModelInput {
   ManifestRow asTables;
   const ManifestRow* row = nullptr;
   std::optional<std::vector<std::int32_t>> calibration;
+  // A map's value behind each class, for the omission threshold.
+  std::vector<importer::MapValue> classes;
+  bool float32 = false;
   // The evaluation values, once a run has read its presences.
   std::optional<std::vector<std::int32_t>> evaluation;
 };
@@ -257,7 +260,10 @@ class Runner {
   void ReadInput(const ManifestRow& row, ModelInput& input) {
     if (!row.IsMap() || !settings_.maps || (settings_.stop && settings_.stop())) return;
     try {
-      input.tables = settings_.maps(row);
+      MapTables map = settings_.maps(row);
+      input.tables = std::move(map.tables);
+      input.classes = std::move(map.classes);
+      input.float32 = map.float32;
       if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
         input.tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
         ManifestRow& asTables = input.asTables;
@@ -328,6 +334,12 @@ class Runner {
             input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
       }
       outcome.record.omission = analysis::OmissionAt(threshold, *input.calibration, *input.evaluation);
+      if (const auto& id = outcome.record.omission->thresholdValue) {
+        if (const auto value = importer::ValueOfClass(input.classes, *id)) {
+          outcome.record.omission->thresholdMapValue = value;
+          outcome.record.omission->thresholdMapText = importer::MapValueText(*value, input.float32);
+        }
+      }
     }
     Line done = LineOf(slot, threshold, seed, kDoneStatus, outcome.record);
     PublishRun(*rows_[slot], threshold, scratch.Folder(), request, outcome.record, done);

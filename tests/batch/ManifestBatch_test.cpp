@@ -139,6 +139,30 @@ TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
   EXPECT_EQ(testing::ReadFile(dir / "tables" / "m.results.csv"), testing::ReadFile(dir / "maps" / "m.results.csv"));
 }
 
+// A map row's omission threshold is the map's value, its class beside it:
+// as the single run gives them on the example map.
+TEST(ManifestBatch, AMapRowsOmissionThresholdIsInTheMapsValues) {
+  testing::TempDir dir;
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  testing::WriteFile(dir / "maps.csv", "name,model,occurrences,calibration_occurrences\nm," + examples +
+                                           "/suitability.asc," + examples + "/occurrences.csv," + examples +
+                                           "/occurrences.csv\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(batch::RunBatch({"--manifest", (dir / "maps.csv").string(), "--out-dir", (dir / "out").string(),
+                             "--iterations", "0", "--threshold", "0.9", "--seed", "3"},
+                            out, err),
+            0)
+      << err.str();
+  std::istringstream summary(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::string header;
+  std::string line;
+  std::getline(summary, header);
+  std::getline(summary, line);
+  EXPECT_NE(header.find(",omission_threshold_value,omission_threshold_class,omission_rate,"), std::string::npos);
+  EXPECT_NE(line.find(",0.17,17,0.0847457627118644,"), std::string::npos) << line;
+}
+
 // Map settings row by row: records in longitude and latitude on a map in UTM
 // metres, and records in a map's own metres under other column names, in one
 // manifest; a row's bad setting is refused with its line before anything runs.
