@@ -79,6 +79,8 @@ Line MakeLine(std::vector<std::string> fields) {
 struct ModelResult {
   std::vector<Line> lines;
   bool ready = false;
+  // With a selection table: the model's figures for it.
+  ModelFigures figures;
 };
 
 // What the run finds in the folder before it begins: per model and threshold
@@ -120,6 +122,9 @@ struct RunShared {
   std::uint64_t runSeed = 0;
   fs::path hidden;   // the output folder's hidden folder
   fs::path scratch;  // the run's scratch folder
+  // With a selection table: the omission Es and the thresholds they stand for.
+  std::vector<std::string> omissionThresholds;
+  std::vector<std::string> omissionSensitivities;
 };
 
 // What one model's runs read once for all thresholds. Stays where it is made:
@@ -234,6 +239,38 @@ class Runner {
       passesDone_.fetch_add(passesPerRun_ - counted);
       result.lines.push_back(std::move(*line));
     }
+    if (settings_.selection) result.figures = SelectionFigures(row, input, result.lines.front().fields);
+  }
+
+  // What the selection table needs of a model beyond its summary line at the
+  // first threshold; a figure that cannot be had says why in its place.
+  ModelFigures SelectionFigures(const ManifestRow& row, ModelInput& input, const std::vector<std::string>& line) {
+    ModelFigures figures;
+    figures.summary = line;
+    figures.group = row.group;
+    figures.parameters = row.parameters;
+    figures.omission.resize(shared_.omissionSensitivities.size());
+    if (line[kStatusField] != kDoneStatus) return figures;
+    try {
+      if (input.calibration) {
+        if (!input.evaluation) {
+          input.evaluation = analysis::ClassValuesOf(
+              input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
+        }
+        for (std::size_t e = 0; e < figures.omission.size(); ++e) {
+          figures.omission[e] =
+              analysis::OmissionAt(shared_.omissionSensitivities[e], *input.calibration, *input.evaluation).rate;
+        }
+      }
+      if (!row.IsMap() || !settings_.likelihood) {
+        figures.aicc.reason = "class tables hold no raw values: give the model as a map";
+      } else {
+        figures.aicc = ComputeAicc(settings_.likelihood(row), row.parameters);
+      }
+    } catch (const std::exception& failure) {
+      figures.aicc.reason = failure.what();
+    }
+    return figures;
   }
 
   Line LineOf(std::size_t slot, const std::string& threshold, std::uint64_t seed, const std::string& status,
@@ -732,6 +769,65 @@ void MakeLinesFolder(const fs::path& lines) {
   }
 }
 
+// The omission Es of the selection table, checked; by default the first
+// threshold's.
+void SetUpSelection(const ManyModelsSettings& settings, RunShared& shared) {
+  if (settings.resume || settings.shard.count > 1) {
+    throw Error("A selection table is made from the whole manifest in one run: leave out --resume and --shard");
+  }
+  shared.omissionThresholds = settings.omissionThresholds;
+  if (shared.omissionThresholds.empty()) {
+    try {
+      shared.omissionThresholds.push_back(SensitivityOfOmission(shared.thresholds.front()));
+    } catch (const Error&) {
+      throw Error("The omission E of the selection cannot be taken from the threshold " + shared.thresholds.front() +
+                  ": give --omission-threshold");
+    }
+  }
+  for (const std::string& e : shared.omissionThresholds) {
+    const std::string sensitivity = SensitivityOfOmission(e);
+    if (std::find(shared.omissionSensitivities.begin(), shared.omissionSensitivities.end(), sensitivity) !=
+        shared.omissionSensitivities.end()) {
+      throw Error("The omission threshold " + e + " is given twice");
+    }
+    shared.omissionSensitivities.push_back(sensitivity);
+  }
+  RequireNewOutputs({settings.selection->string()});
+  std::error_code ec;
+  if (fs::weakly_canonical(*settings.selection, ec) == fs::weakly_canonical(SummaryPath(settings), ec)) {
+    throw Error(settings.selection->string() + " would be written twice: choose another selection file");
+  }
+}
+
+// Writes the selection table into its new file and names the selected lines
+// on `out`; false after telling `err` why not.
+bool WriteSelection(const ManyModelsSettings& settings, const RunShared& shared,
+                    const std::vector<ModelResult>& results, std::ostream& out, std::ostream& err) {
+  std::vector<ModelFigures> models;
+  models.reserve(results.size());
+  for (const ModelResult& result : results) models.push_back(result.figures);
+  SelectionTableSettings table;
+  table.rule = settings.rule;
+  table.omissionThresholds = shared.omissionThresholds;
+  table.grouped = std::any_of(models.begin(), models.end(), [](const ModelFigures& m) { return !m.group.empty(); });
+  try {
+    ExclusiveFile file(*settings.selection);
+    file.Write(SelectionTable(models, table));
+    file.Close();
+  } catch (const std::exception& failure) {
+    err << "tallyfold-run: " << failure.what() << "\n";
+    return false;
+  }
+  std::string selected;
+  for (const SelectionLine& line : SelectionLines(models, table)) {
+    if (line.selected) selected += (selected.empty() ? "" : ", ") + line.label;
+  }
+  out << "Selection: " << settings.selection->string() << "\n";
+  out << "Selected (" << SelectionOrderName(settings.rule.order) << "): " << (selected.empty() ? "none" : selected)
+      << "\n";
+  return true;
+}
+
 // Everything before the first model runs; throws what refuses the run.
 void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
   if (settings.shard.count < 1 || settings.shard.index < 0 || settings.shard.index >= settings.shard.count) {
@@ -757,7 +853,10 @@ void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
                 SummarySettings{settings.percent, settings.iterations, baseSeed, JoinThresholds(run.thresholds)},
                 settings.seed.value_or(EntropySeed()),
                 hidden,
+                {},
+                {},
                 {}});
+  if (settings.selection) SetUpSelection(settings, *run.shared);
   const bool pictureInFolder = CheckOutputsBeforeFolder(*run.shared, run.summaryPath);
   RequireFolder(settings.outDir);
   if (pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
@@ -863,10 +962,12 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
       << ", failed: " << counts.failed << "\n";
   if (run.plan.keptCount > 0) out << "Runs kept from the earlier run: " << run.plan.keptCount << "\n";
   if (summaryWritten) out << "Summary: " << run.summaryPath.string() << "\n";
+  const bool selectionWritten =
+      !settings.selection || WriteSelection(settings, *run.shared, runner.Results(), out, err);
   if (settings.summaryPicture && pictureDrawn && summaryWritten) {
     out << "Summary picture: " << settings.summaryPicture->string() << "\n";
   }
-  return counts.failed == 0 && summaryWritten && pictureDrawn ? 0 : 1;
+  return counts.failed == 0 && summaryWritten && pictureDrawn && selectionWritten ? 0 : 1;
 }
 
 }  // namespace tallyfold::models
