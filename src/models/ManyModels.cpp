@@ -243,34 +243,19 @@ class Runner {
   }
 
   // What the selection table needs of a model beyond its summary line at the
-  // first threshold; a figure that cannot be had says why in its place.
+  // first threshold.
   ModelFigures SelectionFigures(const ManifestRow& row, ModelInput& input, const std::vector<std::string>& line) {
-    ModelFigures figures;
-    figures.summary = line;
-    figures.group = row.group;
-    figures.parameters = row.parameters;
-    figures.omission.resize(shared_.omissionSensitivities.size());
-    if (line[kStatusField] != kDoneStatus) return figures;
-    try {
-      if (input.calibration) {
-        if (!input.evaluation) {
-          input.evaluation = analysis::ClassValuesOf(
-              input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
-        }
-        for (std::size_t e = 0; e < figures.omission.size(); ++e) {
-          figures.omission[e] =
-              analysis::OmissionAt(shared_.omissionSensitivities[e], *input.calibration, *input.evaluation).rate;
-        }
+    const auto evaluation = [&]() -> const std::vector<std::int32_t>& {
+      if (!input.evaluation) {
+        input.evaluation = analysis::ClassValuesOf(
+            input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
       }
-      if (!row.IsMap() || !settings_.likelihood) {
-        figures.aicc.reason = "class tables hold no raw values: give the model as a map";
-      } else {
-        figures.aicc = ComputeAicc(settings_.likelihood(row), row.parameters);
-      }
-    } catch (const std::exception& failure) {
-      figures.aicc.reason = failure.what();
-    }
-    return figures;
+      return *input.evaluation;
+    };
+    std::function<RawMap()> likelihood;
+    if (settings_.likelihood) likelihood = [&] { return settings_.likelihood(row); };
+    return MakeModelFigures(line, row, shared_.omissionSensitivities, input.calibration ? &*input.calibration : nullptr,
+                            evaluation, likelihood);
   }
 
   Line LineOf(std::size_t slot, const std::string& threshold, std::uint64_t seed, const std::string& status,

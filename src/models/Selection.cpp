@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/Omission.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "models/SummaryTable.h"
@@ -287,6 +288,37 @@ Aicc ComputeAicc(const RawMap& map, std::optional<std::int64_t> parameters) {
   const long double value = 2 * kk - 2 * ll + 2 * kk * (kk + 1) / static_cast<long double>(n - k - 1);
   aicc.value = static_cast<double>(value);
   return aicc;
+}
+
+ModelFigures MakeModelFigures(std::vector<std::string> summary, const ManifestRow& row,
+                              const std::vector<std::string>& omissionSensitivities,
+                              const std::vector<std::int32_t>* calibration,
+                              const std::function<const std::vector<std::int32_t>&()>& evaluation,
+                              const std::function<RawMap()>& likelihood) {
+  ModelFigures figures;
+  figures.summary = std::move(summary);
+  figures.group = row.group;
+  figures.parameters = row.parameters;
+  figures.omission.resize(omissionSensitivities.size());
+  if (figures.summary[kStatusField] != kDoneStatus) return figures;
+  try {
+    if (calibration != nullptr) {
+      const std::vector<std::int32_t>& values = evaluation();
+      for (std::size_t e = 0; e < figures.omission.size(); ++e) {
+        figures.omission[e] = analysis::OmissionAt(omissionSensitivities[e], *calibration, values).rate;
+      }
+    }
+    if (!row.IsMap()) {
+      figures.aicc.reason = "class tables hold no raw values: give the model as a map";
+    } else if (!likelihood) {
+      figures.aicc.reason = "maps cannot be read by this build";
+    } else {
+      figures.aicc = ComputeAicc(likelihood(), row.parameters);
+    }
+  } catch (const std::exception& failure) {
+    figures.aicc.reason = failure.what();
+  }
+  return figures;
 }
 
 std::optional<SelectionOrder> SelectionOrderNamed(std::string_view name) {

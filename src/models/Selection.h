@@ -31,11 +31,13 @@
 // the rule applied to the means.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "import/InputRows.h"
+#include "models/Manifest.h"
 
 namespace tallyfold::models {
 
@@ -101,6 +103,18 @@ struct ModelFigures {
   std::optional<std::int64_t> parameters;
   Aicc aicc;
 };
+
+// A model's figures, made alike by every front: `summary` its summary line at
+// the first threshold; the omission rate at each E (given as the sensitivity
+// texts SensitivityOfOmission makes) when it has calibration records, from
+// `evaluation` (called at most once); the AICc from `likelihood`, called for a
+// map row once the run is done (none: maps cannot be read). A failure of
+// either becomes the AICc's reason.
+ModelFigures MakeModelFigures(std::vector<std::string> summary, const ManifestRow& row,
+                              const std::vector<std::string>& omissionSensitivities,
+                              const std::vector<std::int32_t>* calibration,
+                              const std::function<const std::vector<std::int32_t>&()>& evaluation,
+                              const std::function<RawMap()>& likelihood);
 
 struct SelectionTableSettings {
   SelectionRule rule;
