@@ -100,6 +100,10 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --tolerance T       when no model's omission rate is <= E, those within T of
                       the lowest pass (default 0.01; none: no model passes)
   --delta-aicc D      the largest delta AICc selected (default 2)
+  --progress-lines    tell each model's progress on the output, a line at a
+                      time, for a front that shows it: "model<TAB>NAME<TAB>
+                      pass<TAB>P<TAB>N" now and then while it runs, then
+                      "model<TAB>NAME<TAB>ended<TAB>STATUS"
   The map options of a single run (--band, --x-column, --y-column,
   --occurrences-crs, --decimals, --bins, --skip-bad-records, --strict,
   --one-per-cell) apply to every map row; the manifest's optional columns
@@ -268,7 +272,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
 
 // `progress`: whether a progress line may be drawn on `err`.
 int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRatio, const MapSettings& mapSettings,
-                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
+                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress,
+                bool progressLines) {
   if (const auto status = RefuseNumbers(settings, err)) return *status;
   std::optional<plot::OffscreenGui> gui;
   if (plot) {
@@ -309,6 +314,25 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
     if (signal == 0) return std::nullopt;
     return "the run was stopped by " + StopSignals::Name(signal);
   };
+  std::mutex progressMutex;
+  if (progressLines) {
+    settings.modelProgress = [&out, &progressMutex](const std::string& name, std::int64_t passes, std::int64_t total,
+                                                    const std::string* ended) {
+      // About fifty lines a model: enough for a bar, and cheap.
+      const std::int64_t step = std::max<std::int64_t>(1, total / 50);
+      if (ended == nullptr && passes % step != 0) return;
+      const std::lock_guard lock(progressMutex);
+      out << "model\t" << name;
+      if (ended != nullptr) {
+        std::string status = *ended;
+        std::replace_if(
+            status.begin(), status.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+        out << "\tended\t" << status << "\n" << std::flush;
+      } else {
+        out << "\tpass\t" << passes << "\t" << total << "\n" << std::flush;
+      }
+    };
+  }
   return models::RunManyModels(settings, out, err, progress ? &err : nullptr);
 }
 
@@ -330,6 +354,7 @@ class ManifestCommand final : public cli::Command {
     significance_ = Own(parser.Value("--significance", significance));
     tolerance_ = Own(parser.Value("--tolerance", tolerance));
     delta_ = Own(parser.Value("--delta-aicc", delta));
+    Own(parser.Flag("--progress-lines", progressLines));
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
@@ -467,7 +492,7 @@ class ManifestCommand final : public cli::Command {
 
   int Run(std::ostream& out, std::ostream& err) override {
     const bool progress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress);
+    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress, progressLines);
   }
 
  private:
@@ -476,6 +501,7 @@ class ManifestCommand final : public cli::Command {
   bool resume = false;
   std::string summaryPlot, summaryPlotOrder;
   std::string selection, omission, order, significance, tolerance, delta;
+  bool progressLines = false;
   models::ManyModelsSettings settings_;
   bool plot_ = false;
   bool summaryByRatio_ = false;

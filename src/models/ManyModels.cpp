@@ -239,6 +239,10 @@ class Runner {
       passesDone_.fetch_add(passesPerRun_ - counted);
       result.lines.push_back(std::move(*line));
     }
+    if (settings_.modelProgress) {
+      const std::int64_t total = passesPerRun_ * static_cast<std::int64_t>(thresholds_.size());
+      settings_.modelProgress(row.name, total, total, &result.lines.front().fields[kStatusField]);
+    }
     if (settings_.selection) result.figures = SelectionFigures(row, input, result.lines.front().fields);
   }
 
@@ -327,6 +331,10 @@ class Runner {
     ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
       passesDone_.fetch_add(passes - counted);
       counted = passes;
+      if (settings_.modelProgress) {
+        settings_.modelProgress(rows_[slot]->name, static_cast<std::int64_t>(t) * passesPerRun_ + passes,
+                                passesPerRun_ * static_cast<std::int64_t>(thresholds_.size()), nullptr);
+      }
       // The line shows the model started last.
       if (started_.load() == position + 1) {
         currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
@@ -754,6 +762,12 @@ void MakeLinesFolder(const fs::path& lines) {
   }
 }
 
+bool SelectionInFolder(const ManyModelsSettings& settings) {
+  std::error_code ec;
+  return fs::weakly_canonical(fs::absolute(*settings.selection).parent_path(), ec) ==
+         fs::weakly_canonical(fs::absolute(settings.outDir), ec);
+}
+
 // The omission Es of the selection table, checked; by default the first
 // threshold's.
 void SetUpSelection(const ManyModelsSettings& settings, RunShared& shared) {
@@ -777,11 +791,12 @@ void SetUpSelection(const ManyModelsSettings& settings, RunShared& shared) {
     }
     shared.omissionSensitivities.push_back(sensitivity);
   }
-  RequireNewOutputs({settings.selection->string()});
   std::error_code ec;
   if (fs::weakly_canonical(*settings.selection, ec) == fs::weakly_canonical(SummaryPath(settings), ec)) {
     throw Error(settings.selection->string() + " would be written twice: choose another selection file");
   }
+  // One in the output folder is tested once the folder is there.
+  if (!SelectionInFolder(settings)) RequireNewOutputs({settings.selection->string()});
 }
 
 // Writes the selection table into its new file and names the selected lines
@@ -845,6 +860,7 @@ void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
   const bool pictureInFolder = CheckOutputsBeforeFolder(*run.shared, run.summaryPath);
   RequireFolder(settings.outDir);
   if (pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
+  if (settings.selection && SelectionInFolder(settings)) RequireNewOutputs({settings.selection->string()});
   run.folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
   run.folder->RemoveDeadLeftovers(run.summaryPath);
   run.plan = PlanRuns(*run.shared, run.summaryPath);

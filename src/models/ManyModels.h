@@ -71,6 +71,12 @@ using MapOptionsText = std::function<std::string(const ManifestRow& row)>;
 using SummaryPictureWriter =
     std::function<void(const std::vector<std::vector<std::string>>& lines, const std::filesystem::path& picture)>;
 
+// A model's passes done of all its passes (at every threshold), called from
+// the runner's threads as they go, and once more with `ended` (its first
+// threshold's status) when its runs are over.
+using ModelProgress =
+    std::function<void(const std::string& name, std::int64_t passes, std::int64_t total, const std::string* ended)>;
+
 struct ManyModelsSettings {
   std::filesystem::path manifest;
   std::filesystem::path outDir;
@@ -119,6 +125,8 @@ struct ManyModelsSettings {
   std::vector<std::string> omissionThresholds;
   // None: no AICc for a map row.
   LikelihoodReader likelihood;
+  // Set: told of each model's progress.
+  ModelProgress modelProgress;
   // A description once the user asked the run to stop: the runs in progress
   // end after their pass, and the models not begun are "not run". Called from
   // every thread.

@@ -186,6 +186,13 @@ TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
   EXPECT_EQ(lines[1][column("omission_rate_0.25")], "0.25");
   EXPECT_EQ(lines[1][column("omission_rate_0.1")], "0");
 
+  // Inside an output folder not made yet.
+  std::vector<std::string> inside = args;
+  inside[3] = (dir / "inside").string();
+  inside[9] = (dir / "inside" / "selection.csv").string();
+  EXPECT_EQ(batch::RunBatch(inside, out, err), 0) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "inside" / "selection.csv"), testing::ReadFile(dir / "selection.csv"));
+
   err.str("");
   std::vector<std::string> again = args;
   again[3] = (dir / "again").string();
