@@ -22,7 +22,7 @@ em_layer_file <- function(layer, folder, name) {
   }
   type <- terra::datatype(layer)
   if (length(type) != 1 || is.na(type) || !nzchar(type) || any(terra::inMemory(layer))) type <- "FLT8S"
-  path <- file.path(folder, paste0("layer-", name, ".tif"))
+  path <- file.path(folder, paste0(name, ".tif"))
   terra::writeRaster(layer, path, datatype = type, gdal = "COMPRESS=NONE", overwrite = FALSE)
   path
 }
@@ -56,7 +56,7 @@ em_records <- function(records, folder, name, argument) {
 
 # The models in the manifest's form: a data frame as it is, a list of
 # SpatRasters or raster file names, or each layer of a SpatRaster.
-em_manifest <- function(models, folder) {
+em_manifest <- function(models, folder, prefix = "model") {
   if (is.data.frame(models)) {
     frame <- models
     colnames(frame) <- tolower(trimws(colnames(frame)))
@@ -82,7 +82,7 @@ em_manifest <- function(models, folder) {
     model <- models[[i]]
     if (is.character(model) && length(model) == 1) return(normalizePath(model, mustWork = FALSE))
     if (!inherits(model, "SpatRaster")) em_fail("models[[", i, "]] must be a SpatRaster or a raster file name")
-    em_layer_file(model, folder, i)
+    em_layer_file(model, folder, paste0(prefix, "-", i))
   }, "")
   data.frame(name = names, model = paths, stringsAsFactors = FALSE)
 }
@@ -143,7 +143,7 @@ evaluate_models <- function(models, occurrences = NULL, calibration = NULL, para
   frame <- em_column(frame, "parameters", parameters, "parameters")
   frame <- em_column(frame, "group", groups, "groups")
   if (!is.null(raw_models)) {
-    raw <- if (inherits(raw_models, "SpatRaster") || is.list(raw_models)) em_manifest(raw_models, folder)$model
+    raw <- if (inherits(raw_models, "SpatRaster") || is.list(raw_models)) em_manifest(raw_models, folder, "raw")$model
            else normalizePath(as.character(raw_models), mustWork = FALSE)
     frame <- em_column(frame, "raw_model", raw, "raw_models")
   }

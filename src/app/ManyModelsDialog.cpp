@@ -127,6 +127,7 @@ class ForestPlot : public QWidget {
     painter.drawLine(x(1), top, x(1), bottom);
     painter.setPen(Qt::black);
     painter.drawLine(left, bottom, right, bottom);
+    painter.drawText(QRect(x(1) - 20, bottom - 16, 40, 14), Qt::AlignCenter, QStringLiteral("1"));
     painter.drawText(QRect(left, bottom + 4, right - left, 24), Qt::AlignCenter,
                      QStringLiteral("pass 0 ratio and 2.5 to 97.5 % range (lowest %1, highest %2)")
                          .arg(lowest, 0, 'g', 4)

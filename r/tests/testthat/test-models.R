@@ -50,6 +50,11 @@ test_that("evaluate_models gives the manifest run's selection table", {
                        iterations = 100, seed = 11, omission = c(0.05, 0.1))
   expect_identical(y$text, x$text)
 
+  # A transformed map held in memory, with its raw map: the raw map's AICc.
+  w <- evaluate_models(list(root = sqrt(terra::rast(frame$model[1]))), raw_models = list(terra::rast(frame$model[1])),
+                       occurrences = file.path(folder, "test.csv"), parameters = 3, iterations = 10, seed = 1)
+  expect_identical(w$table$aicc, x$table$aicc[1])
+
   # Groups and another order.
   frame$group <- c("g1", "g2", "g1")
   frame$parameters <- c(3, 5, 3)
