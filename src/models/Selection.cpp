@@ -80,7 +80,9 @@ Figures Unflatten(const std::vector<std::optional<double>>& all) {
 
 std::vector<std::string> FigureNames(const SelectionTableSettings& settings) {
   std::vector<std::string> names = {"pass0_ratio", "mean_ratio", "ratio_q2.5", "ratio_q97.5", "p_value"};
-  for (const std::string& e : settings.omissionThresholds) names.push_back("omission_rate_" + e);
+  // In the number form, however E was written ("0.050", ".05").
+  for (const std::string& e : settings.omissionThresholds)
+    names.push_back("omission_rate_" + NumberText(TextNumber(e)));
   names.emplace_back("full_auc");
   names.emplace_back("aicc");
   return names;
