@@ -21,3 +21,7 @@
     invisible(.Call(`_tallyfold_WriteResults`, path, threshold, modelArea, randomArea))
 }
 
+.evaluate_models <- function(manifest, settings) {
+    .Call(`_tallyfold_EvaluateModels`, manifest, settings)
+}
+

@@ -75,6 +75,18 @@ BEGIN_RCPP
     return R_NilValue;
 END_RCPP
 }
+// EvaluateModels
+Rcpp::List EvaluateModels(std::string manifest, Rcpp::List settings);
+RcppExport SEXP _tallyfold_EvaluateModels(SEXP manifestSEXP, SEXP settingsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type manifest(manifestSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
+    rcpp_result_gen = Rcpp::wrap(EvaluateModels(manifest, settings));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_tallyfold_RunFromTables", (DL_FUNC) &_tallyfold_RunFromTables, 4},
@@ -82,6 +94,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tallyfold_RunFromValues", (DL_FUNC) &_tallyfold_RunFromValues, 4},
     {"_tallyfold_WritePoints", (DL_FUNC) &_tallyfold_WritePoints, 3},
     {"_tallyfold_WriteResults", (DL_FUNC) &_tallyfold_WriteResults, 4},
+    {"_tallyfold_EvaluateModels", (DL_FUNC) &_tallyfold_EvaluateModels, 2},
     {NULL, NULL, 0}
 };
 

@@ -27,10 +27,12 @@
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/TextForms.h"
 #include "maps/CalibrationRecords.h"
 #include "maps/MapValues.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
+#include "models/Selection.h"
 #include "models/SummaryTable.h"
 #include "plot/PictureModule.h"
 
@@ -87,6 +89,26 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       model) mod n is i; join the summaries with
                       tallyfold-merge-summaries
   --occurrences FILE  occurrence records for map rows without their own
+  --selection FILE    the selection table, one line per model (per group with
+                      a 'group' column), a new file: the figures at the first
+                      threshold, the omission rate at each omission E, the AICc
+                      from the raw map (a 'parameters' column gives k, a
+                      'raw_model' column the raw map of a transformed one),
+                      each step of the rule and the rank
+  --omission-threshold E,...
+                      omission Es for the table, 0 to 1 (default 1 - the first
+                      threshold); the rule uses the first
+  --selection-order O OR_AICc (the default: significant, omission rate <= E,
+                      delta AICc <= 2), AICc (significant, delta AICc) or OR
+                      (significant, omission rate <= E, the lowest rate)
+  --significance P    the largest p-value of a significant model (0.05)
+  --tolerance T       when no model's omission rate is <= E, those within T of
+                      the lowest pass (default 0.01; none: no model passes)
+  --delta-aicc D      the largest delta AICc selected (default 2)
+  --progress-lines    tell each model's progress on the output, a line at a
+                      time, for a front that shows it: "model<TAB>NAME<TAB>
+                      pass<TAB>P<TAB>N" now and then while it runs, then
+                      "model<TAB>NAME<TAB>ended<TAB>STATUS"
   The map options of a single run (--band, --x-column, --y-column,
   --occurrences-crs, --decimals, --bins, --skip-bad-records, --strict,
   --one-per-cell) apply to every map row; the manifest's optional columns
@@ -255,6 +277,21 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
     }
     return MapOptionsText(mine);
   };
+  // The likelihood's map is read with one class per value, whatever the row's
+  // classes: its raw values are what the AICc needs.
+  settings.likelihood = [&mapSettings](const models::ManifestRow& row) {
+    MapSettings mine = RowSettings(mapSettings, row);
+    if (!row.rawModel.empty()) mine.model = row.rawModel.string();
+    mine.decimals.clear();
+    mine.bins.clear();
+    maps::PrepareOptions options = ToPrepareOptions(mine);
+    options.classValues = true;
+    const maps::Preparation preparation = maps::PrepareInputs(options);
+    std::vector<double> values;
+    values.reserve(preparation.classValues.size());
+    for (const maps::ClassValues& value : preparation.classValues) values.push_back(value.from);
+    return models::RawMapOf(preparation.tables, values);
+  };
   settings.calibrationMaps = [&mapSettings, &err, &reportMutex](const models::ManifestRow& row) {
     const MapSettings mine = RowSettings(mapSettings, row);
     const maps::CalibrationClasses classes =
@@ -269,7 +306,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
 
 // `progress`: whether a progress line may be drawn on `err`.
 int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRatio, const MapSettings& mapSettings,
-                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
+                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress,
+                bool progressLines) {
   if (const auto status = RefuseNumbers(settings, err)) return *status;
   std::optional<plot::OffscreenGui> gui;
   if (plot) {
@@ -310,6 +348,25 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
     if (signal == 0) return std::nullopt;
     return "the run was stopped by " + StopSignals::Name(signal);
   };
+  std::mutex progressMutex;
+  if (progressLines) {
+    settings.modelProgress = [&out, &progressMutex](const std::string& name, std::int64_t passes, std::int64_t total,
+                                                    const std::string* ended) {
+      // About fifty lines a model: enough for a bar, and cheap.
+      const std::int64_t step = std::max<std::int64_t>(1, total / 50);
+      if (ended == nullptr && passes % step != 0) return;
+      const std::lock_guard lock(progressMutex);
+      out << "model\t" << name;
+      if (ended != nullptr) {
+        std::string status = *ended;
+        std::replace_if(
+            status.begin(), status.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+        out << "\tended\t" << status << "\n" << std::flush;
+      } else {
+        out << "\tpass\t" << passes << "\t" << total << "\n" << std::flush;
+      }
+    };
+  }
   return models::RunManyModels(settings, out, err, progress ? &err : nullptr);
 }
 
@@ -325,6 +382,13 @@ class ManifestCommand final : public cli::Command {
     resume_ = Own(parser.Flag("--resume", resume));
     summaryPlot_ = Own(parser.Value("--summary-plot", summaryPlot));
     summaryPlotOrder_ = Own(parser.Value("--summary-plot-order", summaryPlotOrder));
+    selection_ = Own(parser.Value("--selection", selection));
+    omission_ = Own(parser.Value("--omission-threshold", omission));
+    order_ = Own(parser.Value("--selection-order", order));
+    significance_ = Own(parser.Value("--significance", significance));
+    tolerance_ = Own(parser.Value("--tolerance", tolerance));
+    delta_ = Own(parser.Value("--delta-aicc", delta));
+    Own(parser.Flag("--progress-lines", progressLines));
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
@@ -411,13 +475,62 @@ class ManifestCommand final : public cli::Command {
       }
       settings_.shard = {*index, *count};
     }
+    ReadSelection();
     mapSettings_ = shared_.map;
     mapOptions_ = ToPrepareOptions(mapSettings_);
   }
 
+  // A number of the rule from 0 to `highest`; none for the text "none" when
+  // `none` allows it.
+  static std::optional<double> RuleNumber(const char* option, const std::string& text, double highest,
+                                          bool none = false) {
+    if (none && text == "none") return std::nullopt;
+    const std::string range = highest > 1 ? "at least 0" : "from 0 to 1";
+    if (!TextNumberReadsWhole(text) || Trim(text).empty() || !(TextNumber(text) >= 0 && TextNumber(text) <= highest)) {
+      throw cli::BadCommandLine{std::string(option) + " needs a number " + range + (none ? " or none" : "") +
+                                ", not '" + Excerpt(text) + "'"};
+    }
+    return TextNumber(text);
+  }
+
+  void ReadSelection() {
+    for (CLI::Option* option : {omission_, order_, significance_, tolerance_, delta_}) {
+      if (option->count() > 0 && selection_->count() == 0) {
+        throw cli::BadCommandLine{option->get_name() + " needs --selection"};
+      }
+    }
+    if (selection_->count() == 0) return;
+    if (resume || shard_->count() > 0) {
+      throw cli::BadCommandLine{"--selection chooses among the whole manifest in one run: leave out " +
+                                std::string(resume ? "--resume" : "--shard")};
+    }
+    settings_.selection = selection;
+    if (omission_->count() > 0) {
+      settings_.omissionThresholds = SplitList(omission);
+      for (std::string& e : settings_.omissionThresholds) {
+        e = Trim(e);
+        try {
+          models::SensitivityOfOmission(e);
+        } catch (const Error& bad) {
+          throw cli::BadCommandLine{"--omission-threshold " + Excerpt(omission) + ": " + bad.what()};
+        }
+      }
+    }
+    if (order_->count() > 0) {
+      const auto chosen = models::SelectionOrderNamed(order);
+      if (!chosen)
+        throw cli::BadCommandLine{"--selection-order takes OR_AICc, AICc or OR, not '" + Excerpt(order) + "'"};
+      settings_.rule.order = *chosen;
+    }
+    const double unbounded = std::numeric_limits<double>::max();
+    if (significance_->count() > 0) settings_.rule.significance = *RuleNumber("--significance", significance, 1);
+    if (tolerance_->count() > 0) settings_.rule.tolerance = RuleNumber("--tolerance", tolerance, 1, true);
+    if (delta_->count() > 0) settings_.rule.deltaAicc = *RuleNumber("--delta-aicc", delta, unbounded);
+  }
+
   int Run(std::ostream& out, std::ostream& err) override {
     const bool progress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress);
+    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress, progressLines);
   }
 
  private:
@@ -425,6 +538,8 @@ class ManifestCommand final : public cli::Command {
   std::string manifest, outDir, summary, jobs, shard;
   bool resume = false;
   std::string summaryPlot, summaryPlotOrder;
+  std::string selection, omission, order, significance, tolerance, delta;
+  bool progressLines = false;
   models::ManyModelsSettings settings_;
   bool plot_ = false;
   bool summaryByRatio_ = false;
@@ -438,6 +553,12 @@ class ManifestCommand final : public cli::Command {
   CLI::Option* resume_ = nullptr;
   CLI::Option* summaryPlot_ = nullptr;
   CLI::Option* summaryPlotOrder_ = nullptr;
+  CLI::Option* selection_ = nullptr;
+  CLI::Option* omission_ = nullptr;
+  CLI::Option* order_ = nullptr;
+  CLI::Option* significance_ = nullptr;
+  CLI::Option* tolerance_ = nullptr;
+  CLI::Option* delta_ = nullptr;
 };
 
 }  // namespace

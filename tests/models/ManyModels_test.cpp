@@ -267,6 +267,12 @@ TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
       {std::string("n\0a\0m\0e\0\n\0", 10), "line 1: the file is UTF-16 text or no text at all"},
       {"name,presences,areas\n" + std::string(5000, 'n') + std::string("\x1b", 1) + ",points.csv,areas.csv\n",
        "line 2: the name '" + std::string(60, 'n') + "\u2026' is not a safe file name"},
+      {"name,presences,areas,parameters\nm,points.csv,areas.csv,2.5\n",
+       "line 2: the parameters field needs a whole number from 0 to 2147483647, not '2.5'"},
+      {"name,presences,areas,raw_model\nm,points.csv,areas.csv,map.tif\n",
+       "line 2: the raw_model field is for a map: this row gives class tables"},
+      {"name,presences,areas,parameters,group\nm,points.csv,areas.csv,2,g\nn,few.csv,areas.csv,3,g\n",
+       "line 3: the group 'g' has another number of parameters on line 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
