@@ -7,11 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # file: CPack's Debian generator reads the programs with it. The R packages build and
-# test the R package in r/ (codetools for R CMD check's code analysis).
+# test the R package in r/ (codetools for R CMD check's code analysis). Boost's
+# rationals are the exact engine's test reference.
 packages=(build-essential cmake pkg-config file libsqlite3-dev qt6-base-dev qt6-svg-dev
           libgdal-dev gdal-bin
           r-base-dev r-cran-rcpp r-cran-testthat r-cran-terra r-cran-codetools
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth
+          libgtest-dev libgmock-dev libbenchmark-dev libboost-dev libcli11-dev xvfb xauth
           fonts-urw-base35 fonts-dejavu-core)
 # --dev adds the formatter and the linter (scripts/format.sh, scripts/tidy.sh).
 if [ "${1:-}" = "--dev" ]; then
