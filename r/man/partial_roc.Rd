@@ -17,7 +17,8 @@ partial_roc(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
             threshold = 0.95, iterations = 1000, percent = 50, seed = NULL,
             threads = 0, x_column = NULL, y_column = NULL,
             occurrences_crs = NULL, decimals = NULL, bins = NULL,
-            one_per_cell = FALSE, band = 1, calibration = NULL)
+            one_per_cell = FALSE, band = 1, calibration = NULL,
+            engine = "memory")
 }
 \arguments{
   \item{presences}{numeric vector: the model's class value at every presence
@@ -51,6 +52,15 @@ partial_roc(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
     presences file's form; with a map, also records placed on it (a data
     frame or matrix, or a records file, read with the same map options and
     coordinate columns as \code{occurrences}).}
+  \item{engine}{\code{"memory"} (the default) or \code{"exact"}. The exact
+    engine's pass visits only the classes that hold a sampled point, so it
+    takes microseconds whatever the number of classes (a map of tens of
+    millions of distinct values), and forms each partial area and ratio
+    exactly from whole-number counts, rounded once to the nearest double.
+    The memory engine adds rounded shares class by class, as
+    \command{tallyfold-run}'s other engines do, so the last digits of the two
+    may differ (within 1e-12 relative). Both draw the same points in every
+    pass; the omission rate and the full area are the same.}
 }
 \details{
 Without \code{decimals} and \code{bins}, a whole-number map's values are its
