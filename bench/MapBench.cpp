@@ -4,6 +4,11 @@
 //
 //   map_bench [--side N] [--records R] [--runs K] [--prepare PATH] [--gdalinfo PATH]
 //             [--folder DIR] [--option ARG]...
+//             [--engine E]... [--threads T]... [--iterations I] [--no-gdalinfo]
+//
+// Each --engine E (exact, memory) adds a whole tallyfold-run --model run of
+// I bootstrap passes (default 1000, seed 7) with that engine at each
+// --threads T (default 1), timed in the same turn as tallyfold-prepare.
 //
 // The map is N x N cells (default 10000, so 10^8 cells; about 400 MB), made
 // in a fresh temporary folder and removed afterwards: a smooth suitability
@@ -133,7 +138,31 @@ int Main(int argc, char** argv) {
   app.add_option("--gdalinfo", gdalinfo, "the gdalinfo to time")->capture_default_str();
   app.add_option("--option", extra, "an extra tallyfold-prepare argument (repeatable)");
   app.add_option("--folder", kept, "keep the map and records in this folder");
+  std::vector<std::string> engines;
+  std::vector<int> threadCounts;
+  int iterations = 1000;
+  bool noGdalinfo = false;
+  app.add_option("--engine", engines, "time tallyfold-run --model with this engine too (repeatable)");
+  app.add_option("--threads", threadCounts, "threads of each engine run (repeatable; default 1)");
+  app.add_option("--iterations", iterations, "bootstrap passes of each engine run")->capture_default_str();
+  app.add_flag("--no-gdalinfo", noGdalinfo, "leave gdalinfo -stats out");
   if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
+  if (threadCounts.empty()) threadCounts = {1};
+  const std::string runProgram = (fs::path(prepare).parent_path() / "tallyfold-run").string();
+  struct EngineRun {
+    std::string label;
+    std::vector<std::string> args;
+    std::vector<double> time, memory;
+  };
+  std::vector<EngineRun> engineRuns;
+  for (const std::string& engine : engines) {
+    for (const int threads : threadCounts) {
+      engineRuns.push_back({engine + " x" + std::to_string(threads),
+                            {"--engine", engine, "--threads", std::to_string(threads)},
+                            {},
+                            {}});
+    }
+  }
 
   GDALAllRegister();
   std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
@@ -163,8 +192,30 @@ int Main(int argc, char** argv) {
     // gdalinfo keeps the statistics it computed beside the map; without them
     // it computes them again.
     fs::remove(fs::path(map.string() + ".aux.xml"));
-    const Measure b = Run({gdalinfo, "-stats", map.string()});
+    const Measure b = noGdalinfo ? Measure{0, 0} : Run({gdalinfo, "-stats", map.string()});
     fs::remove(fs::path(map.string() + ".aux.xml"));
+    for (EngineRun& engine : engineRuns) {
+      const fs::path results = folder / "results.csv";
+      std::vector<std::string> runArgs = {runProgram,
+                                          "--model",
+                                          map.string(),
+                                          "--occurrences",
+                                          occurrences.string(),
+                                          "--out",
+                                          results.string(),
+                                          "--iterations",
+                                          std::to_string(iterations),
+                                          "--seed",
+                                          "7"};
+      runArgs.insert(runArgs.end(), engine.args.begin(), engine.args.end());
+      const Measure m = Run(runArgs);
+      fs::remove(results);
+      if (run < 0) continue;
+      engine.time.push_back(m.seconds);
+      engine.memory.push_back(m.peakMiB);
+      std::printf("run %d: tallyfold-run --engine %s %.2f s %.0f MiB\n", run + 1, engine.label.c_str(), m.seconds,
+                  m.peakMiB);
+    }
     if (run < 0) continue;
     prepareTime.push_back(a.seconds);
     prepareMemory.push_back(a.peakMiB);
@@ -172,6 +223,13 @@ int Main(int argc, char** argv) {
     infoMemory.push_back(b.peakMiB);
     std::printf("run %d: tallyfold-prepare %.2f s %.0f MiB, gdalinfo -stats %.2f s %.0f MiB\n", run + 1, a.seconds,
                 a.peakMiB, b.seconds, b.peakMiB);
+  }
+  for (const EngineRun& engine : engineRuns) {
+    std::printf(
+        "medians of %d runs: tallyfold-run --engine %s (%d passes) %.2f s, %.0f MiB: %.2fx the time and %.2fx "
+        "the peak of tallyfold-prepare\n",
+        runs, engine.label.c_str(), iterations, Median(engine.time), Median(engine.memory),
+        Median(engine.time) / Median(prepareTime), Median(engine.memory) / Median(prepareMemory));
   }
   const double ratio = Median(prepareTime) / Median(infoTime);
   std::printf(

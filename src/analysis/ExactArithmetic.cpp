@@ -1,5 +1,6 @@
 #include "analysis/ExactArithmetic.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -7,32 +8,23 @@
 
 namespace tallyfold::analysis {
 
-bool Wide::IsZero() const {
-  for (const std::uint64_t limb : limb_) {
-    if (limb != 0) return false;
-  }
-  return true;
+void Wide::Trim(int from) {
+  used_ = from;
+  while (used_ > 0 && limb_[used_ - 1] == 0) --used_;
 }
 
-int Wide::Bits() const {
-  for (int i = kLimbs - 1; i >= 0; --i) {
-    if (limb_[i] != 0) return 64 * i + 64 - std::countl_zero(limb_[i]);
-  }
-  return 0;
-}
+int Wide::Bits() const { return used_ == 0 ? 0 : 64 * used_ - std::countl_zero(limb_[used_ - 1]); }
 
 Wide operator*(const Wide& a, const Wide& b) {
-  const int la = (a.Bits() + 63) / 64;
-  const int lb = (b.Bits() + 63) / 64;
-  if (la + lb > Wide::kLimbs + 1) throw Error("A figure of the exact engine needs more than 512 bits");
+  const int la = a.used_;
+  const int lb = b.used_;
   Wide product;
+  if (la == 0 || lb == 0) return product;
+  if (la + lb - 1 > Wide::kLimbs) throw Error("A figure of the exact engine needs more than 512 bits");
   for (int i = 0; i < la; ++i) {
     std::uint64_t carry = 0;
     for (int j = 0; j < lb; ++j) {
-      if (i + j >= Wide::kLimbs) {
-        if (a.limb_[i] != 0 && b.limb_[j] != 0) throw Error("A figure of the exact engine needs more than 512 bits");
-        continue;
-      }
+      if (i + j >= Wide::kLimbs) throw Error("A figure of the exact engine needs more than 512 bits");
       const U128 sum = static_cast<U128>(a.limb_[i]) * b.limb_[j] + product.limb_[i + j] + carry;
       product.limb_[i + j] = static_cast<std::uint64_t>(sum);
       carry = static_cast<std::uint64_t>(sum >> 64);
@@ -42,35 +34,43 @@ Wide operator*(const Wide& a, const Wide& b) {
       product.limb_[i + lb] = carry;
     }
   }
+  product.Trim(std::min(la + lb, Wide::kLimbs));
   return product;
 }
 
 Wide operator+(const Wide& a, const Wide& b) {
   Wide sum;
+  const int n = std::max(a.used_, b.used_);
   std::uint64_t carry = 0;
-  for (int i = 0; i < Wide::kLimbs; ++i) {
+  for (int i = 0; i < n; ++i) {
     const U128 s = static_cast<U128>(a.limb_[i]) + b.limb_[i] + carry;
     sum.limb_[i] = static_cast<std::uint64_t>(s);
     carry = static_cast<std::uint64_t>(s >> 64);
   }
-  if (carry != 0) throw Error("A figure of the exact engine needs more than 512 bits");
+  if (carry != 0) {
+    if (n == Wide::kLimbs) throw Error("A figure of the exact engine needs more than 512 bits");
+    sum.limb_[n] = carry;
+  }
+  sum.Trim(std::min(n + 1, Wide::kLimbs));
   return sum;
 }
 
 Wide operator-(const Wide& a, const Wide& b) {
   Wide difference;
   std::uint64_t borrow = 0;
-  for (int i = 0; i < Wide::kLimbs; ++i) {
+  for (int i = 0; i < a.used_; ++i) {
     const std::uint64_t bi = b.limb_[i] + borrow;
     const bool under = a.limb_[i] < bi || (borrow != 0 && bi == 0);
     difference.limb_[i] = a.limb_[i] - bi;
     borrow = under ? 1 : 0;
   }
+  difference.Trim(a.used_);
   return difference;
 }
 
 int Compare(const Wide& a, const Wide& b) {
-  for (int i = Wide::kLimbs - 1; i >= 0; --i) {
+  if (a.used_ != b.used_) return a.used_ < b.used_ ? -1 : 1;
+  for (int i = a.used_ - 1; i >= 0; --i) {
     if (a.limb_[i] != b.limb_[i]) return a.limb_[i] < b.limb_[i] ? -1 : 1;
   }
   return 0;
@@ -96,6 +96,7 @@ Wide Wide::Shifted(int left) const {
       shifted.limb_[i] = v;
     }
   }
+  shifted.Trim(kLimbs);
   return shifted;
 }
 
@@ -104,6 +105,27 @@ void Wide::Divide(const Wide& a, const Wide& b, Wide& quotient, Wide& remainder)
   remainder = a;
   const int steps = a.Bits() - b.Bits();
   if (steps < 0) return;
+  if (steps < 62) {
+    // A quotient below 2^63, estimated from the top 64 bits of b and the
+    // bits of a above the same place: within 2 of the true one, which a
+    // product and a comparison or two then find.
+    const int below = std::max(0, b.Bits() - 64);
+    const U128 top = a.Shifted(-below).Low128();
+    const std::uint64_t divisor = b.Shifted(-below).Low();
+    auto estimate = static_cast<std::uint64_t>(top / divisor);
+    Wide product = b * Wide(estimate);
+    while (a < product) {
+      --estimate;
+      product = product - b;
+    }
+    remainder = a - product;
+    while (!(remainder < b)) {
+      ++estimate;
+      remainder = remainder - b;
+    }
+    quotient = Wide(estimate);
+    return;
+  }
   Wide divisor = b.Shifted(steps);
   for (int i = steps; i >= 0; --i) {
     if (!(remainder < divisor)) {
@@ -112,6 +134,7 @@ void Wide::Divide(const Wide& a, const Wide& b, Wide& quotient, Wide& remainder)
     }
     divisor = divisor.Shifted(-1);
   }
+  quotient.Trim(kLimbs);
 }
 
 double RoundedQuotient(const Wide& numerator, const Wide& denominator) {

@@ -22,9 +22,10 @@ class Wide {
   Wide(U128 value) {
     limb_[0] = static_cast<std::uint64_t>(value);
     limb_[1] = static_cast<std::uint64_t>(value >> 64);
+    used_ = limb_[1] != 0 ? 2 : (limb_[0] != 0 ? 1 : 0);
   }
 
-  bool IsZero() const;
+  bool IsZero() const { return used_ == 0; }
   int Bits() const;  // the position of the highest set bit plus 1; 0 for 0
   // Throws Error past 512 bits: no figure of a pass comes near.
   friend Wide operator*(const Wide& a, const Wide& b);
@@ -37,11 +38,16 @@ class Wide {
   Wide Shifted(int left) const;  // left by `left` bits, right when negative
   // The quotient and the remainder; b > 0.
   static void Divide(const Wide& a, const Wide& b, Wide& quotient, Wide& remainder);
-  // For a value known to be below 2^64.
+  // For a value known to be below 2^64, 2^128.
   std::uint64_t Low() const { return limb_[0]; }
+  U128 Low128() const { return (static_cast<U128>(limb_[1]) << 64) | limb_[0]; }
 
  private:
+  void Trim(int from);  // used_ from the limbs below `from`
+
+  // Limbs at and above used_ are 0: the operations visit only the used ones.
   std::array<std::uint64_t, kLimbs> limb_{};
+  int used_ = 0;
 };
 
 // numerator / denominator rounded to the nearest double, ties to even;

@@ -43,7 +43,7 @@ class PassThreshold {
 // The points of every class from the first point's on, for the coordinates
 // and pass 0's record: the classes without a sampled point included.
 template <typename Add>
-void EveryPointAfter(const ExactTable& table, const std::vector<SampledRow>& rows, const ExactFigures& figures,
+void EveryPointAfter(const ExactTable& table, std::span<const SampledRow> rows, const ExactFigures& figures,
                      std::uint64_t sample, Add add) {
   const std::uint64_t total = table.Total();
   std::size_t next = 0;
@@ -60,7 +60,7 @@ void EveryPointAfter(const ExactTable& table, const std::vector<SampledRow>& row
 }
 
 // Pass 0's whole curve, from the lowest class to the origin.
-std::vector<Point> WholeCurve(const ExactTable& table, const std::vector<SampledRow>& rows, std::uint64_t sample) {
+std::vector<Point> WholeCurve(const ExactTable& table, std::span<const SampledRow> rows, std::uint64_t sample) {
   std::vector<Point> curve(table.cells.size() + 1);
   ExactFigures origin;
   std::size_t i = table.cells.size();
@@ -140,47 +140,24 @@ std::int32_t ExactEngine::BuildAreaAxis(MainWindowState&, RunContext& context) {
     table_.nextAbove[i] = static_cast<std::int64_t>(classIds[i - 1]) == static_cast<std::int64_t>(classIds[i]) + 1;
   }
   const std::vector<std::int32_t>& points = reader_.PresenceRanks();
-  pointRow_.resize(points.size());
+  std::vector<std::uint32_t> pointRow(points.size());
   for (std::size_t p = 0; p < points.size(); ++p) {
     const std::int32_t rank = points[p];
     const auto at =
         std::partition_point(classIds.begin(), classIds.end(), [rank](std::int32_t classId) { return classId > rank; });
-    pointRow_[p] = static_cast<std::uint32_t>(at - classIds.begin());
+    pointRow[p] = static_cast<std::uint32_t>(at - classIds.begin());
   }
-  byRow_.resize(points.size());
-  for (std::size_t p = 0; p < points.size(); ++p) byRow_[p] = static_cast<std::uint32_t>(p);
-  std::stable_sort(byRow_.begin(), byRow_.end(),
-                   [this](std::uint32_t a, std::uint32_t b) { return pointRow_[a] < pointRow_[b]; });
+  sampler_.emplace(std::move(pointRow), static_cast<std::uint32_t>(classes));
   return static_cast<std::int32_t>(classes);
 }
 
 void ExactEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost&, PassLoop& loop) {
   const std::int32_t presenceCount = state.presenceCount;
   const auto classes = static_cast<std::uint32_t>(table_.cells.size());
-  std::vector<std::uint32_t> counts(pointRow_.size(), 0);
-  std::vector<SampledRow> rows;
   std::vector<std::int32_t> draws;
   CoordinatesBlock block;
   std::vector<Point> curve;
   PassThreshold threshold(thresholdText_);
-
-  // The sampled rows in ascending order, from the counts per point (set back
-  // to 0 on the way).
-  const auto gather = [&] {
-    rows.clear();
-    for (const std::uint32_t point : byRow_) {
-      const std::uint32_t k = counts[point];
-      if (k == 0) continue;
-      counts[point] = 0;
-      const std::uint32_t row = pointRow_[point];
-      if (row == classes) continue;
-      if (!rows.empty() && rows.back().row == row) {
-        rows.back().points += k;
-      } else {
-        rows.push_back({row, k});
-      }
-    }
-  };
 
   while (loop.Continue()) {
     loop.BeginPass();
@@ -191,19 +168,13 @@ void ExactEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     context.isFirstPass = false;
     const double t = loop.Threshold();
 
-    std::uint64_t sample = 0;
-    if (allPoints) {
-      std::fill(counts.begin(), counts.end(), 1);
-      sample = counts.size();
-    } else {
+    std::uint64_t sample = static_cast<std::uint64_t>(std::max(presenceCount, 0));
+    if (!allPoints) {
       draws.resize(static_cast<std::size_t>(std::max(context.sampleSize, 0)));
-      for (std::int32_t& draw : draws) {
-        draw = DrawnPoint(random.Next(), presenceCount) - 1;
-        ++counts[static_cast<std::size_t>(draw)];
-      }
+      for (std::int32_t& draw : draws) draw = DrawnPoint(random.Next(), presenceCount) - 1;
       sample = draws.size();
     }
-    gather();
+    const std::span<const SampledRow> rows = allPoints ? sampler_->All() : sampler_->Of(draws);
 
     PartialAreaResult result;
     result.threshold = t;

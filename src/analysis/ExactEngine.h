@@ -58,8 +58,7 @@ class ExactEngine : public Engine {
   std::string areasPath_;
   std::optional<std::string> thresholdText_;
   ExactTable table_;
-  std::vector<std::uint32_t> pointRow_;  // per point: its row, the table's size below every class
-  std::vector<std::uint32_t> byRow_;     // the points in ascending row order
+  std::optional<ExactSampler> sampler_;
 };
 
 }  // namespace tallyfold::analysis

@@ -1,7 +1,10 @@
 #include "analysis/ExactPass.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "analysis/Omission.h"
 #include "common/Error.h"
@@ -134,6 +137,61 @@ ExactFigures ExactPassFigures(const ExactTable& table, std::span<const SampledRo
   // model / random = model A dc / (m random) over their own denominators.
   if (!random.IsZero()) figures.ratio = RoundedQuotient(model * Wide(total) * dc, Wide(sample) * random);
   return figures;
+}
+
+ExactSampler::ExactSampler(std::vector<std::uint32_t> pointRow, std::uint32_t classes) : place_(pointRow.size()) {
+  for (const std::uint32_t row : pointRow) {
+    if (row < classes) rowAt_.push_back(row);
+  }
+  std::sort(rowAt_.begin(), rowAt_.end());
+  rowAt_.erase(std::unique(rowAt_.begin(), rowAt_.end()), rowAt_.end());
+  for (std::size_t p = 0; p < pointRow.size(); ++p) {
+    place_[p] =
+        static_cast<std::uint32_t>(std::lower_bound(rowAt_.begin(), rowAt_.end(), pointRow[p]) - rowAt_.begin());
+  }
+  counts_.assign(rowAt_.size() + 1, 0);
+  marks_.assign((counts_.size() + 63) / 64, 0);
+  rows_.resize(rowAt_.size());
+}
+
+std::span<const SampledRow> ExactSampler::All() {
+  for (const std::uint32_t place : place_) ++counts_[place];
+  std::fill(marks_.begin(), marks_.end(), ~std::uint64_t{0});
+  return Gather();
+}
+
+std::span<const SampledRow> ExactSampler::Of(std::span<const std::int32_t> draws) {
+  for (const std::int32_t draw : draws) {
+    const std::uint32_t place = place_[static_cast<std::size_t>(draw)];
+    ++counts_[place];
+    marks_[place / 64] |= std::uint64_t{1} << (place % 64);
+  }
+  return Gather();
+}
+
+std::span<const SampledRow> ExactSampler::Gather() {
+  // The marked places in ascending order, each count taken and cleared: the
+  // cost is the places drawn, not the points or the classes.
+  SampledRow* out = rows_.data();
+  std::size_t kept = 0;
+  const std::size_t places = rowAt_.size();
+  for (std::size_t word = 0; word < marks_.size(); ++word) {
+    std::uint64_t bits = marks_[word];
+    marks_[word] = 0;
+    while (bits != 0) {
+      const std::size_t place = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      if (place >= places) {
+        if (place == places) counts_[place] = 0;  // below every class
+        break;
+      }
+      const std::uint32_t k = counts_[place];
+      counts_[place] = 0;
+      out[kept] = {rowAt_[place], k};
+      kept += k != 0 ? 1 : 0;
+    }
+  }
+  return {rows_.data(), kept};
 }
 
 double ExactFullArea(const ExactTable& table, std::span<const SampledRow> rows, std::uint64_t sample) {

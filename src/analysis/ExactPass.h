@@ -71,6 +71,31 @@ struct ExactFigures {
 ExactFigures ExactPassFigures(const ExactTable& table, std::span<const SampledRow> rows, std::uint64_t sample,
                               const ExactThreshold& t);
 
+// A pass's sample as the rows it holds: the draws counted per presence
+// point, then gathered in the points' row order, so that a pass costs the
+// points and the draws and never the classes.
+class ExactSampler {
+ public:
+  // pointRow: each point's row (`classes` for a point below every class).
+  ExactSampler(std::vector<std::uint32_t> pointRow, std::uint32_t classes);
+  // Every point once (pass 0).
+  std::span<const SampledRow> All();
+  // `draws` point indices from 0, each counted.
+  std::span<const SampledRow> Of(std::span<const std::int32_t> draws);
+
+ private:
+  std::span<const SampledRow> Gather();
+
+  // The distinct rows of the points in ascending order: each point's place
+  // among them (one place past them for a point below every class), and the
+  // row at each place.
+  std::vector<std::uint32_t> place_;
+  std::vector<std::uint32_t> rowAt_;
+  std::vector<std::uint32_t> counts_;  // per place; all 0 between passes
+  std::vector<std::uint64_t> marks_;   // a bit per place that holds a count
+  std::vector<SampledRow> rows_;       // room for a row per place
+};
+
 // The area under the whole curve, exactly rounded: the figures of t = 0.
 double ExactFullArea(const ExactTable& table, std::span<const SampledRow> rows, std::uint64_t sample);
 

@@ -228,6 +228,18 @@ TEST(ExactEngine, QuotientsRoundToNearestTiesToEven) {
     const Rational exact = Rational(integer(a) * integer(b) * integer(c)) / (integer(d) * integer(a >> 3 | 1));
     ASSERT_TRUE(Nearest(RoundedQuotient(numerator, denominator), exact)) << trial;
   }
+  // Quotients past 2^62 take the long division, shorter ones an estimate.
+  for (const int shift : {0, 30, 61, 62, 63, 64, 100, 200}) {
+    const Wide b = Wide(part(100) | 1) * Wide(part(90) | 1);
+    const Wide q = Wide(part(128) | 1).Shifted(shift - 127);
+    const Wide r = Wide(part(64));
+    const Wide a = b * q + (r < b ? r : Wide(0));
+    Wide quotient;
+    Wide remainder;
+    Wide::Divide(a, b, quotient, remainder);
+    EXPECT_TRUE(quotient == q) << shift;
+    EXPECT_TRUE(remainder == (r < b ? r : Wide(0))) << shift;
+  }
   const U128 top = U128{1} << 53;
   EXPECT_EQ(RoundedQuotient(Wide(top + 1), Wide(1)), 9007199254740992.0);  // a tie, down to even
   EXPECT_EQ(RoundedQuotient(Wide(top + 3), Wide(1)), 9007199254740996.0);  // a tie, up to even
