@@ -104,50 +104,58 @@ std::int32_t ExactEngine::BuildAreaAxis(MainWindowState&, RunContext& context) {
   int fractionBits = 0;
   for (const importer::AreaRow& area : areas) {
     const double pixels = area.noOfPixel;
-    if (pixels == 0 || !std::isfinite(pixels)) continue;
+    if (std::trunc(pixels) == pixels || !std::isfinite(pixels)) continue;
     int exponent = 0;
     const double fraction = std::frexp(pixels, &exponent);
     const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
     fractionBits = std::max(fractionBits, 53 - exponent - std::countr_zero(mantissa));
   }
+  const double unit = std::ldexp(1.0, fractionBits);
+
+  // The points from the highest class down, each given the first class at
+  // or below its own as the classes are walked.
+  const std::vector<std::int32_t>& points = reader_.PresenceRanks();
+  std::vector<std::uint32_t> byClass(points.size());
+  for (std::size_t p = 0; p < points.size(); ++p) byClass[p] = static_cast<std::uint32_t>(p);
+  std::sort(byClass.begin(), byClass.end(), [&points](std::uint32_t a, std::uint32_t b) { return points[a] > points[b]; });
+  std::vector<std::uint32_t> pointRow(points.size());
+  std::size_t nextPoint = 0;
+
   // Descending class; rows of one class make one point.
-  std::vector<std::int32_t> classIds;
+  table_.cells.reserve(areas.size());
+  table_.nextAbove.reserve(areas.size());
   std::uint64_t running = 0;
+  std::int64_t previous = 0;
   for (std::size_t i = 0; i < areas.size(); ++i) {
     const std::uint32_t row = reader_.AxisRow(i);
-    const double cells = std::ldexp(areas[row].noOfPixel, fractionBits);
+    const double cells = areas[row].noOfPixel * unit;
     if (!(cells >= 0 && cells < kMostCells) ||
         (running += static_cast<std::uint64_t>(cells)) > static_cast<std::uint64_t>(kMostCells)) {
       throw Error("The pixel counts of the area-dependent file " + PathExcerpt(areasPath_) +
                   (fractionBits > 0 ? ", in units of 2^-" + NumberText(fractionBits) + " pixel," : std::string()) +
                   " add up to 2^63 or more: the exact engine cannot count them");
     }
-    if (classIds.empty() || classIds.back() != ranks[row]) {
-      classIds.push_back(ranks[row]);
+    const std::int32_t classId = ranks[row];
+    if (i == 0 || classId != previous) {
+      const auto at = static_cast<std::uint32_t>(table_.cells.size());
+      for (; nextPoint < byClass.size() && points[byClass[nextPoint]] >= classId; ++nextPoint) {
+        pointRow[byClass[nextPoint]] = at;
+      }
+      table_.nextAbove.push_back(i > 0 && previous == static_cast<std::int64_t>(classId) + 1);
       table_.cells.push_back(running);
+      if (i == 0) context.lastClassId = classId;
+      context.firstClassId = classId;
+      previous = classId;
     } else {
       table_.cells.back() = running;
     }
   }
+  const auto classes = static_cast<std::uint32_t>(table_.cells.size());
+  for (; nextPoint < byClass.size(); ++nextPoint) pointRow[byClass[nextPoint]] = classes;
   RequireMapTotal(static_cast<double>(running));
   if (releaseAreas_) std::vector<importer::AreaRow>().swap(owned_.areas);
-  context.firstClassId = classIds.back();
-  context.lastClassId = classIds.front();
-
-  const std::size_t classes = classIds.size();
-  table_.nextAbove.assign(classes, false);
-  for (std::size_t i = 1; i < classes; ++i) {
-    table_.nextAbove[i] = static_cast<std::int64_t>(classIds[i - 1]) == static_cast<std::int64_t>(classIds[i]) + 1;
-  }
-  const std::vector<std::int32_t>& points = reader_.PresenceRanks();
-  std::vector<std::uint32_t> pointRow(points.size());
-  for (std::size_t p = 0; p < points.size(); ++p) {
-    const std::int32_t rank = points[p];
-    const auto at =
-        std::partition_point(classIds.begin(), classIds.end(), [rank](std::int32_t classId) { return classId > rank; });
-    pointRow[p] = static_cast<std::uint32_t>(at - classIds.begin());
-  }
-  sampler_.emplace(std::move(pointRow), static_cast<std::uint32_t>(classes));
+  table_.cells.shrink_to_fit();
+  sampler_.emplace(std::move(pointRow), classes);
   return static_cast<std::int32_t>(classes);
 }
 
