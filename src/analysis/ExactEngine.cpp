@@ -117,7 +117,8 @@ std::int32_t ExactEngine::BuildAreaAxis(MainWindowState&, RunContext& context) {
   const std::vector<std::int32_t>& points = reader_.PresenceRanks();
   std::vector<std::uint32_t> byClass(points.size());
   for (std::size_t p = 0; p < points.size(); ++p) byClass[p] = static_cast<std::uint32_t>(p);
-  std::sort(byClass.begin(), byClass.end(), [&points](std::uint32_t a, std::uint32_t b) { return points[a] > points[b]; });
+  std::sort(byClass.begin(), byClass.end(),
+            [&points](std::uint32_t a, std::uint32_t b) { return points[a] > points[b]; });
   std::vector<std::uint32_t> pointRow(points.size());
   std::size_t nextPoint = 0;
 
