@@ -120,9 +120,23 @@ struct Row {
   double prepareTime, prepareMemory, infoTime, infoMemory;
 };
 
-// The runs of both programs on a map of side x side cells, in turn.
+// tallyfold-run --model with one engine and thread count, beside the others.
+struct EngineRun {
+  std::string label;
+  std::vector<std::string> args;
+  std::vector<double> time, memory;
+};
+
+struct EngineRuns {
+  std::string program;  // tallyfold-run
+  int iterations = 1000;
+  bool noGdalinfo = false;
+  std::vector<EngineRun> runs;
+};
+
+// The runs of the programs on a map of side x side cells, in turn.
 Row Bench(int side, int records, int runs, const std::string& prepare, const std::string& gdalinfo,
-          const std::vector<std::string>& extra, const fs::path& folder) {
+          const std::vector<std::string>& extra, const fs::path& folder, EngineRuns engines) {
   fs::create_directories(folder);
   const fs::path map = folder / "map.tif";
   const fs::path occurrences = folder / "occurrences.tsv";
@@ -148,8 +162,30 @@ Row Bench(int side, int records, int runs, const std::string& prepare, const std
     // gdalinfo keeps the statistics it computed beside the map; without them
     // it computes them again.
     fs::remove(fs::path(map.string() + ".aux.xml"));
-    const Measure b = Run({gdalinfo, "-stats", map.string()});
+    const Measure b = engines.noGdalinfo ? Measure{0, 0} : Run({gdalinfo, "-stats", map.string()});
     fs::remove(fs::path(map.string() + ".aux.xml"));
+    for (EngineRun& engine : engines.runs) {
+      const fs::path results = folder / "results.csv";
+      std::vector<std::string> runArgs = {engines.program,
+                                          "--model",
+                                          map.string(),
+                                          "--occurrences",
+                                          occurrences.string(),
+                                          "--out",
+                                          results.string(),
+                                          "--iterations",
+                                          std::to_string(engines.iterations),
+                                          "--seed",
+                                          "7"};
+      runArgs.insert(runArgs.end(), engine.args.begin(), engine.args.end());
+      const Measure m = Run(runArgs);
+      fs::remove(results);
+      if (run < 0) continue;
+      engine.time.push_back(m.seconds);
+      engine.memory.push_back(m.peakMiB);
+      std::printf("%d x %d, run %d: tallyfold-run --engine %s %.2f s %.0f MiB\n", side, side, run + 1,
+                  engine.label.c_str(), m.seconds, m.peakMiB);
+    }
     if (run < 0) continue;
     prepareTime.push_back(a.seconds);
     prepareMemory.push_back(a.peakMiB);
@@ -157,6 +193,13 @@ Row Bench(int side, int records, int runs, const std::string& prepare, const std
     infoMemory.push_back(b.peakMiB);
     std::printf("%d x %d, run %d: tallyfold-prepare %.3f s %.0f MiB, gdalinfo -stats %.3f s %.0f MiB\n", side, side,
                 run + 1, a.seconds, a.peakMiB, b.seconds, b.peakMiB);
+  }
+  for (const EngineRun& engine : engines.runs) {
+    std::printf(
+        "%d x %d, medians of %d runs: tallyfold-run --engine %s (%d passes) %.2f s, %.0f MiB: %.2fx the time and "
+        "%.2fx the peak of tallyfold-prepare\n",
+        side, side, runs, engine.label.c_str(), engines.iterations, Median(engine.time), Median(engine.memory),
+        Median(engine.time) / Median(prepareTime), Median(engine.memory) / Median(prepareMemory));
   }
   return {side, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory)};
 }
@@ -182,7 +225,24 @@ int Main(int argc, char** argv) {
   app.add_option("--gdalinfo", gdalinfo, "the gdalinfo to time")->capture_default_str();
   app.add_option("--option", extra, "an extra tallyfold-prepare argument (repeatable)");
   app.add_option("--folder", kept, "keep the maps and records in this folder");
+  std::vector<std::string> engineNames;
+  std::vector<int> threadCounts;
+  EngineRuns engines;
+  app.add_option("--engine", engineNames, "time tallyfold-run --model with this engine too (repeatable)");
+  app.add_option("--threads", threadCounts, "threads of each engine run (repeatable; default 1)");
+  app.add_option("--iterations", engines.iterations, "bootstrap passes of each engine run")->capture_default_str();
+  app.add_flag("--no-gdalinfo", engines.noGdalinfo, "leave gdalinfo -stats out");
   if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
+  if (threadCounts.empty()) threadCounts = {1};
+  engines.program = (fs::path(prepare).parent_path() / "tallyfold-run").string();
+  for (const std::string& engine : engineNames) {
+    for (const int threads : threadCounts) {
+      engines.runs.push_back({engine + " x" + std::to_string(threads),
+                              {"--engine", engine, "--threads", std::to_string(threads)},
+                              {},
+                              {}});
+    }
+  }
 
   GDALAllRegister();
   std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
@@ -190,7 +250,7 @@ int Main(int argc, char** argv) {
   std::vector<Row> rows;
   for (const int side : sides) {
     const fs::path place = folder / ("side-" + std::to_string(side));
-    rows.push_back(Bench(side, records, runs, prepare, gdalinfo, extra, place));
+    rows.push_back(Bench(side, records, runs, prepare, gdalinfo, extra, place, engines));
     if (kept.empty()) {
       fs::remove(place / "map.tif");
       fs::remove(place / "occurrences.tsv");

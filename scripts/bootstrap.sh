@@ -10,12 +10,13 @@ cd "$(dirname "$0")/.."
 # pages, from each program's --help. The R packages build and test the R
 # package in r/ (codetools for R CMD check's code analysis; knitr, rmarkdown
 # and pandoc build its vignette; sf is one form of its records; devscripts'
-# checkbashisms, tidy and qpdf are what R CMD check --as-cran looks for).
+# checkbashisms, tidy and qpdf are what R CMD check --as-cran looks for). Boost's
+# rationals are the exact engine's test reference.
 packages=(build-essential cmake pkg-config file libsqlite3-dev qt6-base-dev qt6-svg-dev
           libgdal-dev gdal-bin
           r-base-dev r-cran-rcpp r-cran-testthat r-cran-terra r-cran-codetools
           r-cran-knitr r-cran-rmarkdown r-cran-sf pandoc devscripts tidy qpdf
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev xvfb xauth
+          libgtest-dev libgmock-dev libbenchmark-dev libboost-dev libcli11-dev xvfb xauth
           fonts-urw-base35 fonts-dejavu-core help2man)
 # --dev adds the formatter and the linter (scripts/format.sh, scripts/tidy.sh).
 if [ "${1:-}" = "--dev" ]; then

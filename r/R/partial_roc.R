@@ -298,7 +298,7 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
                         threshold = 0.95, E = NULL, iterations = 1000, percent = 50, seed = NULL, threads = 0,
                         x_column = NULL, y_column = NULL, occurrences_crs = NULL,
                         decimals = NULL, bins = NULL, one_per_cell = FALSE, band = 1, layer = NULL,
-                        calibration = NULL, calibration_values = NULL) {
+                        calibration = NULL, calibration_values = NULL, engine = "memory") {
   from_values <- !is.null(test_values)
   from_map <- !is.null(model) || !is.null(occurrences) || from_values
   if (from_map && (!is.null(presences) || !is.null(areas))) {
@@ -325,6 +325,9 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
   check_number(iterations, "iterations", 0, 2147483646, whole = TRUE)
   check_number(percent, "percent", 1, 100)
   check_number(threads, "threads", 0, 1024, whole = TRUE)
+  if (!is.character(engine) || length(engine) != 1 || !engine %in% c("memory", "exact")) {
+    fail("engine must be \"memory\" or \"exact\"")
+  }
   seed <- seed_text(seed)
 
   folder <- tempfile("tallyfold-")
@@ -332,7 +335,7 @@ partial_roc <- function(presences = NULL, areas = NULL, model = NULL, occurrence
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
   settings <- list(percent = as.double(percent), iterations = as.integer(iterations),
                    threshold = as.double(threshold), seed = seed, threads = as.integer(threads),
-                   results = file.path(folder, "results.csv"))
+                   engine = engine, results = file.path(folder, "results.csv"))
   files <- list()
   points <- NULL
   notes <- character()

@@ -20,7 +20,7 @@ partial_roc(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
             percent = 50, seed = NULL, threads = 0, x_column = NULL,
             y_column = NULL, occurrences_crs = NULL, decimals = NULL,
             bins = NULL, one_per_cell = FALSE, band = 1, layer = NULL,
-            calibration = NULL, calibration_values = NULL)
+            calibration = NULL, calibration_values = NULL, engine = "memory")
 }
 \arguments{
   \item{presences}{numeric vector: the class number of every presence point
@@ -70,6 +70,15 @@ partial_roc(presences = NULL, areas = NULL, model = NULL, occurrences = NULL,
     \code{occurrences}).}
   \item{calibration_values}{in place of \code{calibration}, with
     \code{model}: the model's value at every calibration record.}
+  \item{engine}{\code{"memory"} (the default) or \code{"exact"}. The exact
+    engine's pass visits only the classes that hold a sampled point, so it
+    takes microseconds whatever the number of classes (a map of tens of
+    millions of distinct values), and forms each partial area and ratio
+    exactly from whole-number counts, rounded once to the nearest double.
+    The memory engine adds rounded shares class by class, as
+    \command{tallyfold-run}'s other engines do, so the last digits of the two
+    may differ (within 1e-12 relative). Both draw the same points in every
+    pass; the omission rate and the full area are the same.}
 }
 \details{
 Without \code{decimals} and \code{bins}, a whole-number map's values are its

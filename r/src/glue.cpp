@@ -149,6 +149,7 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
   run.threshold = Rcpp::as<double>(settings["threshold"]);
   run.seed = SeedOf(Rcpp::as<std::string>(settings["seed"]));
   run.threads = Rcpp::as<unsigned>(settings["threads"]);
+  run.exact = Rcpp::as<std::string>(settings["engine"]) == "exact";
   run.results = Rcpp::as<std::string>(settings["results"]);
   run.progress = [&](std::int32_t) { watch.Poll(); };
 

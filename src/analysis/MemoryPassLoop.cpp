@@ -3,6 +3,7 @@
 // only orders them and writes them in pass order.
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,18 @@ unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize, d
   const double cores = std::max(1u, std::thread::hardware_concurrency());
   const double threads = std::min({cores, work / kPassWork, work * count / kRunWork, count / 4});
   return threads >= 2 ? static_cast<unsigned>(threads) : 1u;
+}
+
+// Each worker counts into an array of its own, 32 bits per curve row: all of
+// them together may hold as much as the curve's own two arrays (and 64 MiB
+// more), so that a map of tens of millions of classes is not held again per
+// core. Fewer workers then share the passes; the files are the same.
+unsigned WithinMemory(unsigned threads, std::size_t rows) {
+  constexpr double kSpare = 64.0 * 1024 * 1024;
+  const double perWorker = static_cast<double>(sizeof(std::int32_t)) * static_cast<double>(rows);
+  const double curve = static_cast<double>(sizeof(std::int64_t) + sizeof(double)) * static_cast<double>(rows);
+  const double workers = std::floor((curve + kSpare) / perWorker);
+  return workers >= threads ? threads : std::max(1u, static_cast<unsigned>(workers));
 }
 
 // Passes in flight: up to eight per worker while they are small, so that a
@@ -289,8 +302,10 @@ void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHos
   const PassInputs inputs{curve_, state.presenceCount, context.sampleSize, quotients};
   sampleSize_ = context.sampleSize;
   keepsCurve_ = loop.KeepsFirstCurve();
+  // As many threads as the work is worth and the workers' counts fit.
   unsigned threads =
-      ThreadsFor(threads_, curve_.x.size(), context.sampleSize, loop.Bound() - state.currentIteration + 1);
+      WithinMemory(ThreadsFor(threads_, curve_.x.size(), context.sampleSize, loop.Bound() - state.currentIteration + 1),
+                   curve_.x.size());
   // Short of memory, the passes go on with half the threads, down to one;
   // short on one, the run fails with what it needed.
   bool fewerSaid = false;

@@ -36,6 +36,15 @@ struct Omission {
   double rate = 0;             // below / evaluated
 };
 
+// The threshold's decimal text as digits / 10^scale exactly, trailing zeros
+// dropped. Throws Error naming the text when it is not a decimal number of at
+// most 36 digits and decimals, or is a whole number above 1.
+struct ThresholdDecimal {
+  __extension__ __int128 digits = 0;
+  int scale = 0;
+};
+ThresholdDecimal ReadThresholdDecimal(std::string_view thresholdText);
+
 // m = floor((1 - threshold) n), with the threshold read from its decimal text
 // ("0.95", ".9", "9.5E-1"). Throws Error naming the text when it is not a
 // decimal number from 0 to 1.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/CoordinatesFile.h"
+#include "analysis/ExactEngine.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
 #include "analysis/Omission.h"
@@ -99,7 +101,15 @@ presence points, then one bootstrap pass per iteration.
   --engine E          memory (the default): the run's tables are held in
                       memory, the passes computed on every core; store: every
                       step runs as statements against a working store, as in
-                      the window. Both write the same files
+                      the window. Both write the same files. exact: a pass
+                      visits only the classes that hold a sampled point, so
+                      it takes microseconds whatever the map's size, and each
+                      area and ratio is the exact value rounded once; the
+                      others add rounded shares class by class, so their last
+                      digits may differ (within 1e-12 relative). The same
+                      points are drawn in every pass. With --coordinates it
+                      writes every class's point of every pass, which costs
+                      what the memory engine's passes cost
   --threads N         threads of the memory engine, 1 to 1024 (default: one
                       per core); the files do not depend on it
   --store FILE        working store to use, created when missing; implies
@@ -235,6 +245,19 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
 // The calibration values of a run, when it has any.
 using Calibration = std::optional<std::vector<std::int32_t>>;
 
+// From this many classes a dense pass costs milliseconds, and the summary
+// says what the exact engine would do.
+constexpr std::int32_t kExactHintClasses = 1'000'000;
+
+// 33026762 as "33,026,762".
+std::string GroupedNumber(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
 // The store engine's working store: its folder when it is temporary, and the
 // lock on it from before the store is made to after its connection has
 // closed (declared before the run's state for that order).
@@ -260,12 +283,31 @@ void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, Main
   state.dbConnection = store::Connection::Open(state.StorePath());
 }
 
+analysis::RunEnd RunOnExactEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
+                                  analysis::RunRecord& record, maps::Preparation* prepared,
+                                  std::optional<importer::InputNotes>& notes) {
+  if (prepared != nullptr) {
+    notes = importer::NotesOfTables(prepared->tables);
+    analysis::ExactEngine engine(importer::InputTables{prepared->tables.presences, std::move(prepared->tables.areas)},
+                                 settings.threshold);
+    return analysis::RunWithEngine(engine, state, host, &record);
+  }
+  analysis::ExactEngine engine(settings.threshold);
+  const analysis::RunEnd end = analysis::RunWithEngine(engine, state, host, &record);
+  if (end == analysis::RunEnd::Done) {
+    notes = importer::NotesOfRows(engine.Presences(), engine.Areas());
+    notes->notNumbers = engine.NotNumbers();
+  }
+  return end;
+}
+
 // The run on its engine; `notes` gets the input notes where the engine's rows
 // give them.
 analysis::RunEnd RunOnEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
                              analysis::RunRecord& record, maps::Preparation* prepared,
                              std::optional<importer::InputNotes>& notes) {
   if (settings.storeEngine) return analysis::RunGenerate(state, host, &record);
+  if (settings.exactEngine) return RunOnExactEngine(settings, state, host, record, prepared, notes);
   if (prepared != nullptr) {
     // The prepared area rows go to the engine, which lets them go once its
     // axis is built: no files between, and not held twice. Their notes first.
@@ -365,6 +407,10 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   }
   ReportInputs(settings, calibration, prepared, notes, record, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
+  if (!settings.exactEngine && record.classes >= kExactHintClasses) {
+    out << "This map has " << GroupedNumber(record.classes)
+        << " classes: --engine exact runs each pass in microseconds and gives every ratio exactly rounded\n";
+  }
   if (settings.plot) DrawPictures(settings, record, err);
   return kDone;
 }
@@ -529,6 +575,7 @@ class RunCommand final : public cli::Command {
     }
     const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine, settings_.store.has_value());
     settings_.storeEngine = engine.storeEngine;
+    settings_.exactEngine = engine.exactEngine;
     settings_.threads = engine.threads.value_or(0);
     settings_.seed = engine.seed;
     if (shared_.plotOption->count() > 0) {

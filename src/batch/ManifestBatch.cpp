@@ -83,8 +83,13 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       memory engine gives each model the cores left over
   --threads N         threads of the memory engine for each model, 1 to 1024
                       (default: the usable cores divided by the jobs)
-  --engine E          memory (the default) or store: the store engine runs
-                      the window's statements on a working store per model
+  --engine E          memory (the default), exact or store: the store engine
+                      runs the window's statements on a working store per
+                      model; the exact engine's passes visit only the classes
+                      that hold a sampled point and give every area and ratio
+                      exactly rounded (the others' last digits may differ
+                      within 1e-12); with --coordinates it writes every
+                      class's point, at the memory engine's cost
   --shard i/n         run only the models whose line index (0 for the first
                       model) mod n is i; join the summaries with
                       tallyfold-merge-summaries
@@ -429,7 +434,9 @@ class ManifestCommand final : public cli::Command {
       }
     }
     const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine);
-    settings_.engine = engine.storeEngine ? models::ModelEngine::Store : models::ModelEngine::Memory;
+    settings_.engine = engine.storeEngine   ? models::ModelEngine::Store
+                       : engine.exactEngine ? models::ModelEngine::Exact
+                                            : models::ModelEngine::Memory;
     if (engine.threads) settings_.threads = static_cast<int>(*engine.threads);
     settings_.seed = engine.seed;
     cli::RequireGiven({manifest_, outDir_});

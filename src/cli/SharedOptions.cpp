@@ -31,15 +31,16 @@ std::optional<std::string> NegativeIterations(std::string_view text) {
 EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed) {
   EngineChoice choice;
   if (options.engineOption->count() > 0) {
-    if (options.engine != "memory" && options.engine != "store") {
-      throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(options.engine) + "'"};
+    if (options.engine != "memory" && options.engine != "exact" && options.engine != "store") {
+      throw BadCommandLine{"--engine takes memory, exact or store, not '" + Excerpt(options.engine) + "'"};
     }
-    if (options.engine == "memory" && storeNamed) {
-      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine memory"};
+    if (options.engine != "store" && storeNamed) {
+      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine " + options.engine};
     }
   }
   // The working store is the store engine's: naming one chooses it.
   choice.storeEngine = options.engine == "store" || storeNamed;
+  choice.exactEngine = options.engine == "exact";
   if (options.threadsOption->count() > 0) {
     choice.threads = ParseWhole<unsigned>(options.threads, 1, 1024);
     if (!choice.threads) {

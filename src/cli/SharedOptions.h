@@ -51,15 +51,17 @@ void AddEngineOptions(Parser& parser, EngineOptions& options);
 
 // What they choose.
 struct EngineChoice {
-  bool storeEngine = false;         // the memory engine is the default
+  bool storeEngine = false;  // the memory engine is the default
+  bool exactEngine = false;
   std::optional<unsigned> threads;  // none: the program's default
   std::optional<std::uint64_t> seed;
 };
 
-// Throws BadCommandLine for an engine other than memory or store, threads
+// Throws BadCommandLine for an engine other than memory, exact or store, threads
 // that are not a whole number from 1 to 1024 or go with the store engine, and
 // a seed that is not a whole 64-bit number. `storeNamed`: a working store is
-// named, which chooses the store engine and cannot go with --engine memory.
+// named, which chooses the store engine and cannot go with --engine memory or
+// exact.
 EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed = false);
 
 // The map options as given (--model and --occurrences are the commands' own).

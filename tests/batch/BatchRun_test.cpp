@@ -267,6 +267,81 @@ TEST_F(BatchRunTest, TheSameSeedGivesTheSameFiles) {
   EXPECT_EQ(coordinates[0], coordinates[1]);
 }
 
+// The ratios of a results file, in pass order.
+std::vector<double> Ratios(const std::string& results) {
+  std::vector<double> ratios;
+  std::istringstream in(results);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) ratios.push_back(std::stod(line.substr(line.rfind(',') + 1)));
+  return ratios;
+}
+
+// Where every share is a fraction a double holds exactly, the exact engine
+// writes the memory engine's files; on a map its ratios agree within 1e-12
+// and the rest of the summary is the same.
+TEST_F(BatchRunTest, TheExactEngineWritesTheMemoryEnginesFilesInItsOwnLastDigits) {
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  const std::vector<std::vector<std::string>> runs = {
+      Args("", {"--iterations", "20", "--threshold", "0.375", "--seed", "4"}),
+      {"--model", examples + "/suitability.asc", "--occurrences", examples + "/occurrences.csv", "--iterations", "20",
+       "--threshold", "0.9", "--seed", "4", "--calibration-occurrences", examples + "/occurrences.csv", "--out", ""},
+  };
+  int run = 0;
+  for (const std::vector<std::string>& args : runs) {
+    std::vector<std::string> results;
+    std::vector<std::string> coordinates;
+    std::vector<std::string> summaries;
+    for (const char* engine : {"memory", "exact"}) {
+      const std::string name = std::to_string(++run);
+      std::vector<std::string> more = args;
+      more[std::find(more.begin(), more.end(), "--out") - more.begin() + 1] = (dir / (name + ".txt")).string();
+      more.insert(more.end(), {"--engine", engine, "--coordinates", (dir / (name + ".xy")).string()});
+      ASSERT_EQ(Run(more), 0) << err.str();
+      results.push_back(testing::ReadFile(dir / (name + ".txt")));
+      coordinates.push_back(testing::ReadFile(dir / (name + ".xy")));
+      summaries.push_back(out.str());
+    }
+    if (run == 2) {
+      EXPECT_EQ(results[1], results[0]);
+      EXPECT_EQ(coordinates[1], coordinates[0]);
+      EXPECT_EQ(summaries[1], summaries[0]);
+      continue;
+    }
+    const std::vector<double> memory = Ratios(results[0]);
+    const std::vector<double> exact = Ratios(results[1]);
+    ASSERT_EQ(exact.size(), 21u);
+    ASSERT_EQ(memory.size(), 21u);
+    for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(exact[i], memory[i], 1e-12 * memory[i]) << i;
+    EXPECT_EQ(Count(coordinates[1], "IterationNo, Xcor, Ycor\r\n"), 21);
+    for (const char* label : {"Omission rate", "Points used", "Classes used", "Share of ratios at most 1 (p-value)"}) {
+      EXPECT_EQ(SummaryValue(summaries[1], label), SummaryValue(summaries[0], label)) << label;
+    }
+    EXPECT_NEAR(std::stod(SummaryValue(summaries[1], "Full area under the curve")),
+                std::stod(SummaryValue(summaries[0], "Full area under the curve")), 1e-13);
+  }
+}
+
+// From a million classes a dense run's summary says what the exact engine
+// would do.
+TEST_F(BatchRunTest, ADenseRunOfAMillionClassesPointsToTheExactEngine) {
+  std::string areas = "Class,Pixels\n";
+  for (int c = 1; c <= 1'000'000; ++c) areas += std::to_string(c) + ",1\n";
+  testing::WriteFile(dir / "million.csv", areas);
+  const std::string hint =
+      "This map has 1,000,000 classes: --engine exact runs each pass in microseconds and gives every ratio exactly "
+      "rounded\n";
+  for (const char* engine : {"memory", "exact"}) {
+    SCOPED_TRACE(engine);
+    const std::string results = (dir / (std::string(engine) + ".txt")).string();
+    ASSERT_EQ(Run({"--presences", (dir / "points.csv").string(), "--areas", (dir / "million.csv").string(), "--out",
+                   results, "--iterations", "2", "--engine", engine}),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str().ends_with(hint), std::string(engine) == "memory") << out.str();
+  }
+}
+
 TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
   struct Case {
     std::vector<std::string> args;
@@ -296,9 +371,11 @@ TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
       {Args("R.txt", {"--percent", "0.5"}), "tallyfold-run: Please enter valid number between 1 - 100\n"},
       {Args("R.txt", {"--iterations", "ten"}), "tallyfold-run: Please enter valid number\n"},
       {Args("R.txt", {"--threshold=1.01"}), "tallyfold-run: Please enter valid number between 0 - 1\n"},
-      {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory or store, not 'sqlite'\n"},
+      {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory, exact or store, not 'sqlite'\n"},
       {Args("R.txt", {"--engine", "memory", "--store", "s.mdb"}),
        "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine memory\n"},
+      {Args("R.txt", {"--engine", "exact", "--store", "s.mdb"}),
+       "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine exact\n"},
       {Args("R.txt", {"--store", ""}), "tallyfold-run: --store needs a file name\n"},
       {Args("R.txt", {"--threads", "0"}), "tallyfold-run: --threads needs a whole number from 1 to 1024, not '0'\n"},
       {Args("R.txt", {"--threads", "2", "--store", "s.mdb"}),

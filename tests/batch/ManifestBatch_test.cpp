@@ -45,7 +45,8 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
        "tallyfold-run: --threshold 0.9,1.5: value 2 '1.5': Please enter valid number between 0 - 1\n"},
       {with({"--threshold", "0.9,,0.95"}),
        "tallyfold-run: --threshold 0.9,,0.95: value 2 is empty: Please enter valid number between 0 - 1\n"},
-      {with({"--engine", std::string("x\0y", 3)}), "tallyfold-run: --engine takes memory or store, not 'x\\x00y'\n"},
+      {with({"--engine", std::string("x\0y", 3)}),
+       "tallyfold-run: --engine takes memory, exact or store, not 'x\\x00y'\n"},
       {with({"--plot-size", "800x600"}), "tallyfold-run: option --plot-size cannot be used with --manifest"},
   };
   for (const Case& c : cases) {

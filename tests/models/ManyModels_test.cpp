@@ -164,6 +164,13 @@ TEST_F(ManyModelsTest, TheSummaryDoesNotDependOnJobsOrderOrShards) {
   onStores.engine = models::ModelEngine::Store;
   ASSERT_EQ(Run(onStores), 0) << err.str();
   EXPECT_EQ(testing::ReadFile(dir / "stores" / "summary.csv"), summaries[0]);
+  // So does the exact engine, where every share is a fraction a double holds.
+  auto exact = Settings("models.csv", "exact");
+  exact.thresholds = {"0.375", "0.8"};
+  exact.jobs = 3;
+  exact.engine = models::ModelEngine::Exact;
+  ASSERT_EQ(Run(exact), 0) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "exact" / "summary.csv"), summaries[0]);
   EXPECT_EQ(testing::ReadFile(dir / "jobs1" / "c.t0.8.results.csv"),
             testing::ReadFile(dir / "jobs4" / "c.t0.8.results.csv"));
 
