@@ -11,12 +11,17 @@
 
 namespace tallyfold {
 
+enum class PendingKind {
+  File,
+  Folder,  // removed with all it holds
+};
+
 // While it lives, `path` is removed by RemovePendingFiles. A path longer
 // than the table holds, or one more than its room, is not kept: the file then
 // stays after an abrupt end, as it would without the table.
 class PendingFile {
  public:
-  explicit PendingFile(const std::string& path) noexcept;
+  explicit PendingFile(const std::string& path, PendingKind kind = PendingKind::File) noexcept;
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -32,7 +37,11 @@ class PendingFile {
 // descriptor, or -1 with errno set; `pattern` then names the file.
 int CreatePendingFile(std::string& pattern, std::optional<PendingFile>& pending);
 
-// Unlinks every path that a PendingFile holds. Safe in a signal handler.
+// The same for a new folder, mode 0700: true when it was made.
+bool CreatePendingFolder(std::string& pattern, std::optional<PendingFile>& pending);
+
+// Unlinks every file that a PendingFile holds, then empties and removes every
+// folder (to a few levels down). Safe in a signal handler.
 void RemovePendingFiles() noexcept;
 
 }  // namespace tallyfold
