@@ -60,6 +60,7 @@ constexpr int kLabelColumnRight = 2700;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
 constexpr const char* kCompactionLeftoverLine = "Not compacted: ttt.mdb left";
+constexpr const char* kCompactionReclaimedLine = "Removed a stale ttt.mdb";
 constexpr const char* kDefaultFolder = R"(C:\D\Projects\Tallyfold\Testing files\)";
 // Below the home folder, where a drive path would name a file in the
 // working folder.
@@ -404,9 +405,14 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
     lastRun_ = std::move(record);
     // Told in the status, below the run's times, at every run it stays: one
     // short line (the label has room for four), the whole of it on the label's tip.
+    // A stale copy that the compaction removed is told once, the same way.
+    const auto reclaimed = ReclaimedCompactionLeftover(state_.storeFolder, state_.storeFileName);
     const auto leftover = CompactionLeftover(state_.storeFolder, state_.storeFileName);
-    Label7->setToolTip(leftover ? FromStd(*leftover) : QString());
-    if (leftover) SetStatus(Label7->text().toStdString() + "\r" + kCompactionLeftoverLine);
+    const auto note = leftover ? leftover : reclaimed;
+    Label7->setToolTip(note ? FromStd(*note) : QString());
+    if (note) {
+      SetStatus(Label7->text().toStdString() + "\r" + (leftover ? kCompactionLeftoverLine : kCompactionReclaimedLine));
+    }
   }
   if (end == analysis::RunEnd::Stopped) {
     prgRun->setFormat(passes > 0 ? QStringLiteral("stopped after pass %1").arg(passes - 1)

@@ -401,8 +401,9 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   }
   if (end != analysis::RunEnd::Done) return kNotDone;
   if (settings.storeEngine && settings.store) {
-    if (const auto leftover = CompactionLeftover(state.storeFolder, state.storeFileName)) {
-      err << "tallyfold-run: " << *leftover << "\n";
+    for (const auto& note : {ReclaimedCompactionLeftover(state.storeFolder, state.storeFileName),
+                             CompactionLeftover(state.storeFolder, state.storeFileName)}) {
+      if (note) err << "tallyfold-run: " << *note << "\n";
     }
   }
   ReportInputs(settings, calibration, prepared, notes, record, out);

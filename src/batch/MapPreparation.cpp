@@ -45,8 +45,8 @@ maps::PrepareOptions ToPrepareOptions(const MapSettings& settings) {
 }
 
 std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, const maps::PrepareOptions& options,
-                                                std::ostream& err, bool showProgress,
-                                                const std::function<bool()>& stop) {
+                                                std::ostream& err, bool showProgress, const std::function<bool()>& stop,
+                                                const std::function<void(const std::string&)>& written) {
   int shown = -1;
   maps::MapProgress progress;
   if (showProgress || stop) {
@@ -84,8 +84,14 @@ std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, con
     err << preparation.sharedCell << of
         << "share a cell with an earlier record; with --one-per-cell they are left out\n";
   }
-  if (!settings.leftOut.empty()) maps::WriteLeftOut(settings.leftOut, preparation, settings.occurrences);
-  if (!settings.classesOut.empty()) maps::WriteClassValues(settings.classesOut, preparation);
+  if (!settings.leftOut.empty()) {
+    maps::WriteLeftOut(settings.leftOut, preparation, settings.occurrences, stop);
+    if (written) written(settings.leftOut);
+  }
+  if (!settings.classesOut.empty()) {
+    maps::WriteClassValues(settings.classesOut, preparation, stop);
+    if (written) written(settings.classesOut);
+  }
   if (settings.strict && preparation.offMap > 0) {
     err << "--strict: records outside the map or on cells without a value are not allowed; nothing more is done\n";
     return std::nullopt;

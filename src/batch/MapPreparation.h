@@ -27,10 +27,12 @@ maps::PrepareOptions ToPrepareOptions(const MapSettings& settings);
 // --strict with records left out, or no record left; the reason is on `err`.
 // Throws Error for the library's failures. With `showProgress`, "reading map:
 // k %" is redrawn on `err` while the map is read. When `stop` says so, the
-// read ends between two blocks of the map with StopRequest.
+// read, and the writing of a list, end between two blocks with StopRequest.
+// `written` is told each list's path as soon as it stands in place.
 std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, const maps::PrepareOptions& options,
                                                 std::ostream& err, bool showProgress,
-                                                const std::function<bool()>& stop = {});
+                                                const std::function<bool()>& stop = {},
+                                                const std::function<void(const std::string&)>& written = {});
 
 // "Occurrence records: N", "Records used: U", "Records left out: L".
 void PrintRecordCounts(const maps::Preparation& preparation, std::ostream& out);

@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/Commands.h"
+#include "batch/StopSignals.h"
+#include "common/Error.h"
 #include "models/MergeSummaries.h"
 
 namespace tallyfold::batch {
@@ -25,7 +27,8 @@ order.
   --version           show the program's version
 
 Exit status: 0 when every model is done, 1 when a model failed or the shards
-do not add up to the manifest, 2 for a bad command line.
+do not add up to the manifest, 2 for a bad command line, 128 + N when stopped
+by signal N (SIGINT, SIGTERM or SIGHUP: no --out file is left).
 )";
 class MergeCommand final : public cli::Command {
  public:
@@ -43,7 +46,15 @@ class MergeCommand final : public cli::Command {
   }
 
   int Run(std::ostream& /*out*/, std::ostream& err) override {
-    return models::MergeSummaries(manifest, {summaries.begin(), summaries.end()}, outFile, err);
+    const StopSignals stopSignals("tallyfold-merge-summaries");
+    try {
+      return models::MergeSummaries(manifest, {summaries.begin(), summaries.end()}, outFile, err,
+                                    [] { return StopSignals::Received() != 0; });
+    } catch (const StopRequest&) {
+      const int signal = StopSignals::Received();
+      err << "tallyfold-merge-summaries: stopped by " << StopSignals::Name(signal) << "\n";
+      return cli::kSignalBase + signal;
+    }
   }
 
  private:

@@ -11,7 +11,10 @@
 
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
+#include "batch/StopSignals.h"
+#include "common/Error.h"
 #include "common/OutputChecks.h"
+#include "common/PendingFiles.h"
 #include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
@@ -37,7 +40,8 @@ that tallyfold and tallyfold-run take. No existing file is overwritten.
   --version           show the program's version
 
 Exit status: 0 when both files are written, 1 when the preparation failed, 2
-for a bad command line.
+for a bad command line, 128 + N when stopped by signal N (SIGINT, SIGTERM or
+SIGHUP: nothing it made is left).
 )";
 
 class PrepareCommand final : public cli::Command {
@@ -66,12 +70,34 @@ class PrepareCommand final : public cli::Command {
     }
     // Before the long read, and again, race-free, at each file's creation.
     RequireNewOutputs(outputs);
-    const auto preparation = PrepareFromMap(map_, options_, err, showProgress);
-    if (!preparation) return cli::kNotDone;
-    maps::WriteTablePair({presencesOut, areasOut}, preparation->tables);
-    PrintRecordCounts(*preparation, out);
-    out << "Classes: " << preparation->tables.areas.size() << "\n";
-    return cli::kDone;
+    // A signal from here on ends the preparation between two blocks of the
+    // map or of a file, and takes every file it made.
+    const StopSignals stopSignals("tallyfold-prepare");
+    const auto stop = [] { return StopSignals::Received() != 0; };
+    // The lists are written before the tables: until the tables are in
+    // place, they are a part of a preparation that may yet stop.
+    std::vector<std::string> lists;
+    std::vector<std::unique_ptr<PendingFile>> pending;
+    const auto written = [&](const std::string& list) {
+      lists.push_back(list);
+      pending.push_back(std::make_unique<PendingFile>(list));
+    };
+    try {
+      const auto preparation = PrepareFromMap(map_, options_, err, showProgress, stop, written);
+      if (!preparation) return cli::kNotDone;
+      if (stop()) throw StopRequest("The preparation stops");
+      maps::WriteTablePair({presencesOut, areasOut}, preparation->tables, stop);
+      pending.clear();  // the preparation is whole
+      PrintRecordCounts(*preparation, out);
+      out << "Classes: " << preparation->tables.areas.size() << "\n";
+      return cli::kDone;
+    } catch (const StopRequest&) {
+      const int signal = StopSignals::Received();
+      if (signal == 0) throw;
+      for (const std::string& list : lists) ::unlink(list.c_str());
+      err << "tallyfold-prepare: stopped by " << StopSignals::Name(signal) << "\n";
+      return cli::kSignalBase + signal;
+    }
   }
 
  private:

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iterator>
+
+#include "common/PendingFiles.h"
 
 namespace tallyfold::batch {
 
@@ -14,27 +18,44 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t received = 0;
 struct sigaction previous[std::size(kSignals)];
 
-constexpr char kNotice[] =
-    "\ntallyfold-run: stopping after the step in progress (the same signal again stops at once)\n";
+// Made before the handlers go in: a handler may not allocate.
+char notice[160];
+std::size_t noticeLength = 0;
 
 void Record(int signal) {
   if (received == 0) {
     received = signal;
     // write is one of the few calls a handler may make.
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, notice, noticeLength);
+    return;
   }
+  // The second: what is half-made goes, then the signal ends the program as
+  // it would without a handler once this one returns.
+  RemovePendingFiles();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
 }
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(std::string_view program) {
   received = 0;
+  const std::string_view rest = ": stopping after the step in progress (a second signal stops at once)\n";
+  program = program.substr(0, sizeof notice - 1 - rest.size() - 1);
+  notice[0] = '\n';
+  std::copy(program.begin(), program.end(), notice + 1);
+  std::copy(rest.begin(), rest.end(), notice + 1 + program.size());
+  noticeLength = 1 + program.size() + rest.size();
   struct sigaction action {};
   action.sa_handler = Record;
   sigemptyset(&action.sa_mask);
-  // SA_RESETHAND: the next signal of the kind takes its default action.
+  // The three share the handler: none interrupts another's.
+  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
   // SA_RESTART: reads and writes in progress carry on rather than fail.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous[i]);
 }
 

@@ -1,7 +1,6 @@
 #include "common/ScratchFolder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "common/Error.h"
@@ -13,7 +12,7 @@ namespace fs = std::filesystem;
 ScratchFolder::ScratchFolder(const std::string& prefix, const std::string& failure, const fs::path& parent) {
   const fs::path in = parent.empty() ? fs::temp_directory_path() : parent;
   std::string pattern = (in / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) {
+  if (!CreatePendingFolder(pattern, pending_)) {
     throw Error(failure + " in " + in.string(), std::generic_category().message(errno));
   }
   folder_ = pattern;
@@ -22,6 +21,7 @@ ScratchFolder::ScratchFolder(const std::string& prefix, const std::string& failu
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
+  pending_.reset();
 }
 
 }  // namespace tallyfold

@@ -2,10 +2,14 @@
 
 // A fresh folder of its own under the system's temporary folder (or a folder
 // given), removed with everything in it when the object goes, so that
-// parallel runs never share one.
+// parallel runs never share one; and by a signal that ends a batch program
+// at once (common/PendingFiles.h).
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "common/PendingFiles.h"
 
 namespace tallyfold {
 
@@ -23,6 +27,7 @@ class ScratchFolder {
 
  private:
   std::filesystem::path folder_;
+  std::optional<PendingFile> pending_;
 };
 
 }  // namespace tallyfold

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "common/Error.h"
+#include "common/PendingFiles.h"
 
 namespace tallyfold::maps {
 
@@ -31,15 +33,20 @@ namespace fs = std::filesystem;
 // a hidden temporary name beside its place and put there only when complete,
 // without replacing anything that appeared there meanwhile: a run stopped
 // half-way leaves no half-written table under the name a user gave. Until
-// Close() succeeds the temporary file is removed again on any exit.
+// Close() succeeds the temporary file is removed again on any exit, a signal's
+// too.
 class NewFile {
  public:
-  explicit NewFile(const std::string& path) : path_(path) {
+  NewFile(const std::string& path, const StopAsked& stop) : path_(path), stop_(stop) {
     RequireNewFiles({path});
     const fs::path place(path);
     temporary_ = (place.parent_path() / ("." + place.filename().string() + ".part-XXXXXX")).string();
-    fd_ = ::mkstemp(temporary_.data());  // O_CREAT | O_EXCL, mode 0600
-    if (fd_ < 0) throw Error("Cannot create a file beside " + path, std::strerror(errno));
+    fd_ = CreatePendingFile(temporary_, pending_);  // O_CREAT | O_EXCL, mode 0600
+    if (fd_ < 0) {
+      const int error = errno;
+      temporary_.clear();
+      throw Error("Cannot create a file beside " + path, std::strerror(error));
+    }
     // The mode an ordinary new file would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -94,6 +101,7 @@ class NewFile {
   // by the first means the file system offers.
   void Publish() {
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+      pending_.reset();
       temporary_.clear();
       return;
     }
@@ -122,6 +130,7 @@ class NewFile {
       if (error == EEXIST) throw Error("Cannot write " + path_, "it exists already, and is left as it is");
       throw Error("Cannot create " + path_, std::strerror(error));
     }
+    const PendingFile copying(path_);
     try {
       for (;;) {
         const ssize_t got = ::read(from, buffer_.get(), kBuffer);
@@ -141,6 +150,7 @@ class NewFile {
   }
 
   void Drain() {
+    if (stop_ && stop_()) throw StopRequest("The file " + path_ + " was not written to its end: the run stops");
     WriteAll(std::string_view(buffer_.get(), used_));
     used_ = 0;
   }
@@ -154,7 +164,10 @@ class NewFile {
   }
 
   std::string path_;
+  const StopAsked& stop_;
   std::string temporary_;
+  // Declared after the name it holds, so that it goes first.
+  std::optional<PendingFile> pending_;
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
@@ -199,10 +212,11 @@ TablePair FreeTablePair(const std::string& folder, const std::string& stem) {
   }
 }
 
-void WriteTablePair(const TablePair& pair, const InputTables& tables) {
-  WritePresences(pair.presences, tables);
+void WriteTablePair(const TablePair& pair, const InputTables& tables, const StopAsked& stop) {
+  WritePresences(pair.presences, tables, stop);
+  const PendingFile half(pair.presences);
   try {
-    WriteAreas(pair.areas, tables);
+    WriteAreas(pair.areas, tables, stop);
   } catch (...) {
     // Only the pair is of use.
     ::unlink(pair.presences.c_str());
@@ -210,8 +224,8 @@ void WriteTablePair(const TablePair& pair, const InputTables& tables) {
   }
 }
 
-void WritePresences(const std::string& path, const InputTables& tables) {
-  NewFile file(path);
+void WritePresences(const std::string& path, const InputTables& tables, const StopAsked& stop) {
+  NewFile file(path, stop);
   file.Write("Id,Value\r\n");
   for (const PresenceRow& row : tables.presences) {
     file.Whole(row.pointId);
@@ -222,8 +236,8 @@ void WritePresences(const std::string& path, const InputTables& tables) {
   file.Close();
 }
 
-void WriteAreas(const std::string& path, const InputTables& tables) {
-  NewFile file(path);
+void WriteAreas(const std::string& path, const InputTables& tables, const StopAsked& stop) {
+  NewFile file(path, stop);
   file.Write("Class,Pixels\r\n");
   // A map of many distinct values has tens of millions of classes: their
   // lines are formed a block at a time on a few threads, written in order.
@@ -267,8 +281,8 @@ void WriteAreas(const std::string& path, const InputTables& tables) {
   file.Close();
 }
 
-void WriteClassValues(const std::string& path, const Preparation& preparation) {
-  NewFile file(path);
+void WriteClassValues(const std::string& path, const Preparation& preparation, const StopAsked& stop) {
+  NewFile file(path, stop);
   file.Write(preparation.singleValues ? "Class,Value\r\n" : "Class,From,To\r\n");
   for (const ClassValues& row : preparation.classValues) {
     file.Whole(row.classId);
@@ -283,7 +297,8 @@ void WriteClassValues(const std::string& path, const Preparation& preparation) {
   file.Close();
 }
 
-void WriteLeftOut(const std::string& path, const Preparation& preparation, const std::string& records) {
+void WriteLeftOut(const std::string& path, const Preparation& preparation, const std::string& records,
+                  const StopAsked& stop) {
   RecordFields own;
   if (!records.empty()) {
     std::vector<std::int64_t> lines;
@@ -291,7 +306,7 @@ void WriteLeftOut(const std::string& path, const Preparation& preparation, const
     for (const LeftOutRecord& record : preparation.leftOut) lines.push_back(record.line);
     own = ReadRecordFields(records, lines);
   }
-  NewFile file(path);
+  NewFile file(path, stop);
   file.Write("Line,X,Y,Reason");
   for (const std::string& column : own.header) file.Write("," + CsvField(column));
   file.Write("\r\n");

@@ -8,8 +8,12 @@
 // place and put in place, complete, only where nothing exists, not even a
 // link; so a user's file is never overwritten, truncated or written through a
 // link, and a stopped run leaves no half-written table. A write that fails
-// removes what it made and throws Error naming the file.
+// removes what it made and throws Error naming the file. Until it is in
+// place, a temporary is removed by a program ended at once by a signal too
+// (common/PendingFiles.h). When `stop` says so, a write ends between two
+// blocks of the file with StopRequest, and removes what it made.
 
+#include <functional>
 #include <string>
 
 #include "maps/PrepareInputs.h"
@@ -29,18 +33,22 @@ struct TablePair {
 };
 TablePair FreeTablePair(const std::string& folder, const std::string& stem);
 
-// Both tables, or neither: when the areas file cannot be written, the
-// presences file just made goes again.
-void WriteTablePair(const TablePair& pair, const InputTables& tables);
+using StopAsked = std::function<bool()>;
 
-void WritePresences(const std::string& path, const InputTables& tables);
-void WriteAreas(const std::string& path, const InputTables& tables);
+// Both tables, or neither: when the areas file cannot be written, the
+// presences file just made goes again (and a signal that ends the program
+// while the areas are written takes it too).
+void WriteTablePair(const TablePair& pair, const InputTables& tables, const StopAsked& stop = {});
+
+void WritePresences(const std::string& path, const InputTables& tables, const StopAsked& stop = {});
+void WriteAreas(const std::string& path, const InputTables& tables, const StopAsked& stop = {});
 // "Class,Value" lines, or "Class,From,To" when classes span values.
-void WriteClassValues(const std::string& path, const Preparation& preparation);
+void WriteClassValues(const std::string& path, const Preparation& preparation, const StopAsked& stop = {});
 // "Line,X,Y,Reason": the record's line, its coordinates as written, and why;
 // with `records`, the file they were read from, each record's own fields
 // follow under its header's names (an identifier such as gbifID stays with
 // the record).
-void WriteLeftOut(const std::string& path, const Preparation& preparation, const std::string& records = {});
+void WriteLeftOut(const std::string& path, const Preparation& preparation, const std::string& records = {},
+                  const StopAsked& stop = {});
 
 }  // namespace tallyfold::maps

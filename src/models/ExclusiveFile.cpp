@@ -1,15 +1,18 @@
 #include "models/ExclusiveFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/Error.h"
+#include "models/OutputFolder.h"
 
 namespace tallyfold::models {
 
@@ -49,6 +52,45 @@ void ExclusiveFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw Error("Cannot write to " + path_.string(), Reason(errno));
+}
+
+StagedFile::StagedFile(const std::filesystem::path& path) : path_(path) {
+  temporary_ = (path.parent_path() / ("." + path.filename().string() + ".part-XXXXXX")).string();
+  fd_ = CreatePendingFile(temporary_, pending_);  // O_CREAT | O_EXCL, mode 0600
+  if (fd_ < 0) {
+    const int error = errno;
+    temporary_.clear();
+    throw Error("Cannot create a file beside " + path.string(), Reason(error));
+  }
+  // The mode an ordinary new file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void StagedFile::Write(std::string_view bytes) {
+  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Error("Cannot write to " + path_.string(), Reason(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void StagedFile::Publish() {
+  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
+  if (::close(std::exchange(fd_, -1)) != 0) throw Error("Cannot write to " + path_.string(), Reason(errno));
+  PublishNoReplace(temporary_, path_);
+  pending_.reset();
+  temporary_.clear();
 }
 
 void PublishCopy(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/Error.h"
@@ -101,11 +103,12 @@ std::vector<Line> ReadSummary(const fs::path& file) {
 
 // Every shard's lines, refused unless all were run with the settings of the
 // first line read.
-std::vector<std::vector<Line>> ReadShards(const std::vector<fs::path>& shards) {
+std::vector<std::vector<Line>> ReadShards(const std::vector<fs::path>& shards, const std::function<bool()>& stop) {
   const Line* reference = nullptr;
   std::vector<std::vector<Line>> read;
   read.reserve(shards.size());
   for (const fs::path& shard : shards) {
+    if (stop && stop()) throw StopRequest("The merge stops");
     read.push_back(ReadSummary(shard));
     for (const Line& line : read.back()) {
       if (reference == nullptr) {
@@ -150,28 +153,67 @@ std::vector<std::vector<Line>> SortByModel(std::vector<std::vector<Line>> read, 
   return byModel;
 }
 
+std::vector<std::string> ThresholdsOf(const std::vector<Line>& lines) {
+  std::vector<std::string> thresholds;
+  thresholds.reserve(lines.size());
+  for (const Line& line : lines) thresholds.push_back(line.fields[kThresholdField]);
+  return thresholds;
+}
+
+// Where and how `lines`, the lines of the model `name`, miss the thresholds
+// `wanted` that `beside` has.
+std::string ThresholdFault(const std::vector<Line>& lines, const std::string& name,
+                           const std::vector<std::string>& wanted, const std::string& beside) {
+  const std::vector<std::string> has = ThresholdsOf(lines);
+  const auto in = [](const std::vector<std::string>& list, const std::string& threshold) {
+    return std::find(list.begin(), list.end(), threshold) != list.end();
+  };
+  const auto lacking = std::find_if(wanted.begin(), wanted.end(), [&](const auto& t) { return !in(has, t); });
+  if (lacking != wanted.end()) {
+    return lines.front().where + ": the model '" + name + "' has no line at threshold " + *lacking + ", which " +
+           beside + " has: is a line missing?";
+  }
+  const auto extra = std::find_if(lines.begin(), lines.end(),
+                                  [&](const Line& line) { return !in(wanted, line.fields[kThresholdField]); });
+  if (extra != lines.end()) {
+    return extra->where + ": the model '" + name + "' at threshold " + extra->fields[kThresholdField] + ": " + beside +
+           " has no line at this threshold";
+  }
+  return lines.front().where + ": the model '" + name + "' has its thresholds in another order than " + beside;
+}
+
+// Every model at the same thresholds. The thresholds most models have are
+// the run's (a line taken out leaves one model short, so on a tie the longer
+// list): a model with other thresholds is named with the line or threshold
+// it lacks or has in excess, beside a model that has the run's.
+void CheckSameThresholds(const std::vector<std::vector<Line>>& byModel, const Manifest& manifest) {
+  std::map<std::vector<std::string>, std::pair<std::size_t, std::size_t>> kinds;  // count, first model
+  for (std::size_t i = 0; i < byModel.size(); ++i) {
+    if (byModel[i].empty()) continue;
+    ++kinds.try_emplace(ThresholdsOf(byModel[i]), 0, i).first->second.first;
+  }
+  if (kinds.size() <= 1) return;
+  const auto run = std::min_element(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
+    if (a.second.first != b.second.first) return a.second.first > b.second.first;
+    if (a.first.size() != b.first.size()) return a.first.size() > b.first.size();
+    return a.second.second < b.second.second;
+  });
+  const std::vector<std::string>& wanted = run->first;
+  const std::size_t model = run->second.second;
+  std::size_t odd = 0;
+  while (byModel[odd].empty() || ThresholdsOf(byModel[odd]) == wanted) ++odd;
+  throw Error(ThresholdFault(byModel[odd], manifest.rows[odd].name, wanted,
+                             "the model '" + manifest.rows[model].name + "' on " + byModel[model].front().where));
+}
+
 // Every model there, each at the same thresholds.
 void CheckEveryModelThere(const std::vector<std::vector<Line>>& byModel, const Manifest& manifest) {
+  CheckSameThresholds(byModel, manifest);
   std::string missing;
   std::size_t missingCount = 0;
-  const std::vector<Line>* first = nullptr;
   for (std::size_t i = 0; i < byModel.size(); ++i) {
-    if (byModel[i].empty()) {
-      if (++missingCount <= kMaxNamesShown) missing += (missing.empty() ? "" : ", ") + manifest.rows[i].name;
-      continue;
-    }
-    if (first == nullptr) {
-      first = &byModel[i];
-      continue;
-    }
-    bool same = first->size() == byModel[i].size();
-    for (std::size_t t = 0; same && t < first->size(); ++t) {
-      same = (*first)[t].fields[kThresholdField] == byModel[i][t].fields[kThresholdField];
-    }
-    if (!same) {
-      throw Error(byModel[i].front().where + ": the model '" + manifest.rows[i].name +
-                  "' has other thresholds than the model on " + first->front().where);
-    }
+    if (!byModel[i].empty()) continue;
+    if (++missingCount <= kMaxNamesShown) missing += (missing.empty() ? "" : ", ") + manifest.rows[i].name;
   }
   if (missingCount > 0) {
     if (missingCount > kMaxNamesShown) missing += " and " + std::to_string(missingCount - kMaxNamesShown) + " more";
@@ -183,10 +225,10 @@ void CheckEveryModelThere(const std::vector<std::vector<Line>>& byModel, const M
 }  // namespace
 
 int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& shards, const fs::path& out,
-                   std::ostream& err) {
+                   std::ostream& err, const std::function<bool()>& stop) {
   try {
     const Manifest manifest = ReadManifest(manifestFile, {std::nullopt, false});
-    const std::vector<std::vector<Line>> byModel = SortByModel(ReadShards(shards), manifest);
+    const std::vector<std::vector<Line>> byModel = SortByModel(ReadShards(shards, stop), manifest);
     CheckEveryModelThere(byModel, manifest);
 
     std::string text = std::string(kSummaryHeader) + "\n";
@@ -201,16 +243,17 @@ int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& sh
         }
       }
     }
-    ExclusiveFile file(out);
-    try {
-      file.Write(text);
-      file.Close();
-    } catch (...) {
-      std::error_code ignored;
-      fs::remove(out, ignored);
-      throw;
+    StagedFile file(out);
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < text.size(); at += kBlock) {
+      if (stop && stop()) throw StopRequest("The merge stops");
+      file.Write(std::string_view(text).substr(at, kBlock));
     }
+    if (stop && stop()) throw StopRequest("The merge stops");
+    file.Publish();
     return failed == 0 ? 0 : 1;
+  } catch (const StopRequest&) {
+    throw;
   } catch (const std::exception& refusal) {
     err << "tallyfold-merge-summaries: " << refusal.what() << "\n";
     return 1;

@@ -4,6 +4,7 @@
 // order: the same bytes as the summary of one run over the whole manifest.
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -15,7 +16,11 @@ namespace tallyfold::models {
 // the manifest does not list, a model and threshold found twice, models whose
 // thresholds differ, and manifest models found in no shard. Returns 0 when
 // every line says done, 1 otherwise (failed models are named on `err`).
+// `out` is written under a hidden temporary name beside it and renamed into
+// place whole: it holds the whole table or does not exist. When `stop` says
+// so, between two shards or two blocks of the table, the merge ends with
+// StopRequest and leaves nothing.
 int MergeSummaries(const std::filesystem::path& manifest, const std::vector<std::filesystem::path>& shards,
-                   const std::filesystem::path& out, std::ostream& err);
+                   const std::filesystem::path& out, std::ostream& err, const std::function<bool()>& stop = {});
 
 }  // namespace tallyfold::models

@@ -178,7 +178,7 @@ void OutputFolder::RemoveDeadLeftovers(const fs::path& summary) const {
 
 RunScratch::RunScratch(const fs::path& hidden) {
   std::string pattern = (hidden / ("run." + ProcessTag() + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  if (!CreatePendingFolder(pattern, pending_)) {
     throw Error("Cannot create a working folder in " + hidden.string(), Reason(errno));
   }
   folder_ = pattern;
@@ -187,6 +187,7 @@ RunScratch::RunScratch(const fs::path& hidden) {
 RunScratch::~RunScratch() {
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
+  pending_.reset();
 }
 
 std::optional<std::string> ReadLineFile(const fs::path& file) {

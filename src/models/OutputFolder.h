@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PendingFiles.h"
+
 namespace tallyfold::models {
 
 inline constexpr const char* kHiddenFolder = ".tallyfold";
@@ -64,6 +66,7 @@ class RunScratch {
 
  private:
   std::filesystem::path folder_;
+  std::optional<PendingFile> pending_;  // a second signal removes it too
 };
 
 // The text of a published line file; none when there is none. Throws Error

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -55,12 +58,36 @@ void VacuumInto(const fs::path& source, const fs::path& target) {
   store::Check(sqlite3_step(stmt.get()), db.get(), context, {SQLITE_DONE});
 }
 
+// Whether a compaction may take `copy` away when no live run claims it: a
+// file of this user's, never a link or a folder.
+bool Removable(const fs::path& copy) {
+  struct stat info {};
+  return lstat(copy.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+// The copies removed, by store, until a front asks (ReclaimedCompactionLeftover).
+std::mutex reclaimedMutex;
+std::map<fs::path, fs::path> reclaimed;
+
 }  // namespace
 
 StoreCopy::StoreCopy(const fs::path& folder, const std::string& fileName)
     : store_(fs::canonical(folder / fileName)), path_(store_.parent_path() / store::kCompactionTargetName) {
   // "Attributes to normal": the owner may write the file again.
   fs::permissions(store_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  claim_ = store::StoreLock::ClaimCopy(store_.parent_path());
+  if (!claim_) throw Error("Cannot create the compaction target " + path_.string(), "another run is writing it");
+  // Holding the claim, a copy standing there has no live maker. SQLite's
+  // journal of a copy it was writing goes too: it would be read into the
+  // next copy as if it were that copy's own.
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    const fs::path file = path_.string() + companion;
+    if (Removable(file)) unlink(file.c_str());
+  }
+  if (Removable(path_) && unlink(path_.c_str()) == 0) {
+    const std::lock_guard lock(reclaimedMutex);
+    reclaimed[store_] = path_;
+  }
   fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     throw Error("Cannot create the compaction target " + path_.string(), std::generic_category().message(errno));
@@ -125,9 +152,22 @@ std::optional<std::string> CompactionLeftover(const fs::path& folder, const std:
   const fs::path source = fs::canonical(folder / fileName, ec);
   if (ec) return std::nullopt;
   const fs::path copy = source.parent_path() / store::kCompactionTargetName;
-  if (fs::symlink_status(copy, ec).type() == fs::file_type::not_found) return std::nullopt;
+  if (fs::symlink_status(copy, ec).type() == fs::file_type::not_found || Removable(copy)) return std::nullopt;
   return "a copy " + copy.string() +
          " from an interrupted compaction was left beside the store; the store is not compacted until it is removed";
+}
+
+std::optional<std::string> ReclaimedCompactionLeftover(const fs::path& folder, const std::string& fileName) {
+  std::error_code ec;
+  const fs::path source = fs::canonical(folder / fileName, ec);
+  if (ec) return std::nullopt;
+  const std::lock_guard lock(reclaimedMutex);
+  const auto found = reclaimed.find(source);
+  if (found == reclaimed.end()) return std::nullopt;
+  const std::string copy = found->second.string();
+  reclaimed.erase(found);
+  return "a copy " + copy + " that an interrupted compaction had left beside the store was removed, and the store " +
+         "is compacted again";
 }
 
 }  // namespace tallyfold

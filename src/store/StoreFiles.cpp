@@ -42,6 +42,7 @@ std::vector<fs::path> StoreFiles(const fs::path& store) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.emplace_back(name + suffix);
     files.push_back(LockFilePath(base));
     files.push_back(base.parent_path() / kCompactionTargetName);
+    files.push_back(LockFilePath(base.parent_path() / kCompactionTargetName));
   }
   return files;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The files that belong to one store file: the store, SQLite's companions
-// beside it, the compaction's copy and the run lock. Outputs must never name
+// beside it, the compaction's copy and the run's and the copy's locks. Outputs must never name
 // one of them; writing into any of them corrupts the store or the run.
 
 #include <filesystem>
@@ -21,7 +21,8 @@ std::filesystem::path LockFilePath(const std::filesystem::path& storePath);
 
 // True when `candidate` names the store at `storePath` (through a link, a
 // hard link or another spelling of the path), its "-wal", "-shm" or
-// "-journal" file, its lock file, or the compaction's ttt.mdb beside it.
+// "-journal" file, its lock file, or the compaction's ttt.mdb beside it and
+// that copy's lock file.
 // Neither file needs to exist. A symlinked store counts beside its link and
 // beside its target, where SQLite keeps its companions.
 bool IsStoreFile(const std::filesystem::path& storePath, const std::filesystem::path& candidate);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -15,24 +16,34 @@ namespace tallyfold::store {
 
 namespace fs = std::filesystem;
 
-StoreLock::StoreLock(const fs::path& storePath) {
-  const fs::path lockFile = LockFilePath(ResolvedPath(storePath));
+std::optional<StoreLock> StoreLock::Take(const fs::path& lockFile, const fs::path& store) {
   // Not through a link: a lock file is written nowhere else than beside the store.
-  fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    throw Error("The working store " + storePath.string() + " cannot be locked",
+  const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw Error("The working store " + store.string() + " cannot be locked",
                 lockFile.string() + ": " + std::generic_category().message(errno));
   }
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(fd_);
-    fd_ = -1;
-    if (error == EWOULDBLOCK) {
-      throw Error("The working store " + storePath.string() + " is in use by another run");
-    }
-    throw Error("The working store " + storePath.string() + " cannot be locked",
-                std::generic_category().message(error));
+  int error = 0;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
+    if (error != EINTR) break;
+    error = 0;
   }
+  if (error == 0) return StoreLock(fd);
+  close(fd);
+  if (error == EWOULDBLOCK) return std::nullopt;
+  throw Error("The working store " + store.string() + " cannot be locked", std::generic_category().message(error));
+}
+
+StoreLock::StoreLock(const fs::path& storePath) {
+  std::optional<StoreLock> lock = Take(LockFilePath(ResolvedPath(storePath)), storePath);
+  if (!lock) throw Error("The working store " + storePath.string() + " is in use by another run");
+  fd_ = std::exchange(lock->fd_, -1);
+}
+
+std::optional<StoreLock> StoreLock::ClaimCopy(const fs::path& folder) {
+  const fs::path copy = folder / kCompactionTargetName;
+  return Take(LockFilePath(copy), copy);
 }
 
 StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

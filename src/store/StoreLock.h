@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace tallyfold::store {
 
@@ -22,7 +23,20 @@ class StoreLock {
   StoreLock& operator=(const StoreLock&) = delete;
   ~StoreLock();
 
+  // The claim on the compaction's copy (ttt.mdb) in `folder`, which is
+  // resolved: whoever writes that copy holds it from before the file is made
+  // until it is renamed or removed, so a copy standing while the claim is
+  // free was left by a run that has ended. None when a live run (this one
+  // too) holds it. Its file is ttt.mdb.lock, opened never through a link.
+  // Throws Error when that file cannot be opened or locked.
+  static std::optional<StoreLock> ClaimCopy(const std::filesystem::path& folder);
+
  private:
+  explicit StoreLock(int fd) : fd_(fd) {}
+  // The lock on `lockFile`, or none when another holds it; `store` names the
+  // store in messages.
+  static std::optional<StoreLock> Take(const std::filesystem::path& lockFile, const std::filesystem::path& store);
+
   int fd_ = -1;
 };
 

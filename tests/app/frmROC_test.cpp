@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -1189,9 +1190,10 @@ void frmROCTest::darkPalette() {
   QCOMPARE(Child<QLabel>("Label7")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
-// A ttt.mdb left by a killed compaction stops every later one: the run tells
-// it once, in the status below its times (the whole message on its tip), and
-// leaves the copy alone.
+// A ttt.mdb left by a killed compaction is removed by the next one, which
+// tells it once in the status below the run's times (the whole message on
+// its tip); one that no compaction removes (a link) is told at every run and
+// left alone.
 void frmROCTest::compactionLeftoverToldInTheStatus() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
@@ -1199,18 +1201,40 @@ void frmROCTest::compactionLeftoverToldInTheStatus() {
   Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
   Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
   Box("txtIterations")->setText(QStringLiteral("2"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Click("cmdGenerate");
-  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
-  const QString told = QStringLiteral("a copy ") + QDir(dir_->path()).canonicalPath() +
-                       QStringLiteral(
-                           "/ttt.mdb from an interrupted compaction was left beside the store; the store "
-                           "is not compacted until it is removed");
-  const QString status = Child<QLabel>("Label7")->text();
-  QVERIFY2(status.startsWith(QStringLiteral("Start time")), qPrintable(status));
-  QVERIFY2(status.endsWith(QStringLiteral("\nDone\nNot compacted: ttt.mdb left")), qPrintable(status));
-  QCOMPARE(Child<QLabel>("Label7")->toolTip(), told);
-  QCOMPARE(ReadText(Path(QStringLiteral("ttt.mdb"))), QByteArray("left by a killed compaction"));
+  const QString copy = QDir(dir_->path()).canonicalPath() + QStringLiteral("/ttt.mdb");
+  struct Case {
+    const char* results;
+    QString tip;
+    QString line;
+  };
+  const Case cases[] = {
+      {"results1.csv",
+       QStringLiteral("a copy ") + copy +
+           QStringLiteral(" that an interrupted compaction had left beside the store was removed, and the store is "
+                          "compacted again"),
+       QStringLiteral("\nDone\nRemoved a stale ttt.mdb")},
+      {"results2.csv", QString(), QStringLiteral("\nDone")},  // told once
+      {"results3.csv",
+       QStringLiteral("a copy ") + copy +
+           QStringLiteral(" from an interrupted compaction was left beside the store; the store is not compacted "
+                          "until it is removed"),
+       QStringLiteral("\nDone\nNot compacted: ttt.mdb left")},
+  };
+  for (const Case& c : cases) {
+    if (c.line.endsWith(QStringLiteral("left"))) {
+      QVERIFY(QFile::link(Path(QStringLiteral("elsewhere.mdb")), Path(QStringLiteral("ttt.mdb"))));
+    }
+    presenter_->messages.clear();
+    Box("txtOutFile")->setText(Path(QString::fromUtf8(c.results)));
+    Click("cmdGenerate");
+    QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+    const QString status = Child<QLabel>("Label7")->text();
+    QVERIFY2(status.startsWith(QStringLiteral("Start time")), qPrintable(status));
+    QVERIFY2(status.endsWith(c.line), qPrintable(status));
+    QCOMPARE(Child<QLabel>("Label7")->toolTip(), c.tip);
+  }
+  QVERIFY(QFileInfo(Path(QStringLiteral("ttt.mdb"))).isSymLink());
+  QVERIFY(!QFileInfo::exists(Path(QStringLiteral("elsewhere.mdb"))));
 }
 
 void frmROCTest::messageBoxRoomForCaption() {

@@ -523,8 +523,8 @@ TEST_F(BatchRunTest, ALinkedStoreStaysALinkAndAUriLikeNameIsAPlainFile) {
 }
 
 // A refused run leaves a store it was given byte for byte as it was (opening
-// it would switch its journal); a run that is done tells once of a copy an
-// interrupted compaction left, which stops every compaction.
+// it would switch its journal); a run that is done removes a copy that an
+// interrupted compaction left, and tells it once.
 TEST_F(BatchRunTest, AStoreIsLeftAsItWasByARefusedRunAndItsLeftoverCopyIsTold) {
   const fs::path store = dir / "s.db";
   store::CreateStoreFile(store);
@@ -543,11 +543,14 @@ TEST_F(BatchRunTest, AStoreIsLeftAsItWasByARefusedRunAndItsLeftoverCopyIsTold) {
 
   testing::WriteFile(dir / "ttt.mdb", "left by a killed compaction");
   ASSERT_EQ(Run(Args("R.txt", {"--store", store.string(), "--iterations", "2"})), 0) << err.str();
-  const std::string told = "tallyfold-run: a copy " + (dir / "ttt.mdb").string() +
-                           " from an interrupted compaction was left beside the store; the store is not compacted "
-                           "until it is removed\n";
-  EXPECT_EQ(Count(err.str(), told), 1) << err.str();
-  EXPECT_EQ(testing::ReadFile(dir / "ttt.mdb"), "left by a killed compaction");
+  EXPECT_EQ(Count(err.str(), "tallyfold-run: a copy " + (dir / "ttt.mdb").string() +
+                                 " that an interrupted compaction had left beside the store was removed, and the "
+                                 "store is compacted again\n"),
+            1)
+      << err.str();
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  ASSERT_EQ(Run(Args("R2.txt", {"--store", store.string(), "--iterations", "2"})), 0) << err.str();
+  EXPECT_EQ(err.str().find("ttt.mdb"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -127,5 +127,24 @@ TEST_F(StopSignalsTest, ASignalBeforeTheFirstResultsLineLeavesNoResultsFile) {
   EXPECT_EQ(ExitStatus(rerun), 0) << testing::ReadFile(dir / "err.txt");
 }
 
+// A second signal ends the program at once, by the signal, and its handler
+// takes the temporary store first.
+TEST_F(StopSignalsTest, ASecondSignalEndsTheRunAtOnceAndTakesItsTemporaryStore) {
+  std::string points = "Id,Value\r\n";
+  for (int i = 0; i < 100000; ++i) points += std::to_string(i) + "," + std::to_string(i % 101) + "\r\n";
+  testing::WriteFile(dir / "points.csv", points);
+  std::vector<std::string> args = Args((dir / "points.csv").string());
+  args.insert(args.end(), {"--engine", "store"});
+  const pid_t pid = Start(args, dir.Path(), temporary);
+  ASSERT_TRUE(WaitFor([&] { return !fs::is_empty(temporary); }));
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return testing::ReadFile(dir / "err.txt").find("stopping") != std::string::npos; }));
+  kill(pid, SIGINT);
+  const int status = ExitStatus(pid);
+  // The first may have ended the run before the second came.
+  EXPECT_TRUE(status == 1000 + SIGINT || status == 143) << status;
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
 }  // namespace
 }  // namespace tallyfold

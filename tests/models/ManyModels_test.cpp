@@ -324,7 +324,7 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
     std::vector<std::string> shards;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{header + a}, "No shard summary has the model b of "},
       {{header + a, header + b + a}, "s1.csv line 3: the model 'a' at threshold 0.375 is already on "},
       {{header + a + "z,0.375,,,,,,,,,,,,,,,,7,failed" + settings}, "s0.csv line 3: the model 'z' is not in "},
@@ -348,6 +348,18 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
       {{header + "a,0.375,8,4,,1,1,1,1,1,1,1,0,,,,0.5,5,done" + settings},
        "s0.csv line 2: the passes field '' is not a whole number of at least 0"},
   };
+  // One line taken out of a run at two thresholds: the model short of it is
+  // named, whichever it is.
+  const std::string both = ",50,20,99,0.375;0.8,\n";
+  const auto line = [&](const char* model, const char* threshold) {
+    return std::string(model) + "," + threshold + ",8,4,21,1,1,1,1,1,1,1,0,,,,0.5,5,done" + both;
+  };
+  cases.push_back({{header + line("a", "0.375") + line("b", "0.375") + line("b", "0.8")},
+                   "s0.csv line 2: the model 'a' has no line at threshold 0.8, which the model 'b' on " +
+                       (dir / "s0.csv").string() + " line 3 has: is a line missing?"});
+  cases.push_back({{header + line("a", "0.375") + line("a", "0.8"), header + line("b", "0.8")},
+                   "s1.csv line 2: the model 'b' has no line at threshold 0.375, which the model 'a' on " +
+                       (dir / "s0.csv").string() + " line 2 has: is a line missing?"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     std::vector<fs::path> shards;

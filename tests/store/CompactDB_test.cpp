@@ -57,14 +57,58 @@ TEST_F(CompactDBTest, AReadOnlyStoreIsCompactedLikeAnyOther) {
   EXPECT_EQ(Rows(), 3);
 }
 
-TEST_F(CompactDBTest, ALeftoverCopyStopsItAndBothFilesStay) {
-  testing::WriteFile(dir / "ttt.mdb", "leftover");
+// A copy a live run is writing stops the compaction and both files stay; once
+// that run has died (here a child that claims the copy, writes a part of it
+// and ends without a word), the next compaction removes it, runs, and says so
+// once.
+TEST_F(CompactDBTest, ALeftoverCopyStopsItWhileItsRunLivesAndGoesWhenItIsDead) {
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StoreCopy copy(state.storeFolder, "dbROC.mdb");
+    char byte = 1;
+    if (write(copy.Fd(), "SQLite format 3", 15) != 15 || write(ready[1], &byte, 1) != 1) _exit(3);
+    if (read(done[0], &byte, 1) != 1) _exit(4);
+    _exit(0);  // no destructor: the copy stays as a kill leaves it
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
   const std::string store = testing::ReadFile(state.StorePath());
   EXPECT_FALSE(Compact());
-  EXPECT_EQ(testing::ReadFile(dir / "ttt.mdb"), "leftover");
+  EXPECT_EQ(testing::ReadFile(dir / "ttt.mdb"), "SQLite format 3");
   EXPECT_EQ(testing::ReadFile(state.StorePath()), store);
+  EXPECT_FALSE(CompactionLeftover(state.storeFolder, "dbROC.mdb")) << "a live run's copy is no leftover";
+  EXPECT_FALSE(ReclaimedCompactionLeftover(state.storeFolder, "dbROC.mdb"));
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(host.busyPointers.empty() || host.busyPointers.back() == false);
+
+  ASSERT_EQ(write(done[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_TRUE(Compact());
+  EXPECT_FALSE(fs::exists(dir / "ttt.mdb"));
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_EQ(ReclaimedCompactionLeftover(state.storeFolder, "dbROC.mdb"),
+            "a copy " + (fs::canonical(dir.Path()) / "ttt.mdb").string() +
+                " that an interrupted compaction had left beside the store was removed, and the store is compacted "
+                "again");
+  EXPECT_FALSE(ReclaimedCompactionLeftover(state.storeFolder, "dbROC.mdb")) << "told once";
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// What no compaction takes away stays, and is told: a folder of that name.
+TEST_F(CompactDBTest, AFolderAtTheCopysNameStopsItAndIsTold) {
+  fs::create_directory(dir / "ttt.mdb");
+  EXPECT_FALSE(Compact());
+  EXPECT_TRUE(fs::is_directory(dir / "ttt.mdb"));
+  EXPECT_TRUE(CompactionLeftover(state.storeFolder, "dbROC.mdb"));
+  EXPECT_FALSE(ReclaimedCompactionLeftover(state.storeFolder, "dbROC.mdb"));
 }
 
 TEST_F(CompactDBTest, NoStoreFileFailsAndCreatesNothing) {

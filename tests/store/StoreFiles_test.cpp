@@ -33,6 +33,7 @@ TEST(IsStoreFile, NamesTheStoreItsCompanionsAndTheCompactionCopy) {
       {dir / "s.db-journal", true},
       {dir / "s.db.lock", true},
       {dir / "ttt.mdb", true},
+      {dir / "ttt.mdb.lock", true},
       {dir / "sub/../s.db", true},
       {dir / "link-to-store", true},
       {dir / "dangling-to-wal", true},

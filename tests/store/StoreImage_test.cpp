@@ -694,8 +694,13 @@ class WriteStoreImageTest : public testing::StoreTest {
 
 TEST_F(WriteStoreImageTest, AFileOrLinkAtTheTargetNameStopsItAndBothStay) {
   const fs::path target = dir / "ttt.mdb";
+  // A file stops it while a live run claims it (a dead run's is removed).
+  std::optional<store::StoreLock> live;
   const std::vector<std::function<void()>> leftovers = {
-      [&] { testing::WriteFile(target, "leftover"); },
+      [&] {
+        testing::WriteFile(target, "leftover");
+        live = store::StoreLock::ClaimCopy(fs::canonical(dir.Path()));
+      },
       [&] { fs::create_symlink(dir / "elsewhere.mdb", target); },
       [&] { fs::create_symlink(state.StorePath(), target); },
   };
@@ -711,6 +716,7 @@ TEST_F(WriteStoreImageTest, AFileOrLinkAtTheTargetNameStopsItAndBothStay) {
     EXPECT_EQ(testing::ReadFile(state.StorePath()), store) << i;
     ExpectPointerCleared();
     fs::remove(target);
+    live.reset();
   }
   Write();
   EXPECT_EQ(Ratios(), 20000);
