@@ -8,10 +8,12 @@
 // keeps them in arrays.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/PartialAreaResult.h"
+#include "import/InputNotes.h"
 
 namespace tallyfold {
 class RunHost;
@@ -84,6 +86,10 @@ class Engine {
   virtual void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) = 0;
   // After the output files are closed at the end of a good run.
   virtual void EndRun(MainWindowState& state, RunContext& context, RunHost& host) = 0;
+  // The notes on the two input files, from the rows the run read, for an
+  // engine that keeps them; the driver hands them to a done or stopped run's
+  // record.
+  virtual std::optional<importer::InputNotes> InputNotes() const { return std::nullopt; }
 };
 
 }  // namespace analysis
