@@ -30,8 +30,8 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
   return stmt;
 }
 
-struct Cell {
-  int type;
+// A value as SQLite gave it: its type apart, so that ten million rows fit.
+union Cell {
   std::int64_t whole;
   double real;
 };
@@ -41,6 +41,7 @@ struct Table {
   std::string sql;
   int columns = 0;
   std::vector<Cell> cells;
+  std::vector<unsigned char> types;
 };
 
 }  // namespace
@@ -59,7 +60,7 @@ double PlainBulkLoad(const std::filesystem::path& from, const std::filesystem::p
       const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
       const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(schema, 1));
       const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(schema, 2));
-      if (type == "table") tables.push_back({name, sql, 0, {}});
+      if (type == "table") tables.push_back({name, sql, 0, {}, {}});
       if (type == "index") indexes.push_back(sql);
     }
     sqlite3_finalize(schema);
@@ -75,8 +76,15 @@ double PlainBulkLoad(const std::filesystem::path& from, const std::filesystem::p
     table.columns = sqlite3_column_count(rows);
     while (sqlite3_step(rows) == SQLITE_ROW) {
       for (int i = 0; i < table.columns; ++i) {
-        table.cells.push_back(
-            {sqlite3_column_type(rows, i), sqlite3_column_int64(rows, i), sqlite3_column_double(rows, i)});
+        const int type = sqlite3_column_type(rows, i);
+        Cell cell{};
+        if (type == SQLITE_FLOAT) {
+          cell.real = sqlite3_column_double(rows, i);
+        } else {
+          cell.whole = sqlite3_column_int64(rows, i);
+        }
+        table.cells.push_back(cell);
+        table.types.push_back(static_cast<unsigned char>(type));
       }
     }
     sqlite3_finalize(rows);
@@ -103,10 +111,11 @@ double PlainBulkLoad(const std::filesystem::path& from, const std::filesystem::p
     sqlite3_stmt* insert = Prepare(db, "INSERT INTO " + table.name + " VALUES (" + marks + ")");
     for (std::size_t row = 0; row * table.columns < table.cells.size(); ++row) {
       for (int i = 0; i < table.columns; ++i) {
-        const Cell& cell = table.cells[row * table.columns + i];
-        if (cell.type == SQLITE_INTEGER) {
+        const std::size_t at = row * table.columns + i;
+        const Cell& cell = table.cells[at];
+        if (table.types[at] == SQLITE_INTEGER) {
           sqlite3_bind_int64(insert, i + 1, cell.whole);
-        } else if (cell.type == SQLITE_FLOAT) {
+        } else if (table.types[at] == SQLITE_FLOAT) {
           sqlite3_bind_double(insert, i + 1, cell.real);
         } else {
           sqlite3_bind_null(insert, i + 1);
