@@ -22,8 +22,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QUrl>
@@ -48,6 +50,8 @@ const QStringList kSummaryFilters = {QStringLiteral("Tab-separated text (*.tsv *
 // The least room beside the main window worth placing the results in.
 constexpr int kLeastUsableWidth = 640;
 constexpr int kLeastUsableHeight = 420;
+constexpr int kLeastNarrowWidth = 400;
+constexpr int kLeastNarrowHeight = 560;
 constexpr const char* kShareLabel = "Share of ratios at most 1 (p-value)";
 // The smallest custom picture the pictures' text fits, and a bound far
 // beyond any print.
@@ -128,8 +132,11 @@ void OpenWithDesktop(const QString& folder, const std::function<void(const QStri
   process->start(opener, {folder});
 }
 
-// The pictures fill whatever room the window gives them; below 600 x 400
-// their text would no longer fit.
+}  // namespace
+
+// The pictures fill whatever room the window gives them, side by side or, in
+// a narrow window, one above the other; below 300 x 400 each, their text
+// would no longer fit.
 class PicturesView : public QWidget {
  public:
   PicturesView(const analysis::RunRecord& record, const std::vector<plot::Curve>& curves, QWidget* parent)
@@ -138,16 +145,33 @@ class PicturesView : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
 
+  void SetStacked(bool stacked) {
+    if (stacked == stacked_) return;
+    stacked_ = stacked;
+    setMinimumSize(stacked ? QSize(300, 800) : QSize(600, 400));
+    update();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    plot::DrawRunPictures(painter, QRectF(rect()), record_, curves_);
+    if (!stacked_) {
+      plot::DrawRunPictures(painter, QRectF(rect()), record_, curves_);
+      return;
+    }
+    painter.fillRect(rect(), Qt::white);
+    const qreal half = height() / 2.0;
+    plot::DrawRocPicture(painter, QRectF(0, 0, width(), half), record_, curves_);
+    plot::DrawRatioHistogram(painter, QRectF(0, half, width(), height() - half), record_);
   }
 
  private:
   const analysis::RunRecord& record_;
   const std::vector<plot::Curve>& curves_;
+  bool stacked_ = false;
 };
+
+namespace {
 
 // The summary's figures, a row each.
 QTableWidget* SummaryTable(const analysis::RunRecord& record, QWidget* window) {
@@ -262,6 +286,7 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
 
   auto* pictures = new PicturesView(record_, bootstrapCurves_, this);
   pictures->setObjectName(QStringLiteral("pictures"));
+  pictures_ = pictures;
 
   auto* content = new QWidget;
   auto* summary = SummaryTable(record_, content);
@@ -284,6 +309,9 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   connect(saveSummary, &QPushButton::clicked, this, &ResultsWindow::OnSaveSummary);
   connect(save, &QPushButton::clicked, this, &ResultsWindow::OnSavePicture);
   connect(open, &QPushButton::clicked, this, &ResultsWindow::OnOpenFolder);
+  // Whichever of its parts has the focus.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   saved_ = new QLabel(this);
   saved_->setObjectName(QStringLiteral("lblSaved"));
   saved_->setWordWrap(true);
@@ -307,9 +335,10 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
     setWindowTitle(windowTitle() + QStringLiteral(", mixed thresholds"));
   }
   left->addWidget(pictures, 1);
-  auto* inner = new QHBoxLayout(content);
+  auto* inner = new QBoxLayout(QBoxLayout::LeftToRight, content);
   inner->addLayout(left, 1);
   inner->addLayout(side);
+  arrangement_ = inner;
   // Where the window is smaller than its content needs, the content scrolls:
   // every figure and button stays within reach on a small screen.
   auto* scroll = new QScrollArea(this);
@@ -323,25 +352,37 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
 
   // The pictures at the batch program's default shape, as far as the screen allows.
   preferred_ = QSize(1300 + summary->width(), 620);
+  // One above the other: the pictures at 800 high, the figures under them.
+  narrowPreferred_ = QSize(std::max(summary->width(), 480) + 40, 800 + side->sizeHint().height() + 60);
   const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : preferred_;
   resize(preferred_.boundedTo(room));
   if (parent != nullptr) PlaceBeside(*parent);
 }
 
+void ResultsWindow::resizeEvent(QResizeEvent* event) {
+  // Too narrow for the pictures beside the figures: the figures go under
+  // the pictures, which stand one above the other.
+  const bool narrow = width() < 600 + summary_->width() + 40;
+  arrangement_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  pictures_->SetStacked(narrow);
+  QWidget::resizeEvent(event);
+}
+
 void ResultsWindow::FitSummary() {
   QTableWidget* summary = summary_;
   summary->resizeColumnsToContents();
-  // A long value (the thresholds of a run that changed them) wraps rather
-  // than widen the table.
-  const int most = summary->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 28;
-  if (summary->columnWidth(1) > most) summary->setColumnWidth(1, most);
+  // A long label or value (the thresholds of a run that changed them) wraps
+  // rather than widen the table, which has to fit a column beside the main
+  // window.
+  const int digit = summary->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  if (summary->columnWidth(0) > digit * 24) summary->setColumnWidth(0, digit * 24);
+  if (summary->columnWidth(1) > digit * 22) summary->setColumnWidth(1, digit * 22);
   summary->resizeRowsToContents();
   summary->horizontalHeader()->setStretchLastSection(true);
   int tableHeight = summary->horizontalHeader()->sizeHint().height() + 2 * summary->frameWidth();
   for (int row = 0; row < summary->rowCount(); ++row) tableHeight += summary->rowHeight(row);
   summary->setFixedHeight(tableHeight);
-  summary->setFixedWidth(summary->columnWidth(0) + summary->columnWidth(1) + 2 * summary->frameWidth() +
-                         summary->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+  summary->setFixedWidth(summary->columnWidth(0) + summary->columnWidth(1) + 2 * summary->frameWidth() + 2 * digit);
 }
 
 void ResultsWindow::AddFigure(const QString& label, const QString& value, const QString& after) {
@@ -378,8 +419,14 @@ void ResultsWindow::PlaceBeside(const QRect& mainFrame, const QRect& room, const
   QSize bestSize;
   for (const Side side : {Right, Left, Below, Above}) {
     const QSize inner = sides[side].size() - frame;
-    if (inner.width() < kLeastUsableWidth || inner.height() < kLeastUsableHeight) continue;
-    const QSize fitted = preferred_.boundedTo(inner);
+    QSize fitted;
+    if (inner.width() >= kLeastUsableWidth && inner.height() >= kLeastUsableHeight) {
+      fitted = preferred_.boundedTo(inner);
+    } else if (inner.width() >= kLeastNarrowWidth && inner.height() >= kLeastNarrowHeight) {
+      fitted = narrowPreferred_.boundedTo(inner);  // a column beside the main window
+    } else {
+      continue;
+    }
     if (!best || fitted.width() * fitted.height() > bestSize.width() * bestSize.height()) {
       best = side;
       bestSize = fitted;

@@ -18,14 +18,17 @@
 #include "analysis/RunRecord.h"
 #include "plot/RunPictures.h"
 
+class QBoxLayout;
 class QKeyEvent;
 class QLabel;
+class QResizeEvent;
 class QTableWidget;
 
 namespace tallyfold::app {
 
 class FilePicker;
 class MessagePresenter;
+class PicturesView;
 
 // Which passes of a run used which threshold, as "threshold 0.95 for passes
 // 0–47562, 0.5 from pass 47563"; empty when the threshold never changed.
@@ -76,6 +79,7 @@ class ResultsWindow : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -95,6 +99,9 @@ class ResultsWindow : public QWidget {
   QTableWidget* summary_ = nullptr;
   QLabel* saved_ = nullptr;  // where the last save wrote
   QSize preferred_;          // the size the content is best seen at
+  QSize narrowPreferred_;    // the same, the figures under the pictures
+  PicturesView* pictures_ = nullptr;
+  QBoxLayout* arrangement_ = nullptr;  // pictures beside the figures, or above them
 };
 
 }  // namespace tallyfold::app

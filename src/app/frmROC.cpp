@@ -61,9 +61,10 @@ constexpr int kFrameHeight = 375;
 // Where the labels' column ends, short of the boxes at 2760.
 constexpr int kLabelColumnRight = 2700;
 
-// The run's height (as the run sets it) and a line more for the notes on
-// inputs that did not match.
-constexpr int kRunHeightWithNotes = 6720 + 315;
+// The run's height (as the run sets it), and the height of a line under the
+// bar (the notes on inputs that did not match, the thresholds of the passes).
+constexpr int kRunHeight = 6720;
+constexpr int kNoteLineHeight = 255;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
 constexpr const char* kCompactionLeftoverLine = "Not compacted: ttt.mdb left";
@@ -450,7 +451,7 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
   cmdStop->setEnabled(false);
   SetBusyPointer(false);
   const std::int32_t passes = state_.currentIteration;
-  ShowInputNotes(record);
+  const QStringList notes = InputNotes(record);
   const QString thresholds = ThresholdStretchesText(record);
   if (end == analysis::RunEnd::Done || (end == analysis::RunEnd::Stopped && passes > 0)) {
     lastStopped_ =
@@ -475,7 +476,7 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
   } else if (end == analysis::RunEnd::Failed) {
     prgRun->setFormat(passesAtStart_ >= 0 ? QStringLiteral("failed at pass %1").arg(passes) : QStringLiteral("failed"));
   }
-  ShowRunEnd(end, passes, thresholds);
+  ShowRunEnd(end, thresholds, notes);
   running_ = false;
   QuietAll();  // the results file just written is no news in its box
   if (closeAfterRun_) close();
@@ -511,35 +512,42 @@ void frmROC::UpdateLiveValues(bool atStart) {
     liveSave_ = chkSave->isChecked();
     return;
   }
+  // Once the passes are over the run reads the bound no more, and the bar
+  // keeps the one they ended at.
+  if (passesOver_) return;
   if (const std::optional<double> bound = TypedBound(Text(Box::Iterations))) liveBound_ = *bound;
   if (const std::optional<double> threshold = TypedThreshold(Text(Box::AUC))) liveThreshold_ = *threshold;
 }
 
-void frmROC::ShowRunEnd(analysis::RunEnd end, std::int32_t passes, const QString& thresholds) {
-  const double bound = std::floor(liveBound_.load());
-  if (end == analysis::RunEnd::Done && passes > 0 && bound < startBound_ && passes - 1 > bound) {
-    prgRun->setFormat(QStringLiteral("ended at pass %1: the bound was lowered to %2")
-                          .arg(passes - 1)
-                          .arg(FromStd(NumberText(bound))));
-  }
+void frmROC::ShowRunEnd(analysis::RunEnd end, const QString& thresholds, const QStringList& notes) {
+  QStringList under = notes;
+  prgRun->setToolTip(QString());
   if (!thresholds.isEmpty() && (end == analysis::RunEnd::Done || end == analysis::RunEnd::Stopped)) {
-    prgRun->setFormat(prgRun->format() + QStringLiteral("; ") + thresholds);
+    const QString whole = prgRun->format() + QStringLiteral("; ") + thresholds;
+    // What the bar has no room for goes on the line under it.
+    if (prgRun->fontMetrics().horizontalAdvance(whole) <= prgRun->width() - prgRun->fontMetrics().height()) {
+      prgRun->setFormat(whole);
+    } else {
+      prgRun->setFormat(prgRun->format() + QStringLiteral("; mixed thresholds, see below"));
+      under.prepend(thresholds.left(1).toUpper() + thresholds.mid(1));
+    }
     prgRun->setToolTip(thresholds);
-  } else {
-    prgRun->setToolTip(QString());
   }
+  if (under.isEmpty()) return;
+  SetLabelText(lblInputNotes, under.join(QLatin1Char('\n')));
+  lblInputNotes->setToolTip(under.join(QLatin1Char('\n')));
+  const int lines = static_cast<int>(under.size());
+  lblInputNotes->setGeometry(ToPixels({240, 6300, 8355, kNoteLineHeight * lines}, dpi_));
+  SetOuterSize(kOuterWidth, kRunHeight + kNoteLineHeight * lines + 60);
+  lblInputNotes->show();
 }
 
-void frmROC::ShowInputNotes(const analysis::RunRecord& record) {
+QStringList frmROC::InputNotes(const analysis::RunRecord& record) {
   QStringList warnings;
   if (record.inputNotes) {
     for (const std::string& warning : importer::InputWarnings(*record.inputNotes)) warnings << FromStd(warning);
   }
-  if (warnings.isEmpty()) return;
-  SetLabelText(lblInputNotes, warnings.join(QStringLiteral("; ")));
-  lblInputNotes->setToolTip(warnings.join(QLatin1Char('\n')));
-  SetOuterSize(kOuterWidth, kRunHeightWithNotes);
-  lblInputNotes->show();
+  return warnings;
 }
 
 void frmROC::AddOmission(analysis::RunRecord& record, const std::vector<importer::PresenceRow>& presences) {
@@ -619,6 +627,14 @@ void frmROC::ShowProgress() {
   }
   const double share = std::min(1.0, written / total);
   prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
+  // A bound lowered below the passes written ended the run there.
+  if (const double lowered = std::floor(bound);
+      (passesOver_ || !running_) && !stop_ && lowered < startBound_ && written - 1 > lowered) {
+    prgRun->setFormat(QStringLiteral("ended at pass %1: the bound was lowered to %2")
+                          .arg(written - 1)
+                          .arg(FromStd(NumberText(lowered))));
+    return;
+  }
   QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
   if (running_ && !passesOver_) {
     if (stop_) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include "analysis/MainWindowState.h"
@@ -120,12 +121,11 @@ class frmROC : public QWidget, public RunHost {
   // only a whole bound and a threshold from 0 to 1; another text is left to
   // the box's check and the run goes on with the value it had.
   void UpdateLiveValues(bool atStart = false);
-  // The end of a run as the bar shows it: how it ended and, when the
-  // threshold changed, which passes used which.
-  void ShowRunEnd(analysis::RunEnd end, std::int32_t passes, const QString& thresholds);
-  // The line under the bar about inputs that did not match, shown when the
-  // run's notes are not all zero.
-  void ShowInputNotes(const analysis::RunRecord& record);
+  // The end of a run on the bar and under it: when the threshold changed,
+  // which passes used which; the notes on inputs that did not match.
+  void ShowRunEnd(analysis::RunEnd end, const QString& thresholds, const QStringList& notes);
+  // The warnings of the run's input notes; none when the notes are all zero.
+  static QStringList InputNotes(const analysis::RunRecord& record);
   // The omission rate of the calibration values, after a run that has them.
   void AddOmission(analysis::RunRecord& record, const std::vector<importer::PresenceRow>& presences);
   // The checks of the calibration and seed boxes, before a run.

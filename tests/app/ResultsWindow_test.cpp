@@ -315,7 +315,8 @@ void ResultsWindowTest::aNewRunClosesIt() {
 // On 1024 x 768 no side of the main window has room: the window stays within
 // the screen, over as little of the main window as it can, and can be made
 // smaller still (its content scrolls). On 1600 x 1000 it goes beside the main
-// window without covering it.
+// window without covering it, as a column (figures under the pictures) where
+// the room beside it is narrow.
 void ResultsWindowTest::fitsTheScreen() {
   RunTo(Path(QStringLiteral("results.csv")));
   ResultsWindow* results = PressDrawGraph();
@@ -328,17 +329,17 @@ void ResultsWindowTest::fitsTheScreen() {
   };
   const Case cases[] = {
       {QRect(0, 0, 1024, 768), QRect(210, 150, 605, 470), true},
-      {QRect(0, 24, 1024, 744), QRect(0, 24, 605, 470), true},
+      {QRect(0, 24, 1024, 744), QRect(0, 24, 605, 470), false},  // a column on its right
       {QRect(0, 0, 1600, 1000), QRect(0, 0, 605, 470), false},
-      {QRect(0, 0, 1600, 1000), QRect(995, 0, 605, 470), false},  // room on its left
-      {QRect(0, 0, 1600, 1000), QRect(497, 265, 605, 470), true},
+      {QRect(0, 0, 1600, 1000), QRect(995, 0, 605, 470), false},    // room on its left
+      {QRect(0, 0, 1600, 1000), QRect(497, 265, 605, 470), false},  // a column beside it
   };
   for (const Case& c : cases) {
     results->PlaceBeside(c.main, c.room, frame);
     const QRect outer(results->pos(), results->size() + frame);
     QVERIFY2(c.room.contains(outer), qPrintable(QStringLiteral("%1 x %2").arg(c.room.width()).arg(c.room.height())));
     if (!c.covers) QVERIFY(!outer.intersects(c.main));
-    if (!c.covers) QVERIFY(outer.width() >= 640 && outer.height() >= 420);
+    if (!c.covers) QVERIFY(outer.width() >= 400 && outer.height() >= 420);  // no sliver
   }
   QVERIFY(results->minimumSizeHint().width() < 400 && results->minimumSizeHint().height() < 300);
   // Every button is on the scrolled content, so within reach.

@@ -1011,9 +1011,13 @@ void frmROCTest::thresholdTypedDuringTheRunIsAnnounced() {
   const int passes = window_->State().currentIteration;
 
   static const QRegularExpression stretches(
-      QStringLiteral("threshold 0.5 for passes 0\u2013(\\d+), 0.95 from pass (\\d+)$"));
-  const QRegularExpressionMatch match = stretches.match(Child<QProgressBar>("prgRun")->text());
-  QVERIFY2(match.hasMatch(), qPrintable(Child<QProgressBar>("prgRun")->text()));
+      QStringLiteral("threshold 0.5 for passes 0\u2013(\\d+), 0.95 from pass (\\d+)"));
+  // On the bar where it has room, else on the line under it; always on its tip.
+  const QString shown =
+      Child<QProgressBar>("prgRun")->text() + QLatin1Char('\n') + Child<QLabel>("lblInputNotes")->text().toLower();
+  const QRegularExpressionMatch match = stretches.match(Child<QProgressBar>("prgRun")->toolTip());
+  QVERIFY2(match.hasMatch(), qPrintable(Child<QProgressBar>("prgRun")->toolTip()));
+  QVERIFY2(shown.contains(match.captured(0)), qPrintable(shown));
   const int last = match.captured(1).toInt();
   QCOMPARE(match.captured(2).toInt(), last + 1);
   QVERIFY(last + 1 < passes);
