@@ -327,10 +327,9 @@ void frmROC::BuildControls() {
   }
   connect(cmdGenerate, &QPushButton::clicked, this, &frmROC::OnGenerate);
   connect(cmdStop, &QPushButton::clicked, this, &frmROC::OnStop);
-  // A run sees a typed bound or threshold once it is typed in full, never
-  // the partial texts on the way ("2" of "2000000").
-  connect(txtIterations, &QLineEdit::editingFinished, this, [this] { UpdateLiveValues(); });
-  connect(txtAUC, &QLineEdit::editingFinished, this, [this] { UpdateLiveValues(); });
+  // A run sees a typed bound or threshold once it is typed in full (the box
+  // left, or Enter), never the partial texts on the way ("2" of "2000000");
+  // the check box as it is clicked.
   connect(chkSave, &QCheckBox::toggled, this, [this](bool checked) { liveSave_ = checked; });
   connect(cmdDrawGraph, &QPushButton::clicked, this, &frmROC::OnDrawGraph);
 }
@@ -679,7 +678,13 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
       // Only a move inside the window leaves a box; a box or another program
       // taking the activation does not.
       const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-      if (const std::optional<Box> box = BoxOf(watched); left && box) CheckBox(*box);
+      if (const std::optional<Box> box = BoxOf(watched); left && box) {
+        // The user has finished an edit of the bound or the threshold; a
+        // box or another program taking the activation in the middle of
+        // one does not finish it. Enter finishes it too (TakeEnter).
+        if (*box == Box::Iterations || *box == Box::AUC) UpdateLiveValues();
+        CheckBox(*box);
+      }
       break;
     }
     case QEvent::MouseButtonPress:
