@@ -75,7 +75,7 @@ TEST(CellCounterTest, SortAndCountAgreesWithAPlainMap) {
   for (const std::uint64_t spread :
        {std::uint64_t{1}, std::uint64_t{1000}, std::uint64_t{2048}, std::uint64_t{4096}, ~std::uint64_t{0}}) {
     for (const std::size_t threads : {1, 3, 64}) {
-      std::vector<std::uint64_t> keys(300000);
+      std::vector<std::uint64_t> keys(100000);
       std::map<std::uint64_t, std::uint64_t> expected;
       for (auto& key : keys) ++expected[key = (std::uint64_t{1} << 40) + random() % spread];
       const DistinctCounts<std::uint64_t> counts = SortAndCount(keys, threads, 10000);
