@@ -68,17 +68,23 @@ TEST(CellCounterTest, NothingAddedGivesNoKeys) {
 }
 
 TEST(CellCounterTest, SortAndCountAgreesWithAPlainMap) {
+  // Keys that vary in no bit, in fewer bits than a part's digit (11), in as
+  // many, in one more, in all; on one thread, three, and more than the keys
+  // have slices of a thread's size.
   std::mt19937_64 random(9);
-  for (const std::uint64_t spread : {std::uint64_t{1}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
-    std::vector<std::uint64_t> keys(300000);
-    std::map<std::uint64_t, std::uint64_t> expected;
-    for (auto& key : keys) ++expected[key = (std::uint64_t{1} << 40) + random() % spread];
-    const DistinctCounts<std::uint64_t> counts = SortAndCount(keys, 3);
-    ASSERT_EQ(counts.keys.size(), expected.size()) << spread;
-    std::size_t i = 0;
-    for (const auto& [key, count] : expected) {
-      EXPECT_EQ(counts.keys[i], key) << spread;
-      EXPECT_EQ(counts.Count(i++), count) << spread;
+  for (const std::uint64_t spread :
+       {std::uint64_t{1}, std::uint64_t{1000}, std::uint64_t{2048}, std::uint64_t{4096}, ~std::uint64_t{0}}) {
+    for (const std::size_t threads : {1, 3, 64}) {
+      std::vector<std::uint64_t> keys(100000);
+      std::map<std::uint64_t, std::uint64_t> expected;
+      for (auto& key : keys) ++expected[key = (std::uint64_t{1} << 40) + random() % spread];
+      const DistinctCounts<std::uint64_t> counts = SortAndCount(keys, threads, 10000);
+      ASSERT_EQ(counts.keys.size(), expected.size()) << spread;
+      std::size_t i = 0;
+      for (const auto& [key, count] : expected) {
+        EXPECT_EQ(counts.keys[i], key) << spread;
+        EXPECT_EQ(counts.Count(i++), count) << spread;
+      }
     }
   }
 }
