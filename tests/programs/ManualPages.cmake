@@ -66,7 +66,7 @@ endforeach()
 # tools the manual quotes are listed here.)
 list(APPEND known --test-dir --output-on-failure --install --prefix --build --dev --parsable --dependency
      --array --cpus-per-task --time --wrap --wd --runs --sizes --store-up-to --benchmark-filter
-     --no-test-load --library --as-cran --no-manual --no-build-vignettes --other --option --side --engine-runs)
+     --no-test-load --library --as-cran --no-manual --no-build-vignettes --other --option --side)
 file(GLOB pages ${SOURCE}/docs/*.md)
 foreach(page ${pages} ${SOURCE}/README.md)
   file(READ ${page} text)
