@@ -5,6 +5,7 @@
 // nearest double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstdint>
@@ -132,7 +133,7 @@ Case Random(const char* name, std::size_t classes, std::uint64_t maxCells, std::
     c.gapAbove[i] = random() % 7 == 0;
   }
   // Points lean to the high classes, as a good model's do.
-  std::geometric_distribution<std::size_t> where(4.0 / static_cast<double>(classes));
+  std::geometric_distribution<std::size_t> where(std::min(0.5, 4.0 / static_cast<double>(classes)));
   for (std::uint32_t p = 0; p < points; ++p) ++c.pointsPerClass[std::min(where(random), classes - 1)];
   return c;
 }
