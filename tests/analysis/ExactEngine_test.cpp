@@ -254,7 +254,14 @@ TEST(ExactEngine, ThresholdsAreTheDecimalsWritten) {
   const ExactThreshold shortest = ThresholdOf(0.95);
   EXPECT_TRUE(shortest.digits == 95 && shortest.power == 100);
   EXPECT_TRUE(ThresholdOf(0.0).IsZero());
-  EXPECT_THROW(ThresholdOf(std::string("0.1234567890123456789012345678901234567")), Error);
+  try {
+    ThresholdOf(std::string("0.1234567890123456789012345678901234567"));
+    ADD_FAILURE() << "37 digits taken";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The exact engine takes a threshold of at most 36 digits and decimals, not "
+              "'0.1234567890123456789012345678901234567'");
+  }
 }
 
 }  // namespace
