@@ -48,9 +48,14 @@ std::uint64_t PointsThatReach(const ExactThreshold& t, std::uint64_t sample) {
 }  // namespace
 
 ExactThreshold ThresholdOf(const std::string& text) {
-  const ThresholdDecimal decimal = ReadThresholdDecimal(text);
+  ThresholdDecimal decimal;
+  try {
+    decimal = ReadThresholdDecimal(text);
+  } catch (const Error&) {
+    decimal.scale = kMostDecimals + 1;
+  }
   if (decimal.scale > kMostDecimals) {
-    throw Error("The threshold '" + Excerpt(text) + "' has more than 36 decimals: the exact engine cannot take it");
+    throw Error("The exact engine takes a threshold of at most 36 digits and decimals, not '" + Excerpt(text) + "'");
   }
   ExactThreshold t;
   t.digits = static_cast<U128>(decimal.digits);

@@ -5,6 +5,7 @@
 // nearest double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstdint>
@@ -132,7 +133,7 @@ Case Random(const char* name, std::size_t classes, std::uint64_t maxCells, std::
     c.gapAbove[i] = random() % 7 == 0;
   }
   // Points lean to the high classes, as a good model's do.
-  std::geometric_distribution<std::size_t> where(4.0 / static_cast<double>(classes));
+  std::geometric_distribution<std::size_t> where(std::min(0.5, 4.0 / static_cast<double>(classes)));
   for (std::uint32_t p = 0; p < points; ++p) ++c.pointsPerClass[std::min(where(random), classes - 1)];
   return c;
 }
@@ -253,7 +254,14 @@ TEST(ExactEngine, ThresholdsAreTheDecimalsWritten) {
   const ExactThreshold shortest = ThresholdOf(0.95);
   EXPECT_TRUE(shortest.digits == 95 && shortest.power == 100);
   EXPECT_TRUE(ThresholdOf(0.0).IsZero());
-  EXPECT_THROW(ThresholdOf(std::string("0.1234567890123456789012345678901234567")), Error);
+  try {
+    ThresholdOf(std::string("0.1234567890123456789012345678901234567"));
+    ADD_FAILURE() << "37 digits taken";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The exact engine takes a threshold of at most 36 digits and decimals, not "
+              "'0.1234567890123456789012345678901234567'");
+  }
 }
 
 }  // namespace
