@@ -149,6 +149,48 @@ TEST_F(ShortMemoryTest, ASingleRunEndsWithAMessageOrTheSameFiles) {
   EXPECT_GT(done, 0);
 }
 
+// The picture after a finished run: drawn, or a message that memory is
+// short, never a crash inside the painter; the results stay whole.
+TEST_F(ShortMemoryTest, APictureShortOfMemoryIsAMessage) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto args = [&](int run, bool plot) {
+    std::vector<std::string> args = {"--presences",  (dir / "points.csv").string(),
+                                     "--areas",      (dir / "areas.csv").string(),
+                                     "--out",        (dir / ("r" + std::to_string(run) + ".csv")).string(),
+                                     "--iterations", "20",
+                                     "--seed",       "3",
+                                     "--threads",    "1"};
+    if (plot) args.insert(args.end(), {"--plot", (dir / ("p" + std::to_string(run) + ".png")).string()});
+    return args;
+  };
+  ASSERT_EQ(batch::RunBatch(args(0, false), out, err), 0) << err.str();
+  const std::string expected = testing::ReadFile(dir / "r0.csv");
+
+  const rlim_t held = AddressSpaceInUse();
+  int pictureShort = 0;
+  int drawn = 0;
+  int run = 0;
+  for (rlim_t megabytes = 16; megabytes <= 256; megabytes += 16) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB over what the test holds");
+    const ChildEnd end = RunInChild(RLIMIT_AS, held + (megabytes << 20), args(++run, true), dir / "err.txt");
+    ASSERT_TRUE(end.exited) << "exit " << end.code << ": " << end.err;
+    const fs::path results = dir / ("r" + std::to_string(run) + ".csv");
+    if (end.code == 0) {
+      EXPECT_TRUE(fs::exists(dir / ("p" + std::to_string(run) + ".png")));
+      ++drawn;
+    } else if (Contains(end.err, "Not enough memory for the picture: about ")) {
+      EXPECT_EQ(testing::ReadFile(results), expected);
+      ++pictureShort;
+    } else {
+      EXPECT_TRUE(Contains(end.err, "Not enough memory for the run: ") || Contains(end.err, "Pictures cannot be drawn"))
+          << end.err;
+    }
+  }
+  EXPECT_GT(pictureShort, 0);
+  EXPECT_GT(drawn, 0);
+}
+
 // A manifest's model short of memory fails with the same words as its
 // status; the program itself ends by itself.
 TEST_F(ShortMemoryTest, AManifestsModelSaysItRanShort) {
