@@ -68,7 +68,7 @@ declare -A ends=()
 for ((try = 1; try <= memory_tries; try++)); do
   # Log-uniform from 30 MB to 2 GB, in KiB.
   limit=$(awk -v r="$RANDOM" 'BEGIN { printf "%d", 30000 * exp(log(2000000 / 30000) * r / 32767) }')
-  front=$((RANDOM % 5))
+  front=$((RANDOM % 6))
   out="$work/m$try"
   rm -rf "$out" "$out.csv"
   case $front in
@@ -86,6 +86,12 @@ for ((try = 1; try <= memory_tries; try++)); do
       status=$?
       [ -f "$out/summary.csv" ] && cat "$out/summary.csv" >> "$out.log"
       name="manifest/${threads[1]:-cores}"
+      ;;
+    5)
+      (ulimit -v "$limit"; exec "$run" --presences "$work/big-points.csv" --areas "$work/big-areas.csv" \
+        --out "$out.csv" --iterations 20 --seed 3 --threads 1 --plot "$out.png") > "$out.log" 2>&1
+      status=$?
+      name="single/plot"
       ;;
     4)
       if [ ! -d "$build/r-library/tallyfold" ]; then
@@ -115,7 +121,11 @@ for ((try = 1; try <= memory_tries; try++)); do
     fi
     result="done$(grep -q 'goes on with fewer' "$out.log" && echo ' on fewer threads')"
   else
-    grep -q "Not enough memory\|out of memory\|cannot allocate" "$out.log" ||
+    # A picture short of memory leaves the run's whole results.
+    if grep -q "Not enough memory for the picture" "$out.log"; then
+      cmp -s "$out.csv" "$work/reference.csv" || fail "$name at $limit KiB: no whole results beside the picture"
+    fi
+    grep -q "Not enough memory\|out of memory\|cannot allocate\|could not be loaded" "$out.log" ||
       fail "$name at $limit KiB exited $status without a memory message: $(tail -3 "$out.log")"
     result="short of memory"
   fi

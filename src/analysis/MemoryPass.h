@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,9 @@ std::vector<double> SensitivityTable(std::int32_t presenceCount, std::int32_t sa
 // Computes the pass into job.result (and job.curve for pass 0, job.block when
 // asked). Throws Error as the store engine's statements would fail.
 void ComputePass(const PassInputs& inputs, PassJob& job, PassScratch& scratch);
+
+// Tests: called on a worker before each pass it computes, with the pass's
+// number; what it throws is the pass's failure. Empty: none.
+void SetWorkerPassHook(std::function<void(std::int32_t iteration)> hook);
 
 }  // namespace tallyfold::analysis

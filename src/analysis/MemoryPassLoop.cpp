@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/MainWindowState.h"
@@ -25,6 +27,11 @@
 namespace tallyfold::analysis {
 
 namespace {
+
+std::function<void(std::int32_t)>& WorkerPassHook() {
+  static std::function<void(std::int32_t)> hook;
+  return hook;
+}
 
 // The part of a pass that must follow pass order: the generator is re-seeded
 // once per pass, and the pass takes it as re-seeded, so its draws depend only
@@ -187,6 +194,7 @@ class PassWorkers {
       }
       PassJob& job = slots_[slot];
       try {
+        if (WorkerPassHook()) WorkerPassHook()(job.iteration);
         ComputePass(inputs, job, *scratch);
       } catch (...) {
         job.failure = std::current_exception();
@@ -294,6 +302,8 @@ bool RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& s
 }
 
 }  // namespace
+
+void SetWorkerPassHook(std::function<void(std::int32_t iteration)> hook) { WorkerPassHook() = std::move(hook); }
 
 void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
   // Every bootstrap pass divides counts of 0 to sampleSize by sampleSize:

@@ -139,7 +139,7 @@ std::string ShortMemoryMessage(const MemoryNeed& need) {
       limited ? static_cast<double>(limit.rlim_cur)
               : static_cast<double>(::sysconf(_SC_AVPHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
   const auto [needed, had] = TwoFigures(bytes, allowed, 1e6);
-  std::string text = "Not enough memory for the run: ";
+  std::string text = std::string("Not enough memory for ") + need.what + ": ";
   text += known ? "about " + needed + " MB" : "more than " + needed + " MB";
   if (need.classes >= 0) text += " for " + NumberText(need.classes) + " classes";
   text += " on " + NumberText(static_cast<std::int64_t>(need.threads)) + (need.threads == 1 ? " thread" : " threads");

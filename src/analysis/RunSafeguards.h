@@ -50,6 +50,7 @@ struct MemoryNeed {
   double bytes = 0;           // 0: not known
   std::int64_t classes = -1;  // area rows; -1: not known
   unsigned threads = 1;
+  const char* what = "the run";  // what ran short
 };
 
 // Whether a failure is memory running short: an allocation that failed, or a
@@ -57,7 +58,7 @@ struct MemoryNeed {
 bool IsShortOfMemory(const std::exception& failure) noexcept;
 
 // "Not enough memory for the run: about X MB for K classes on T threads (the
-// machine allowed Y MB of address space)". Y is the process's address-space
+// machine allowed Y MB of address space)", "the run" being need.what. Y is the process's address-space
 // limit when one is set, else the memory the machine has available; an
 // unknown need is given as the most address space the process held.
 std::string ShortMemoryMessage(const MemoryNeed& need);

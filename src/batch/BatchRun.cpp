@@ -26,6 +26,7 @@
 #include "analysis/RatioSummary.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
+#include "analysis/RunSafeguards.h"
 #include "batch/BatchHost.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
@@ -354,7 +355,32 @@ void ReportInputs(const BatchSettings& settings, const Calibration& calibration,
   }
 }
 
+// Qt's painter does not survive an allocation that fails inside it, so the
+// picture is drawn only once the room for it has been had: the image twice
+// over and the stroking of pass 0's curve. Measured under address-space
+// limits, the drawing took 7 MB beyond what the program held with 5 curve
+// points, 37 MB with 200,001 and 133 MB with 1,000,001 (1600 x 700 pixels).
+void RequireRoomToDraw(const BatchSettings& settings, const analysis::RunRecord& record) {
+  constexpr double kMargin = 8e6;
+  constexpr double kBytesAPoint = 140;
+  constexpr double kBytesAPixel = 2 * 4;
+  const double bytes = kMargin + static_cast<double>(record.firstCurve.size()) * kBytesAPoint +
+                       kBytesAPixel * settings.plotWidth * settings.plotHeight;
+  void* room = std::malloc(static_cast<std::size_t>(bytes));
+  if (room != nullptr) {
+    // Written once, so that the probe is not left out as unused.
+    *static_cast<volatile char*>(room) = 0;
+    std::free(room);
+    return;
+  }
+  throw Error(analysis::ShortMemoryMessage({.bytes = analysis::AddressSpaceInUse() + bytes,
+                                            .classes = record.classes,
+                                            .threads = 1,
+                                            .what = "the picture"}));
+}
+
 void DrawPictures(const BatchSettings& settings, const analysis::RunRecord& record, std::ostream& err) {
+  RequireRoomToDraw(settings, record);
   std::vector<std::vector<analysis::Point>> curves;
   if (settings.coordinates) {
     // The curves only add to the picture: without them it is drawn all the same.

@@ -149,6 +149,48 @@ TEST_F(ShortMemoryTest, ASingleRunEndsWithAMessageOrTheSameFiles) {
   EXPECT_GT(done, 0);
 }
 
+// The picture after a finished run: drawn, or a message that memory is
+// short, never a crash inside the painter; the results stay whole.
+TEST_F(ShortMemoryTest, APictureShortOfMemoryIsAMessage) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto args = [&](int run, bool plot) {
+    std::vector<std::string> args = {"--presences",  (dir / "points.csv").string(),
+                                     "--areas",      (dir / "areas.csv").string(),
+                                     "--out",        (dir / ("r" + std::to_string(run) + ".csv")).string(),
+                                     "--iterations", "20",
+                                     "--seed",       "3",
+                                     "--threads",    "1"};
+    if (plot) args.insert(args.end(), {"--plot", (dir / ("p" + std::to_string(run) + ".png")).string()});
+    return args;
+  };
+  ASSERT_EQ(batch::RunBatch(args(0, false), out, err), 0) << err.str();
+  const std::string expected = testing::ReadFile(dir / "r0.csv");
+
+  const rlim_t held = AddressSpaceInUse();
+  int pictureShort = 0;
+  int drawn = 0;
+  int run = 0;
+  for (rlim_t megabytes = 16; megabytes <= 256; megabytes += 16) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB over what the test holds");
+    const ChildEnd end = RunInChild(RLIMIT_AS, held + (megabytes << 20), args(++run, true), dir / "err.txt");
+    ASSERT_TRUE(end.exited) << "exit " << end.code << ": " << end.err;
+    const fs::path results = dir / ("r" + std::to_string(run) + ".csv");
+    if (end.code == 0) {
+      EXPECT_TRUE(fs::exists(dir / ("p" + std::to_string(run) + ".png")));
+      ++drawn;
+    } else if (Contains(end.err, "Not enough memory for the picture: about ")) {
+      EXPECT_EQ(testing::ReadFile(results), expected);
+      ++pictureShort;
+    } else {
+      EXPECT_TRUE(Contains(end.err, "Not enough memory for the run: ") || Contains(end.err, "Pictures cannot be drawn"))
+          << end.err;
+    }
+  }
+  EXPECT_GT(pictureShort, 0);
+  EXPECT_GT(drawn, 0);
+}
+
 // A manifest's model short of memory fails with the same words as its
 // status; the program itself ends by itself.
 TEST_F(ShortMemoryTest, AManifestsModelSaysItRanShort) {
@@ -193,7 +235,7 @@ class FullDiskTest : public ::testing::Test {
                                      "--areas",       (dir / "areas.csv").string(),
                                      "--out",         (dir / (name + ".res")).string(),
                                      "--coordinates", (dir / (name + ".coord")).string(),
-                                     "--iterations",  "60",
+                                     "--iterations",  "300",
                                      "--seed",        "5"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -230,17 +272,23 @@ TEST_F(FullDiskTest, BothFilesEndOnTheLastPassWrittenWholeToBoth) {
   const std::string coordinates = testing::ReadFile(dir / "whole.coord");
   const std::vector<std::size_t> lineEnds = LineEnds(results);  // [0]: the header
   const std::vector<std::size_t> blockEnds = BlockEnds(coordinates);
-  ASSERT_EQ(lineEnds.size(), 62u);
-  ASSERT_EQ(blockEnds.size(), 61u);
-  ASSERT_GT(coordinates.size(), 200'000u);
+  ASSERT_EQ(lineEnds.size(), 302u);
+  ASSERT_EQ(blockEnds.size(), 301u);
+  ASSERT_GT(coordinates.size(), 1'400'000u);
 
   struct Case {
     std::vector<std::string> engine;
     rlim_t bytes;
   };
   const std::vector<Case> cases = {
-      {{"--threads", "1"}, 3000},   {{"--threads", "1"}, 150'000},    {{"--threads", "4"}, 150'000},
-      {{"--threads", "4"}, 40'000}, {{"--engine", "store"}, 250'000},
+      {{"--threads", "1"}, 3000},
+      {{"--threads", "1"}, 150'000},
+      {{"--threads", "4"}, 150'000},
+      {{"--threads", "4"}, 40'000},
+      {{"--engine", "store"}, 250'000},
+      // Past the flush every megabyte.
+      {{"--threads", "1"}, 1'300'000},
+      {{"--threads", "4"}, 1'200'000},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -257,7 +305,7 @@ TEST_F(FullDiskTest, BothFilesEndOnTheLastPassWrittenWholeToBoth) {
     const std::vector<std::size_t> cutEnds = LineEnds(cutResults);
     ASSERT_GE(cutEnds.size(), 2u) << end.err;
     const std::size_t pass = cutEnds.size() - 2;
-    ASSERT_LT(pass, 60u);
+    ASSERT_LT(pass, 300u);
     EXPECT_EQ(cutResults, results.substr(0, lineEnds[pass + 1]));
     EXPECT_EQ(testing::ReadFile(dir / (name + ".coord")), coordinates.substr(0, blockEnds[pass]));
     // Said when a file had to be cut.
@@ -267,6 +315,33 @@ TEST_F(FullDiskTest, BothFilesEndOnTheLastPassWrittenWholeToBoth) {
           << end.err;
     }
   }
+}
+
+// Without coordinates, past the flush every 4096 passes: the results file
+// ends on the last whole line, and says so.
+TEST_F(FullDiskTest, ResultsAloneEndOnAWholeLine) {
+  std::vector<std::string> args = {"--presences",  (dir / "points.csv").string(),
+                                   "--areas",      (dir / "areas.csv").string(),
+                                   "--iterations", "6000",
+                                   "--seed",       "5"};
+  std::ostringstream out;
+  std::ostringstream err;
+  std::vector<std::string> whole = args;
+  whole.insert(whole.end(), {"--out", (dir / "whole.res").string()});
+  ASSERT_EQ(batch::RunBatch(whole, out, err), 0) << err.str();
+  const std::string results = testing::ReadFile(dir / "whole.res");
+  ASSERT_GT(results.size(), 300'000u);
+  args.insert(args.end(), {"--out", (dir / "cut.res").string()});
+  const ChildEnd end = RunInChild(RLIMIT_FSIZE, 300'000, args, dir / "err.txt");
+  ASSERT_TRUE(end.exited) << end.err;
+  EXPECT_EQ(end.code, 1) << end.err;
+  const std::string cut = testing::ReadFile(dir / "cut.res");
+  const std::size_t passes = LineEnds(cut).size() - 1;
+  ASSERT_GT(passes, 4096u);
+  EXPECT_EQ(cut, results.substr(0, LineEnds(results)[passes]));
+  EXPECT_TRUE(
+      Contains(end.err, "The results file ends at pass " + std::to_string(passes - 1) + ", the last written whole."))
+      << end.err;
 }
 
 // A manifest's model that cannot write its coordinates fails with the
