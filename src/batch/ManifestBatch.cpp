@@ -462,9 +462,8 @@ class ManifestCommand final : public cli::Command {
       }
     }
     if (selection_->count() == 0) return;
-    if (resume || shard_->count() > 0) {
-      throw cli::BadCommandLine{"--selection chooses among the whole manifest in one run: leave out " +
-                                std::string(resume ? "--resume" : "--shard")};
+    if (shard_->count() > 0) {
+      throw cli::BadCommandLine{"--selection chooses among the whole manifest: leave out --shard"};
     }
     settings_.selection = selection;
     if (omission_->count() > 0) {

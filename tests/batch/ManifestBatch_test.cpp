@@ -186,6 +186,14 @@ TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
   EXPECT_EQ(lines[1][column("omission_rate_0.25")], "0.25");
   EXPECT_EQ(lines[1][column("omission_rate_0.1")], "0");
 
+  // A resumed run that keeps every model gives the same table.
+  std::vector<std::string> resumed = args;
+  resumed[9] = (dir / "resumed.csv").string();
+  resumed.emplace_back("--resume");
+  EXPECT_EQ(batch::RunBatch(resumed, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("Runs kept from the earlier run: 3"), std::string::npos) << out.str();
+  EXPECT_EQ(testing::ReadFile(dir / "resumed.csv"), testing::ReadFile(dir / "selection.csv"));
+
   // Inside an output folder not made yet.
   std::vector<std::string> inside = args;
   inside[3] = (dir / "inside").string();
@@ -208,7 +216,7 @@ TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
   for (const Case& c : {Case{{"--tolerance", "x"}, "--tolerance needs a number from 0 to 1 or none, not 'x'"},
                         Case{{"--omission-threshold", "2"}, "--omission-threshold 2: The omission threshold '2'"},
                         Case{{"--selection-order", "or"}, "--selection-order takes OR_AICc, AICc or OR, not 'or'"},
-                        Case{{"--shard", "0/2"}, "--selection chooses among the whole manifest in one run"}}) {
+                        Case{{"--shard", "0/2"}, "--selection chooses among the whole manifest: leave out --shard"}}) {
     std::vector<std::string> bad = again;
     bad.insert(bad.end(), c.more.begin(), c.more.end());
     err.str("");
