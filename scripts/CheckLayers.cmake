@@ -41,7 +41,7 @@ set(src_tools common store cli app)
 # the benchmarks stand in one folder (the window's benchmark drives the window,
 # so bench may use widgets).
 set(tests_support common store analysis)
-set(bench analysis store cli app)
+set(bench analysis store cli app maps support)
 
 # Qt-free folders (the batch programs draw through the picture module); only
 # app and the window's benchmark may use widgets.

@@ -9,6 +9,10 @@
     .Call(`_tallyfold_RunFromMap`, map, settings)
 }
 
+.run_values <- function(cells, test, calibrationValues, settings) {
+    .Call(`_tallyfold_RunFromValues`, cells, test, calibrationValues, settings)
+}
+
 .write_points <- function(path, x, y) {
     invisible(.Call(`_tallyfold_WritePoints`, path, x, y))
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -30,6 +31,7 @@
 #include "common/NumberForms.h"
 #include "common/TextForms.h"
 #include "maps/CalibrationRecords.h"
+#include "maps/MapValues.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
 #include "models/Selection.h"
@@ -48,7 +50,10 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --manifest FILE     a CSV file with a header: 'name' and either 'presences'
                       and 'areas' (the class tables) or 'model' (a map, with an
                       'occurrences' column or --occurrences); relative paths
-                      are relative to the manifest's folder
+                      are relative to the manifest's folder; an optional
+                      'calibration' (a class-value file) or
+                      'calibration_occurrences' (records placed on the
+                      model's map) column gives the omission rate
   --out-dir DIR       folder of every model's files, created when missing:
                       <name>.results.csv (and <name>.coordinates.csv); with
                       several thresholds <name>.t<threshold>.results.csv
@@ -80,8 +85,13 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       memory engine gives each model the cores left over
   --threads N         threads of the memory engine for each model, 1 to 1024
                       (default: the usable cores divided by the jobs)
-  --engine E          memory (the default) or store: the store engine runs
-                      the window's statements on a working store per model
+  --engine E          memory (the default), exact or store: the store engine
+                      runs the window's statements on a working store per
+                      model; the exact engine's passes visit only the classes
+                      that hold a sampled point and give every area and ratio
+                      exactly rounded (the others' last digits may differ
+                      within 1e-12); with --coordinates it writes every
+                      class's point, at the memory engine's cost
   --shard i/n         run only the models whose line index (0 for the first
                       model) mod n is i; join the summaries with
                       tallyfold-merge-summaries
@@ -112,6 +122,7 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   'band', 'x_column', 'y_column', 'occurrences_crs', 'decimals' and 'bins'
   set a row's own in their place.
   --help              show this text
+  --version           show the program's version
 
 Exit status: 0 when every model is done at every threshold, 1 when a model
 failed or the run was refused, 2 for a bad command line.
@@ -187,6 +198,20 @@ std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::str
   return rows;
 }
 
+// Where a shard spec came from Slurm's array variables, which numbers they
+// gave: resubmitting part of an array (--array=2,3) changes its task count.
+std::string SlurmNumbers() {
+  std::string given;
+  for (const char* name :
+       {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX"}) {
+    if (const char* value = std::getenv(name))
+      given += std::string(given.empty() ? "" : ", ") + name + " is " + Excerpt(value);
+  }
+  if (given.empty()) return "";
+  return " (" + given + "; a subset of an array resubmitted has fewer tasks than shards: write the shard count " +
+         "into the job script)";
+}
+
 // The window's field checks of the numbers; the exit status of a refusal.
 std::optional<int> RefuseNumbers(const models::ManyModelsSettings& settings, std::ostream& err) {
   // With the C locale's "." and ",".
@@ -204,8 +229,14 @@ std::optional<int> RefuseNumbers(const models::ManyModelsSettings& settings, std
       for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
       err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << i - 1
           << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
+    } else {
+      err << "tallyfold-run: ";
     }
     err << complaint->message << "\n";
+    return cli::kBadCommandLine;
+  }
+  if (const auto refusal = cli::NegativeIterations(settings.iterations)) {
+    err << "tallyfold-run: " << *refusal << "\n";
     return cli::kBadCommandLine;
   }
   return std::nullopt;
@@ -221,7 +252,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
   settings.maps = [&mapSettings, &mapOptions, &err, &reportMutex, stopped](const models::ManifestRow& row) {
     const MapSettings mine = RowSettings(mapSettings, row);
     maps::PrepareOptions options = ToPrepareOptions(mine);
-    options.classValues = mapOptions.classValues;
+    // The omission threshold is told in the map's values too.
+    options.classValues = mapOptions.classValues || !row.calibration.empty() || !row.calibrationOccurrences.empty();
     std::ostringstream report;
     std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false, stopped);
     std::string text = report.str();
@@ -233,7 +265,14 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
         err << "tallyfold-run: model " << row.name << ": " << text << "\n";
       }
     }
-    return std::move(preparation->tables);
+    models::MapTables map;
+    // The classes' values before the tables they are read beside go.
+    if (!row.calibration.empty() || !row.calibrationOccurrences.empty()) {
+      map.classes = maps::MapValuesOf(*preparation);
+    }
+    map.tables = std::move(preparation->tables);
+    map.float32 = preparation->float32;
+    return map;
   };
   // Checked before anything runs: a row's settings with the command line's.
   settings.mapOptions = [&mapSettings, manifest = settings.manifest](const models::ManifestRow& row) {
@@ -373,7 +412,11 @@ class ManifestCommand final : public cli::Command {
   // The options of one run that a manifest replaces.
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
-    if (name == "--plot-size" || name == "--plot-dpi") cli::Command::Refuse(option);
+    if (name == "--plot-size" || name == "--plot-dpi") {
+      throw cli::BadCommandLine{"option " + name +
+                                " cannot be used with --manifest: every model's picture is drawn at "
+                                "the default size"};
+    }
     if (name.starts_with("--calibration")) {
       throw cli::BadCommandLine{"option " + name +
                                 " cannot be used with --manifest: each model's calibration records come from its "
@@ -401,7 +444,9 @@ class ManifestCommand final : public cli::Command {
       }
     }
     const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine);
-    settings_.engine = engine.storeEngine ? models::ModelEngine::Store : models::ModelEngine::Memory;
+    settings_.engine = engine.storeEngine   ? models::ModelEngine::Store
+                       : engine.exactEngine ? models::ModelEngine::Exact
+                                            : models::ModelEngine::Memory;
     if (engine.threads) settings_.threads = static_cast<int>(*engine.threads);
     settings_.seed = engine.seed;
     cli::RequireGiven({manifest_, outDir_});
@@ -443,7 +488,7 @@ class ManifestCommand final : public cli::Command {
           slash == std::string::npos ? std::nullopt : cli::ParseWhole<int>(std::string_view(shard).substr(slash + 1));
       if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
         throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" +
-                                  Excerpt(shard) + "'"};
+                                  Excerpt(shard) + "'" + SlurmNumbers()};
       }
       settings_.shard = {*index, *count};
     }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "analysis/Omission.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
@@ -141,6 +142,9 @@ struct ModelInput {
   ManifestRow asTables;
   const ManifestRow* row = nullptr;
   std::optional<std::vector<std::int32_t>> calibration;
+  // A map's value behind each class, for the omission threshold.
+  std::vector<importer::MapValue> classes;
+  bool float32 = false;
   // The evaluation values, once a run has read its presences.
   std::optional<std::vector<std::int32_t>> evaluation;
 };
@@ -173,8 +177,18 @@ class Runner {
     threadsPerModel_ = threadsPerModel;
     start_ = Clock::now();
     std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
+    // A thread that cannot be started (memory short): the models run on the
+    // workers started, or on this thread, without the progress line, when
+    // none could be.
+    try {
+      pool.reserve(static_cast<std::size_t>(workers));
+      for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      if (pool.empty()) {
+        Work();
+        return;
+      }
+    }
     {
       // The line is redrawn a few times a second at most: a terminal write
       // can cost more than a whole small model.
@@ -249,7 +263,7 @@ class Runner {
       try {
         line = RunAtThreshold(slot, position, t, seed, input, counted);
       } catch (const std::exception& failure) {
-        line = LineOf(slot, thresholds_[t], seed, failure.what(), {});
+        line = LineOf(slot, thresholds_[t], seed, analysis::FailureText(failure), {});
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
@@ -288,7 +302,10 @@ class Runner {
   void ReadInput(const ManifestRow& row, ModelInput& input) {
     if (!row.IsMap() || !settings_.maps || (settings_.stop && settings_.stop())) return;
     try {
-      input.tables = settings_.maps(row);
+      MapTables map = settings_.maps(row);
+      input.tables = std::move(map.tables);
+      input.classes = std::move(map.classes);
+      input.float32 = map.float32;
       if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
         input.tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
         ManifestRow& asTables = input.asTables;
@@ -302,7 +319,7 @@ class Runner {
         input.tables.reset();
       }
     } catch (const std::exception& failure) {
-      input.failure = failure.what();
+      input.failure = analysis::FailureText(failure);
     }
   }
 
@@ -318,7 +335,7 @@ class Runner {
         throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
       }
     } catch (const std::exception& failure) {
-      input.failure = failure.what();
+      input.failure = analysis::FailureText(failure);
     }
   }
 
@@ -363,6 +380,12 @@ class Runner {
             input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
       }
       outcome.record.omission = analysis::OmissionAt(threshold, *input.calibration, *input.evaluation);
+      if (const auto& id = outcome.record.omission->thresholdValue) {
+        if (const auto value = importer::ValueOfClass(input.classes, *id)) {
+          outcome.record.omission->thresholdMapValue = value;
+          outcome.record.omission->thresholdMapText = importer::MapValueText(*value, input.float32);
+        }
+      }
     }
     Line done = LineOf(slot, threshold, seed, kDoneStatus, outcome.record);
     PublishRun(*rows_[slot], threshold, scratch.Folder(), request, outcome.record, done);

@@ -22,6 +22,7 @@
 
 #include "analysis/RunRecord.h"
 #include "import/InputRows.h"
+#include "import/ValueClasses.h"
 #include "models/Manifest.h"
 #include "models/ModelRun.h"
 #include "models/Selection.h"
@@ -43,10 +44,16 @@ using PictureWriter =
 
 using StopCheck = std::function<std::optional<std::string>()>;
 
-// The two input tables of a map row, from its map and records. Called on the
-// runner's threads, once per model. Throws Error on a failure, which becomes
-// the model's status.
-using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
+// The two input tables of a map row, from its map and records, and, for a row
+// with calibration records, the map's value behind every class (ascending).
+// Called on the runner's threads, once per model. Throws Error on a failure,
+// which becomes the model's status.
+struct MapTables {
+  importer::InputTables tables;
+  std::vector<importer::MapValue> classes;
+  bool float32 = false;  // the map's cells are Float32
+};
+using MapReader = std::function<MapTables(const ManifestRow& row)>;
 
 // The class values of a map row's calibration records, placed on its map;
 // called like MapReader.

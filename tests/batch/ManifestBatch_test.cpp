@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -30,7 +31,8 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
     return more;
   };
   const std::vector<Case> cases = {
-      {{"--manifest", "m.csv"}, "tallyfold-run: option --out-dir is missing\n\nUsage: tallyfold-run --manifest"},
+      {{"--manifest", "m.csv"},
+       "tallyfold-run: option --out-dir is missing\nTry 'tallyfold-run --help' for more information.\n"},
       {with({"--out", "r.csv"}), "tallyfold-run: option --out cannot be used with --manifest"},
       {with({"--store", "s.db"}), "tallyfold-run: option --store cannot be used with --manifest"},
       {with({"--coordinates", "c.csv"}), "tallyfold-run: option --coordinates takes no file with --manifest"},
@@ -43,7 +45,9 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
        "tallyfold-run: --threshold 0.9,1.5: value 2 '1.5': Please enter valid number between 0 - 1\n"},
       {with({"--threshold", "0.9,,0.95"}),
        "tallyfold-run: --threshold 0.9,,0.95: value 2 is empty: Please enter valid number between 0 - 1\n"},
-      {with({"--engine", std::string("x\0y", 3)}), "tallyfold-run: --engine takes memory or store, not 'x\\x00y'\n"},
+      {with({"--engine", std::string("x\0y", 3)}),
+       "tallyfold-run: --engine takes memory, exact or store, not 'x\\x00y'\n"},
+      {with({"--plot-size", "800x600"}), "tallyfold-run: option --plot-size cannot be used with --manifest"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -56,6 +60,14 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
 
   std::ostringstream out;
   std::ostringstream err;
+  // A shard spec from a resubmitted part of a Slurm array names what Slurm gave.
+  setenv("SLURM_ARRAY_TASK_ID", "2", 1);
+  setenv("SLURM_ARRAY_TASK_COUNT", "2", 1);
+  EXPECT_EQ(batch::RunBatch(with({"--shard", "2/2"}), out, err), 2);
+  unsetenv("SLURM_ARRAY_TASK_ID");
+  unsetenv("SLURM_ARRAY_TASK_COUNT");
+  EXPECT_NE(err.str().find("(SLURM_ARRAY_TASK_ID is 2, SLURM_ARRAY_TASK_COUNT is 2;"), std::string::npos) << err.str();
+  err.str("");
   EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--help"}, out, err), 0);
   EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --manifest FILE")) << out.str();
   EXPECT_EQ(batch::RunMergeBatch({"--manifest", "m.csv", "--out", "x.csv"}, out, err), 2);
@@ -127,6 +139,30 @@ TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
   // The same line but for the map's settings, which only a map row has.
   EXPECT_EQ(summaries[0].substr(0, summaries[0].size() - 1) + "band=1\n", summaries[1]);
   EXPECT_EQ(testing::ReadFile(dir / "tables" / "m.results.csv"), testing::ReadFile(dir / "maps" / "m.results.csv"));
+}
+
+// A map row's omission threshold is the map's value, its class beside it:
+// as the single run gives them on the example map.
+TEST(ManifestBatch, AMapRowsOmissionThresholdIsInTheMapsValues) {
+  testing::TempDir dir;
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  testing::WriteFile(dir / "maps.csv", "name,model,occurrences,calibration_occurrences\nm," + examples +
+                                           "/suitability.asc," + examples + "/occurrences.csv," + examples +
+                                           "/occurrences.csv\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(batch::RunBatch({"--manifest", (dir / "maps.csv").string(), "--out-dir", (dir / "out").string(),
+                             "--iterations", "0", "--threshold", "0.9", "--seed", "3"},
+                            out, err),
+            0)
+      << err.str();
+  std::istringstream summary(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::string header;
+  std::string line;
+  std::getline(summary, header);
+  std::getline(summary, line);
+  EXPECT_NE(header.find(",omission_threshold_value,omission_threshold_class,omission_rate,"), std::string::npos);
+  EXPECT_NE(line.find(",0.17,17,0.0847457627118644,"), std::string::npos) << line;
 }
 
 // The selection table of map rows: the AICc comes from the raw values
