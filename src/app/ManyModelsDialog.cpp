@@ -170,6 +170,9 @@ ManyModelsDialog::ManyModelsDialog(QWidget* parent, fs::path program) : QDialog(
 }
 
 ManyModelsDialog::~ManyModelsDialog() {
+  // Closed while running: the run is stopped as by Stop, and nothing of its
+  // end reaches the widgets going away.
+  disconnect(&process_, nullptr, this, nullptr);
   if (Running()) {
     process_.terminate();
     if (!process_.waitForFinished(10000)) process_.kill();

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -354,13 +356,21 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
     return "the run was stopped by " + StopSignals::Name(signal);
   };
   std::mutex progressMutex;
+  std::map<std::string, std::chrono::steady_clock::time_point> told;  // guarded by progressMutex
   if (progressLines) {
-    settings.modelProgress = [&out, &progressMutex](const std::string& name, std::int64_t passes, std::int64_t total,
-                                                    const std::string* ended) {
-      // About fifty lines a model: enough for a bar, and cheap.
-      const std::int64_t step = std::max<std::int64_t>(1, total / 50);
-      if (ended == nullptr && passes % step != 0) return;
+    settings.modelProgress = [&out, &progressMutex, &told](const std::string& name, std::int64_t passes,
+                                                           std::int64_t total, const std::string* ended) {
+      // The first pass at once, then a line each tenth of a second at most:
+      // enough for a bar, and the lock is taken on a thousandth of the passes.
+      const std::int64_t step = std::max<std::int64_t>(1, total / 1000);
+      if (ended == nullptr && passes != 1 && passes % step != 0) return;
+      const auto now = std::chrono::steady_clock::now();
       const std::lock_guard lock(progressMutex);
+      if (ended == nullptr && passes != 1) {
+        const auto last = told.find(name);
+        if (last != told.end() && now - last->second < std::chrono::milliseconds(100)) return;
+      }
+      told[name] = now;
       out << "model\t" << name;
       if (ended != nullptr) {
         std::string status = *ended;
@@ -507,9 +517,8 @@ class ManifestCommand final : public cli::Command {
       }
     }
     if (selection_->count() == 0) return;
-    if (resume || shard_->count() > 0) {
-      throw cli::BadCommandLine{"--selection chooses among the whole manifest in one run: leave out " +
-                                std::string(resume ? "--resume" : "--shard")};
+    if (shard_->count() > 0) {
+      throw cli::BadCommandLine{"--selection chooses among the whole manifest: leave out --shard"};
     }
     settings_.selection = selection;
     if (omission_->count() > 0) {

@@ -208,6 +208,22 @@ class Runner {
     if (progress != nullptr && progressShown_) *progress << kEraseLine << std::flush;
   }
 
+  // With a selection table: the figures of the models a resumed run kept
+  // whole, their inputs read again, one model after another.
+  void FillKeptFigures() {
+    if (!settings_.selection) return;
+    for (std::size_t slot = 0; slot < rows_.size(); ++slot) {
+      if (std::find(toRun_.begin(), toRun_.end(), slot) != toRun_.end()) continue;
+      const ManifestRow& row = *rows_[slot];
+      ModelInput input;
+      input.row = &row;
+      ReadInput(row, input);
+      ReadCalibration(row, input);
+      results_[slot].figures = SelectionFigures(row, input, results_[slot].lines.front().fields);
+      if (!input.failure.empty()) results_[slot].figures.aicc.reason = input.failure;
+    }
+  }
+
   const std::vector<ModelResult>& Results() const { return results_; }
   const std::string& SummaryFailure() const { return summaryFailure_; }
 
@@ -794,8 +810,8 @@ bool SelectionInFolder(const ManyModelsSettings& settings) {
 // The omission Es of the selection table, checked; by default the first
 // threshold's.
 void SetUpSelection(const ManyModelsSettings& settings, RunShared& shared) {
-  if (settings.resume || settings.shard.count > 1) {
-    throw Error("A selection table is made from the whole manifest in one run: leave out --resume and --shard");
+  if (settings.shard.count > 1) {
+    throw Error("A selection table is made from the whole manifest: leave out --shard");
   }
   shared.omissionThresholds = settings.omissionThresholds;
   if (shared.omissionThresholds.empty()) {
@@ -971,6 +987,7 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
 
   Runner runner(*run.shared, run.plan, *run.summary);
   runner.Run(run.workers, run.threadsPerModel, progress);
+  runner.FillKeptFigures();
 
   const RunCounts counts = ReportFailures(runner.Results(), err);
   const bool summaryWritten = CloseSummary(runner, run, err);

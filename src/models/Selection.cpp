@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "analysis/Omission.h"
 #include "common/Error.h"
@@ -13,10 +14,20 @@ namespace tallyfold::models {
 
 namespace {
 
-constexpr std::size_t kPointsField = 2;
-constexpr std::size_t kMeanRatioField = 8;
-constexpr std::size_t kPValueField = 12;
-constexpr std::size_t kFullAucField = 15;
+// A summary column's place, found by its name in the summary's header, so
+// that a column added there moves nothing here.
+std::size_t SummaryField(std::string_view name) {
+  std::size_t field = 0;
+  std::string_view header = kSummaryHeader;
+  while (true) {
+    const std::size_t comma = header.find(',');
+    if (header.substr(0, comma) == name) return field;
+    if (comma == std::string_view::npos) throw Error("The summary has no column " + std::string(name));
+    header.remove_prefix(comma + 1);
+    ++field;
+  }
+}
+
 constexpr const char* kPass = "pass";
 constexpr const char* kFail = "fail";
 
@@ -50,10 +61,14 @@ struct Figures {
 
 Figures FiguresOf(const ModelFigures& model) {
   const auto& fields = model.summary;
-  return {Number(fields[kRatioField]),       Number(fields[kMeanRatioField]),
-          Number(fields[kLowQuantileField]), Number(fields[kHighQuantileField]),
-          Number(fields[kPValueField]),      model.omission,
-          Number(fields[kFullAucField]),     model.aicc.value};
+  return {Number(fields[kRatioField]),
+          Number(fields[SummaryField("mean_ratio")]),
+          Number(fields[kLowQuantileField]),
+          Number(fields[kHighQuantileField]),
+          Number(fields[SummaryField("share_at_most_1")]),
+          model.omission,
+          Number(fields[SummaryField("full_auc")]),
+          model.aicc.value};
 }
 
 // Every figure of a line as one list, and back.
@@ -105,7 +120,7 @@ TableLine ModelLine(const ModelFigures& model) {
   TableLine line;
   line.label = model.summary[kNameField];
   line.status = model.summary[kStatusField];
-  line.points = model.summary[kPointsField];
+  line.points = model.summary[SummaryField("points")];
   line.figures = FiguresOf(model);
   line.parameters = model.parameters;
   line.aicc = &model.aicc;

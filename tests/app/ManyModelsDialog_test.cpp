@@ -14,6 +14,7 @@ class ManyModelsDialogTest : public QObject {
  private slots:
   void runsAManifestToItsTable();
   void aFolderOfMapsBecomesAManifestShownFirst();
+  void stopEndsTheWholeRun();
 };
 
 namespace {
@@ -87,6 +88,29 @@ void ManyModelsDialogTest::aFolderOfMapsBecomesAManifestShownFirst() {
   QFile manifest(dir.filePath(QStringLiteral("out/manifest.csv")));
   QVERIFY(manifest.open(QIODevice::ReadOnly));
   QVERIFY(manifest.readAll().startsWith("name,model,occurrences\nfirst_map,"));
+}
+
+void ManyModelsDialogTest::stopEndsTheWholeRun() {
+  QTemporaryDir dir;
+  const QByteArray map = Example("suitability.asc").toUtf8();
+  const QByteArray records = Example("occurrences.csv").toUtf8();
+  Write(dir.filePath(QStringLiteral("models.csv")), "name,model,occurrences\na," + map + "," + records + "\nb," + map +
+                                                        "," + records + "\nc," + map + "," + records + "\n");
+  ManyModelsDialog dialog(nullptr, TALLYFOLD_RUN_PROGRAM);
+  dialog.SetManifest(dir.filePath(QStringLiteral("models.csv")));
+  dialog.SetOutDir(dir.filePath(QStringLiteral("out")));
+  dialog.SetIterations(QStringLiteral("100000000"));
+  QSignalSpy finished(&dialog, &ManyModelsDialog::Finished);
+  QVERIFY(dialog.Run());
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.ModelStatus(0) == QStringLiteral("running"), 30000);
+  dialog.Stop();
+  QVERIFY(finished.wait(60000));
+  QCOMPARE(finished.front().front().toInt(), 1);
+  QVERIFY2(dialog.Status().startsWith(QStringLiteral("Stopped")), qPrintable(dialog.Status()));
+  for (int row = 0; row < 3; ++row) {
+    const QString status = dialog.ModelStatus(row);
+    QVERIFY2(status.contains(QStringLiteral("stopped by SIGTERM")), qPrintable(status));
+  }
 }
 
 int main(int argc, char** argv) {

@@ -209,6 +209,26 @@ TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
     return static_cast<std::size_t>(std::find(lines[0].begin(), lines[0].end(), name) - lines[0].begin());
   };
   ASSERT_LT(column("omission_rate_0.1"), lines[0].size());
+  // The summary's figures, column by column.
+  std::istringstream summaryText(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::vector<std::vector<std::string>> summary;
+  for (std::string line; std::getline(summaryText, line);) {
+    auto& fields = summary.emplace_back();
+    for (std::istringstream in(line); std::getline(in, fields.emplace_back(), ',');) {
+    }
+  }
+  const auto summaryColumn = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(summary[0].begin(), summary[0].end(), name) - summary[0].begin());
+  };
+  for (const auto& [mine, theirs] :
+       {std::pair{"pass0_ratio", "pass0_ratio"}, std::pair{"mean_ratio", "mean_ratio"},
+        std::pair{"ratio_q2.5", "ratio_q2.5"}, std::pair{"ratio_q97.5", "ratio_q97.5"},
+        std::pair{"p_value", "share_at_most_1"}, std::pair{"full_auc", "full_auc"}, std::pair{"points", "points"}}) {
+    ASSERT_LT(summaryColumn(theirs), summary[0].size()) << theirs;
+    for (std::size_t row = 1; row < 4; ++row) {
+      EXPECT_EQ(lines[row][column(mine)], summary[row][summaryColumn(theirs)]) << mine << " of line " << row;
+    }
+  }
   // LL = log(.4/1.5) + 3 log(.3/1.5) + 2 log(.2/1.5) + 2 log(.1/1.5) for the
   // values as Float32 cells; AICc = 4 - 2 LL + 12/5.
   const double aicc = std::stod(lines[1][column("aicc")]);
@@ -221,6 +241,14 @@ TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
   // records (here the test records too): the two are below the threshold.
   EXPECT_EQ(lines[1][column("omission_rate_0.25")], "0.25");
   EXPECT_EQ(lines[1][column("omission_rate_0.1")], "0");
+
+  // A resumed run that keeps every model gives the same table.
+  std::vector<std::string> resumed = args;
+  resumed[9] = (dir / "resumed.csv").string();
+  resumed.emplace_back("--resume");
+  EXPECT_EQ(batch::RunBatch(resumed, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("Runs kept from the earlier run: 3"), std::string::npos) << out.str();
+  EXPECT_EQ(testing::ReadFile(dir / "resumed.csv"), testing::ReadFile(dir / "selection.csv"));
 
   // Inside an output folder not made yet.
   std::vector<std::string> inside = args;
@@ -244,7 +272,7 @@ TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
   for (const Case& c : {Case{{"--tolerance", "x"}, "--tolerance needs a number from 0 to 1 or none, not 'x'"},
                         Case{{"--omission-threshold", "2"}, "--omission-threshold 2: The omission threshold '2'"},
                         Case{{"--selection-order", "or"}, "--selection-order takes OR_AICc, AICc or OR, not 'or'"},
-                        Case{{"--shard", "0/2"}, "--selection chooses among the whole manifest in one run"}}) {
+                        Case{{"--shard", "0/2"}, "--selection chooses among the whole manifest: leave out --shard"}}) {
     std::vector<std::string> bad = again;
     bad.insert(bad.end(), c.more.begin(), c.more.end());
     err.str("");

@@ -163,19 +163,30 @@ TEST(SelectionTest, ToleranceOnlyWhenNoModelMeetsE) {
   EXPECT_EQ(Selected(models::ApplyRule(lines, {SelectionOrder::OrAicc}, 0.12)), "a");
 }
 
+// A summary column's place by its name.
+std::size_t Field(const std::string& name) {
+  std::istringstream header(models::kSummaryHeader);
+  std::size_t at = 0;
+  for (std::string column; std::getline(header, column, ','); ++at) {
+    if (column == name) return at;
+  }
+  ADD_FAILURE() << "no summary column " << name;
+  return 0;
+}
+
 models::ModelFigures Figures(const std::string& name, const std::string& group, const std::string& ratio,
                              const std::string& p, double omission, std::optional<double> aicc) {
   models::ModelFigures model;
   model.summary.assign(models::kSummaryFields, "");
   model.summary[models::kNameField] = name;
   model.summary[models::kStatusField] = models::kDoneStatus;
-  model.summary[2] = "10";
+  model.summary[Field("points")] = "10";
   model.summary[models::kRatioField] = ratio;
-  model.summary[8] = ratio;
+  model.summary[Field("mean_ratio")] = ratio;
   model.summary[models::kLowQuantileField] = "1";
   model.summary[models::kHighQuantileField] = "2";
-  model.summary[12] = p;
-  model.summary[15] = "0.7";
+  model.summary[Field("share_at_most_1")] = p;
+  model.summary[Field("full_auc")] = "0.7";
   model.group = group;
   model.omission = {omission};
   model.parameters = 3;
