@@ -122,8 +122,9 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 }
 
 int Main(int argc, char** argv) {
-  CLI::App app("Runs with --coordinates against a plain buffered writer of the same bytes");
-  std::string program = "./tallyfold-run";
+  CLI::App app("Runs with --coordinates against a plain buffered writer of the same bytes", "coordinates_bench");
+  // Beside the bench folder, wherever it is started from, as the other benchmarks find it.
+  std::string program = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-run").string();
   int runs = 5;
   int iterations = 20;
   int points = 500;

@@ -2,16 +2,17 @@
 // `gdalinfo -stats` on the same file, run after run in turn, and reports the
 // medians of time and peak memory and their ratio.
 //
-//   map_bench [--side N] [--records R] [--runs K] [--prepare PATH] [--gdalinfo PATH]
+//   map_bench [--side N]... [--records R] [--runs K] [--prepare PATH] [--gdalinfo PATH]
 //             [--folder DIR] [--option ARG]...
 //
-// The map is N x N cells (default 10000, so 10^8 cells; about 400 MB), made
+// A row for each map of N x N cells (by default 1000, 4000 and 10000: the
+// common sizes of 10^6 and 1.6 x 10^7 cells and 10^8 cells, about 400 MB), made
 // in a fresh temporary folder and removed afterwards: a smooth suitability
 // surface in (0, 1) with noise, so that most cells hold a value of their own,
 // and a tenth of the map (a band along the left edge) without a value.
 // R records (default 10^4) are spread over the whole map, some off it.
-// --folder DIR keeps the map and records in DIR (made when missing) and uses
-// them again on the next call. Each --option ARG is handed to
+// --folder DIR keeps the maps and records in DIR/side-N (made when missing)
+// and uses them again on the next call. Each --option ARG is handed to
 // tallyfold-prepare (for example --option --decimals --option 3).
 #include <cpl_string.h>
 #include <gdal.h>
@@ -114,30 +115,28 @@ void MakeRecords(const fs::path& path, int side, int records) {
   }
 }
 
-}  // namespace
+struct Row {
+  int side;
+  double prepareTime, prepareMemory, infoTime, infoMemory;
+};
 
-int Main(int argc, char** argv) {
-  std::string prepare = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-prepare").string();
-  std::string gdalinfo = "gdalinfo";
-  int side = 10000;
-  int records = 10000;
-  int runs = 5;
-  std::vector<std::string> extra;
-  fs::path kept;
-  CLI::App app("Times tallyfold-prepare on a generated Float32 map against gdalinfo -stats.", "map_bench");
-  tallyfold::cli::AddVersion(app);
-  app.add_option("--side", side, "cells along each side of the map")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--records", records, "occurrence records")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--runs", runs, "runs of each program")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--prepare", prepare, "the tallyfold-prepare to time")->capture_default_str();
-  app.add_option("--gdalinfo", gdalinfo, "the gdalinfo to time")->capture_default_str();
-  app.add_option("--option", extra, "an extra tallyfold-prepare argument (repeatable)");
-  app.add_option("--folder", kept, "keep the map and records in this folder");
-  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
+// tallyfold-run --model with one engine and thread count, beside the others.
+struct EngineRun {
+  std::string label;
+  std::vector<std::string> args;
+  std::vector<double> time, memory;
+};
 
-  GDALAllRegister();
-  std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
-  const fs::path folder = kept.empty() ? fs::path(mkdtemp(pattern.data())) : kept;
+struct EngineRuns {
+  std::string program;  // tallyfold-run
+  int iterations = 1000;
+  bool noGdalinfo = false;
+  std::vector<EngineRun> runs;
+};
+
+// The runs of the programs on a map of side x side cells, in turn.
+Row Bench(int side, int records, int runs, const std::string& prepare, const std::string& gdalinfo,
+          const std::vector<std::string>& extra, const fs::path& folder, EngineRuns engines) {
   fs::create_directories(folder);
   const fs::path map = folder / "map.tif";
   const fs::path occurrences = folder / "occurrences.tsv";
@@ -163,21 +162,106 @@ int Main(int argc, char** argv) {
     // gdalinfo keeps the statistics it computed beside the map; without them
     // it computes them again.
     fs::remove(fs::path(map.string() + ".aux.xml"));
-    const Measure b = Run({gdalinfo, "-stats", map.string()});
+    const Measure b = engines.noGdalinfo ? Measure{0, 0} : Run({gdalinfo, "-stats", map.string()});
     fs::remove(fs::path(map.string() + ".aux.xml"));
+    for (EngineRun& engine : engines.runs) {
+      const fs::path results = folder / "results.csv";
+      std::vector<std::string> runArgs = {engines.program,
+                                          "--model",
+                                          map.string(),
+                                          "--occurrences",
+                                          occurrences.string(),
+                                          "--out",
+                                          results.string(),
+                                          "--iterations",
+                                          std::to_string(engines.iterations),
+                                          "--seed",
+                                          "7"};
+      runArgs.insert(runArgs.end(), engine.args.begin(), engine.args.end());
+      const Measure m = Run(runArgs);
+      fs::remove(results);
+      if (run < 0) continue;
+      engine.time.push_back(m.seconds);
+      engine.memory.push_back(m.peakMiB);
+      std::printf("%d x %d, run %d: tallyfold-run --engine %s %.2f s %.0f MiB\n", side, side, run + 1,
+                  engine.label.c_str(), m.seconds, m.peakMiB);
+    }
     if (run < 0) continue;
     prepareTime.push_back(a.seconds);
     prepareMemory.push_back(a.peakMiB);
     infoTime.push_back(b.seconds);
     infoMemory.push_back(b.peakMiB);
-    std::printf("run %d: tallyfold-prepare %.2f s %.0f MiB, gdalinfo -stats %.2f s %.0f MiB\n", run + 1, a.seconds,
-                a.peakMiB, b.seconds, b.peakMiB);
+    std::printf("%d x %d, run %d: tallyfold-prepare %.3f s %.0f MiB, gdalinfo -stats %.3f s %.0f MiB\n", side, side,
+                run + 1, a.seconds, a.peakMiB, b.seconds, b.peakMiB);
   }
-  const double ratio = Median(prepareTime) / Median(infoTime);
-  std::printf(
-      "medians of %d runs: tallyfold-prepare %.2f s, %.0f MiB; gdalinfo -stats %.2f s, %.0f MiB; "
-      "time ratio %.2f\n",
-      runs, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory), ratio);
+  for (const EngineRun& engine : engines.runs) {
+    std::printf(
+        "%d x %d, medians of %d runs: tallyfold-run --engine %s (%d passes) %.2f s, %.0f MiB: %.2fx the time and "
+        "%.2fx the peak of tallyfold-prepare\n",
+        side, side, runs, engine.label.c_str(), engines.iterations, Median(engine.time), Median(engine.memory),
+        Median(engine.time) / Median(prepareTime), Median(engine.memory) / Median(prepareMemory));
+  }
+  return {side, Median(prepareTime), Median(prepareMemory), Median(infoTime), Median(infoMemory)};
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::string prepare = (fs::path(argv[0]).parent_path().parent_path() / "tallyfold-prepare").string();
+  std::string gdalinfo = "gdalinfo";
+  std::vector<int> sides = {1000, 4000, 10000};
+  int records = 10000;
+  int runs = 5;
+  std::vector<std::string> extra;
+  fs::path kept;
+  CLI::App app("Times tallyfold-prepare on generated Float32 maps against gdalinfo -stats.", "map_bench");
+  tallyfold::cli::AddVersion(app);
+  app.add_option("--side", sides, "cells along each side of a map (repeatable: a row each)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--records", records, "occurrence records")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--runs", runs, "runs of each program")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--prepare", prepare, "the tallyfold-prepare to time")->capture_default_str();
+  app.add_option("--gdalinfo", gdalinfo, "the gdalinfo to time")->capture_default_str();
+  app.add_option("--option", extra, "an extra tallyfold-prepare argument (repeatable)");
+  app.add_option("--folder", kept, "keep the maps and records in this folder");
+  std::vector<std::string> engineNames;
+  std::vector<int> threadCounts;
+  EngineRuns engines;
+  app.add_option("--engine", engineNames, "time tallyfold-run --model with this engine too (repeatable)");
+  app.add_option("--threads", threadCounts, "threads of each engine run (repeatable; default 1)");
+  app.add_option("--iterations", engines.iterations, "bootstrap passes of each engine run")->capture_default_str();
+  app.add_flag("--no-gdalinfo", engines.noGdalinfo, "leave gdalinfo -stats out");
+  if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
+  if (threadCounts.empty()) threadCounts = {1};
+  engines.program = (fs::path(prepare).parent_path() / "tallyfold-run").string();
+  for (const std::string& engine : engineNames) {
+    for (const int threads : threadCounts) {
+      engines.runs.push_back({engine + " x" + std::to_string(threads),
+                              {"--engine", engine, "--threads", std::to_string(threads)},
+                              {},
+                              {}});
+    }
+  }
+
+  GDALAllRegister();
+  std::string pattern = (fs::temp_directory_path() / "tallyfold-mapbench-XXXXXX").string();
+  const fs::path folder = kept.empty() ? fs::path(mkdtemp(pattern.data())) : kept;
+  std::vector<Row> rows;
+  for (const int side : sides) {
+    const fs::path place = folder / ("side-" + std::to_string(side));
+    rows.push_back(Bench(side, records, runs, prepare, gdalinfo, extra, place, engines));
+    if (kept.empty()) {
+      fs::remove(place / "map.tif");
+      fs::remove(place / "occurrences.tsv");
+    }
+  }
+  std::printf("medians of %d runs:\n%13s %14s %10s %14s %10s %7s\n", runs, "cells", "prepare (s)", "(MiB)",
+              "gdalinfo (s)", "(MiB)", "ratio");
+  for (const Row& row : rows) {
+    std::printf("%6d x %-6d %14.3f %10.0f %14.3f %10.0f %7.2f\n", row.side, row.side, row.prepareTime,
+                row.prepareMemory, row.infoTime, row.infoMemory, row.prepareTime / row.infoTime);
+  }
   if (kept.empty()) fs::remove_all(folder);
   return 0;
 }

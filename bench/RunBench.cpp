@@ -3,7 +3,7 @@
 // engine and thread count, and reports the time per pass and the peak memory.
 //
 //   run_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
-//             [--threads T,...] [--store-up-to K] [--help] [--version]
+//             [--threads T,...] [--store-up-to K] [--exact] [--help] [--version]
 //
 // Each run is a child process, so its peak resident size is its own. The time
 // per pass is (median of the full runs - median of runs with pass 0 only) /
@@ -61,7 +61,7 @@ double Exponent(const std::vector<std::pair<double, double>>& points) {
 
 struct Config {
   std::string engine;
-  unsigned threads;  // 0 for the store engine
+  unsigned threads;  // 0 for the store and the exact engine
   std::string Name() const { return engine + (threads ? " x" + std::to_string(threads) : ""); }
   bool operator<(const Config& other) const {
     return engine != other.engine ? engine < other.engine : threads < other.threads;
@@ -111,6 +111,8 @@ int Main(int argc, char** argv) {
   app.add_option("--threads", threadList, "thread counts of the memory engine, comma-separated")->capture_default_str();
   app.add_option("--store-up-to", storeUpTo, "largest K the store engine is timed at (0: never)")
       ->capture_default_str();
+  bool exact = false;
+  app.add_flag("--exact", exact, "time the exact engine too");
   std::vector<std::pair<int, int>> sizes;
   app.callback([&] { sizes = ParseSizes(sizeList); });
   if (const auto status = tallyfold::cli::Parse(app, argc, argv)) return *status;
@@ -146,6 +148,7 @@ int Main(int argc, char** argv) {
     std::vector<Config> configs;
     configs.reserve(threadCounts.size() + 1);
     for (const unsigned t : threadCounts) configs.push_back({"memory", t});
+    if (exact) configs.push_back({"exact", 0});
     if (classes <= storeUpTo) configs.push_back({"store", 0});
     for (const Config& config : configs) {
       auto args = [&](int passes) {

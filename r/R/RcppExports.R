@@ -9,11 +9,19 @@
     .Call(`_tallyfold_RunFromMap`, map, settings)
 }
 
+.run_values <- function(cells, test, calibrationValues, settings) {
+    .Call(`_tallyfold_RunFromValues`, cells, test, calibrationValues, settings)
+}
+
 .write_points <- function(path, x, y) {
     invisible(.Call(`_tallyfold_WritePoints`, path, x, y))
 }
 
 .write_results <- function(path, threshold, modelArea, randomArea) {
     invisible(.Call(`_tallyfold_WriteResults`, path, threshold, modelArea, randomArea))
+}
+
+.evaluate_models <- function(manifest, settings) {
+    .Call(`_tallyfold_EvaluateModels`, manifest, settings)
 }
 

@@ -4,6 +4,7 @@ print.tallyfold_proc <- function(x, ...) {
   invisible(x)
 }
 
+# Every column of the many-model run's summary table, as one row.
 summary.tallyfold_proc <- function(object, ...) object$summary
 
 as.data.frame.tallyfold_proc <- function(x, row.names = NULL, optional = FALSE, ...) {
@@ -13,7 +14,9 @@ as.data.frame.tallyfold_proc <- function(x, row.names = NULL, optional = FALSE, 
 }
 
 # Pass 0's curve beside the histogram of the bootstrap ratios, as the batch
-# program's picture has them, in base graphics.
+# program's picture has them, in base graphics: the histogram with the line
+# at 1 (a model no better than chance), pass 0's ratio and the 2.5 % and
+# 97.5 % quantiles.
 plot.tallyfold_proc <- function(x, ...) {
   old <- par(mfrow = c(1, 2))
   on.exit(par(old))
@@ -27,9 +30,17 @@ plot.tallyfold_proc <- function(x, ...) {
          legend = c("model", "random", paste0("threshold ", format(threshold))))
   ratios <- x$passes$ratio[x$passes$pass > 0]
   if (length(ratios) > 0) {
-    hist(ratios, breaks = "FD", col = "grey85", border = "grey40", main = "Bootstrap ratios",
+    first <- x$summary$pass0_ratio
+    interval <- c(x$summary[["ratio_q2.5"]], x$summary[["ratio_q97.5"]])
+    span <- range(c(ratios, 1, first, interval), na.rm = TRUE, finite = TRUE)
+    hist(ratios, breaks = "FD", col = "grey85", border = "grey40", main = "Bootstrap ratios", xlim = span,
          xlab = "Ratio of partial areas (model / random)", ylab = "Passes")
-    abline(v = 1, lty = 2, col = "firebrick")
+    abline(v = 1, lty = 2, lwd = 2, col = "grey20")
+    abline(v = first, lty = 1, lwd = 2, col = "firebrick")
+    abline(v = interval, lty = 3, lwd = 2, col = "steelblue")
+    legend("topright", bty = "o", box.col = NA, bg = "white", lty = c(2, 1, 3), lwd = 2,
+           col = c("grey20", "firebrick", "steelblue"),
+           legend = c("ratio 1", "pass 0", "2.5 % and 97.5 %"))
   } else {
     plot.new()
     title(main = "Bootstrap ratios")

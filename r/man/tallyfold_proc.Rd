@@ -7,10 +7,11 @@
 \title{Methods for partial ROC results}
 \description{
 \code{print} shows the summary \command{tallyfold-run} prints, in its number
-text. \code{summary} returns the summary's figures as a one-row data frame.
-\code{plot} draws pass 0's curve with the random diagonal and the threshold,
-beside the histogram of the bootstrap ratios. \code{as.data.frame} gives the
-passes.
+text. \code{summary} returns every column of the many-model summary table
+as a one-row data frame. \code{plot} draws pass 0's curve with the random
+diagonal and the threshold, beside the histogram of the bootstrap ratios
+with the line at 1, pass 0's ratio and the 2.5 \% and 97.5 \% quantiles.
+\code{as.data.frame} gives the passes.
 }
 \usage{
 \method{print}{tallyfold_proc}(x, ...)
@@ -22,6 +23,12 @@ passes.
   \item{x, object}{the result of \code{\link{partial_roc}}.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}; \code{optional} is not used.}
   \item{...}{for \code{plot}, passed to the curve's \code{plot}; otherwise not used.}
+}
+\references{
+Peterson, A. T., Papes, M. and Soberon, J. (2008). Rethinking receiver
+operating characteristic analysis applications in ecological niche
+modeling. \emph{Ecological Modelling} 213, 63--72.
+\doi{10.1016/j.ecolmodel.2007.11.008}
 }
 \examples{
 folder <- system.file("extdata", package = "tallyfold")

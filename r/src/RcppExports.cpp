@@ -6,71 +6,99 @@
 using namespace Rcpp;
 
 #ifdef RCPP_USE_GLOBAL_ROSTREAM
-Rcpp::Rostream<true>& Rcpp::Rcout = Rcpp::Rcpp_cout_get();
+Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // RunFromTables
-Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector areaClasses, Rcpp::NumericVector areaPixels,
-                         Rcpp::List settings);
-RcppExport SEXP _tallyfold_RunFromTables(SEXP presencesSEXP, SEXP areaClassesSEXP, SEXP areaPixelsSEXP,
-                                         SEXP settingsSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type presences(presencesSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type areaClasses(areaClassesSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type areaPixels(areaPixelsSEXP);
-  Rcpp::traits::input_parameter<Rcpp::List>::type settings(settingsSEXP);
-  rcpp_result_gen = Rcpp::wrap(RunFromTables(presences, areaClasses, areaPixels, settings));
-  return rcpp_result_gen;
-  END_RCPP
+Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector areaClasses, Rcpp::NumericVector areaPixels, Rcpp::List settings);
+RcppExport SEXP _tallyfold_RunFromTables(SEXP presencesSEXP, SEXP areaClassesSEXP, SEXP areaPixelsSEXP, SEXP settingsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type presences(presencesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type areaClasses(areaClassesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type areaPixels(areaPixelsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
+    rcpp_result_gen = Rcpp::wrap(RunFromTables(presences, areaClasses, areaPixels, settings));
+    return rcpp_result_gen;
+END_RCPP
 }
 // RunFromMap
 Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings);
 RcppExport SEXP _tallyfold_RunFromMap(SEXP mapSEXP, SEXP settingsSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<Rcpp::List>::type map(mapSEXP);
-  Rcpp::traits::input_parameter<Rcpp::List>::type settings(settingsSEXP);
-  rcpp_result_gen = Rcpp::wrap(RunFromMap(map, settings));
-  return rcpp_result_gen;
-  END_RCPP
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type map(mapSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
+    rcpp_result_gen = Rcpp::wrap(RunFromMap(map, settings));
+    return rcpp_result_gen;
+END_RCPP
+}
+// RunFromValues
+Rcpp::List RunFromValues(Rcpp::NumericVector cells, Rcpp::NumericVector test, Rcpp::RObject calibrationValues, Rcpp::List settings);
+RcppExport SEXP _tallyfold_RunFromValues(SEXP cellsSEXP, SEXP testSEXP, SEXP calibrationValuesSEXP, SEXP settingsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type cells(cellsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type test(testSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RObject >::type calibrationValues(calibrationValuesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
+    rcpp_result_gen = Rcpp::wrap(RunFromValues(cells, test, calibrationValues, settings));
+    return rcpp_result_gen;
+END_RCPP
 }
 // WritePoints
 void WritePoints(std::string path, Rcpp::NumericVector x, Rcpp::NumericVector y);
 RcppExport SEXP _tallyfold_WritePoints(SEXP pathSEXP, SEXP xSEXP, SEXP ySEXP) {
-  BEGIN_RCPP
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<std::string>::type path(pathSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type x(xSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type y(ySEXP);
-  WritePoints(path, x, y);
-  return R_NilValue;
-  END_RCPP
+BEGIN_RCPP
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type y(ySEXP);
+    WritePoints(path, x, y);
+    return R_NilValue;
+END_RCPP
 }
 // WriteResults
 void WriteResults(std::string path, double threshold, Rcpp::NumericVector modelArea, Rcpp::NumericVector randomArea);
 RcppExport SEXP _tallyfold_WriteResults(SEXP pathSEXP, SEXP thresholdSEXP, SEXP modelAreaSEXP, SEXP randomAreaSEXP) {
-  BEGIN_RCPP
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<std::string>::type path(pathSEXP);
-  Rcpp::traits::input_parameter<double>::type threshold(thresholdSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type modelArea(modelAreaSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type randomArea(randomAreaSEXP);
-  WriteResults(path, threshold, modelArea, randomArea);
-  return R_NilValue;
-  END_RCPP
+BEGIN_RCPP
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type modelArea(modelAreaSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type randomArea(randomAreaSEXP);
+    WriteResults(path, threshold, modelArea, randomArea);
+    return R_NilValue;
+END_RCPP
+}
+// EvaluateModels
+Rcpp::List EvaluateModels(std::string manifest, Rcpp::List settings);
+RcppExport SEXP _tallyfold_EvaluateModels(SEXP manifestSEXP, SEXP settingsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type manifest(manifestSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
+    rcpp_result_gen = Rcpp::wrap(EvaluateModels(manifest, settings));
+    return rcpp_result_gen;
+END_RCPP
 }
 
-static const R_CallMethodDef CallEntries[] = {{"_tallyfold_RunFromTables", (DL_FUNC)&_tallyfold_RunFromTables, 4},
-                                              {"_tallyfold_RunFromMap", (DL_FUNC)&_tallyfold_RunFromMap, 2},
-                                              {"_tallyfold_WritePoints", (DL_FUNC)&_tallyfold_WritePoints, 3},
-                                              {"_tallyfold_WriteResults", (DL_FUNC)&_tallyfold_WriteResults, 4},
-                                              {NULL, NULL, 0}};
+static const R_CallMethodDef CallEntries[] = {
+    {"_tallyfold_RunFromTables", (DL_FUNC) &_tallyfold_RunFromTables, 4},
+    {"_tallyfold_RunFromMap", (DL_FUNC) &_tallyfold_RunFromMap, 2},
+    {"_tallyfold_RunFromValues", (DL_FUNC) &_tallyfold_RunFromValues, 4},
+    {"_tallyfold_WritePoints", (DL_FUNC) &_tallyfold_WritePoints, 3},
+    {"_tallyfold_WriteResults", (DL_FUNC) &_tallyfold_WriteResults, 4},
+    {"_tallyfold_EvaluateModels", (DL_FUNC) &_tallyfold_EvaluateModels, 2},
+    {NULL, NULL, 0}
+};
 
-RcppExport void R_init_tallyfold(DllInfo* dll) {
-  R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
-  R_useDynamicSymbols(dll, FALSE);
+RcppExport void R_init_tallyfold(DllInfo *dll) {
+    R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
 }

@@ -18,9 +18,12 @@
 #include "analysis/RatioSummary.h"
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "import/ValueClasses.h"
 #include "maps/CalibrationRecords.h"
+#include "maps/MapValues.h"
 #include "maps/PrepareInputs.h"
 
 namespace {
@@ -115,15 +118,38 @@ Calibration CalibrationOf(const Rcpp::List& settings) {
   return std::nullopt;
 }
 
-// The run on the tables, with what the record holds in R's terms.
+std::optional<std::vector<double>> NumbersOf(const Rcpp::RObject& values) {
+  if (values.isNULL()) return std::nullopt;
+  return Rcpp::as<std::vector<double>>(values);
+}
+
+// The class-to-value table of a map's classes, for R.
+Rcpp::List ClassTable(const maps::Preparation& classes) {
+  std::vector<int> ids;
+  std::vector<double> from;
+  std::vector<double> to;
+  ids.reserve(classes.classValues.size());
+  from.reserve(classes.classValues.size());
+  for (const maps::ClassValues& row : classes.classValues) {
+    ids.push_back(row.classId);
+    from.push_back(classes.float32 ? static_cast<double>(static_cast<float>(row.from)) : row.from);
+    if (!classes.singleValues) to.push_back(row.to);
+  }
+  if (classes.singleValues) return Rcpp::List::create(Rcpp::Named("class") = ids, Rcpp::Named("value") = from);
+  return Rcpp::List::create(Rcpp::Named("class") = ids, Rcpp::Named("from") = from, Rcpp::Named("to") = to);
+}
+
+// The run on the tables, with what the record holds in R's terms. `classes`,
+// when the classes come from a map or from values, hold their values.
 Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& settings, const Calibration& calibration,
-                     InterruptWatch& watch) {
+                     InterruptWatch& watch, const maps::Preparation* classes = nullptr) {
   analysis::MemoryRunSettings run;
   run.percent = Rcpp::as<double>(settings["percent"]);
   run.iterations = Rcpp::as<std::int32_t>(settings["iterations"]);
   run.threshold = Rcpp::as<double>(settings["threshold"]);
   run.seed = SeedOf(Rcpp::as<std::string>(settings["seed"]));
   run.threads = Rcpp::as<unsigned>(settings["threads"]);
+  run.exact = Rcpp::as<std::string>(settings["engine"]) == "exact";
   run.results = Rcpp::as<std::string>(settings["results"]);
   run.progress = [&](std::int32_t) { watch.Poll(); };
 
@@ -137,6 +163,10 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
     // The evaluation values are the run's own presence values.
     record.omission =
         analysis::OmissionAt(ShortestText(run.threshold), *calibration, analysis::ClassValuesOf(tables.presences));
+    if (classes != nullptr && record.omission->thresholdValue) {
+      record.omission->thresholdMapText = maps::ThresholdMapText(*classes, *record.omission->thresholdValue);
+      record.omission->thresholdMapValue = maps::ThresholdMapValue(*classes, *record.omission->thresholdValue);
+    }
   }
 
   record.inputNotes = importer::NotesOfTables(tables);
@@ -164,14 +194,20 @@ Rcpp::List RunTables(const importer::InputTables& tables, const Rcpp::List& sett
       Rcpp::Named("ratio_q97.5") = summary.bootstrapPasses > 0 ? summary.highQuantile : none,
       Rcpp::Named("share_at_most_1") = summary.bootstrapPasses > 0 ? summary.pValue : none,
       Rcpp::Named("omission_threshold_value") =
+          summary.omission && summary.omission->thresholdMapValue ? *summary.omission->thresholdMapValue
+          : summary.omission && summary.omission->thresholdValue  ? *summary.omission->thresholdValue
+                                                                  : none,
+      Rcpp::Named("omission_threshold_class") =
           summary.omission && summary.omission->thresholdValue ? *summary.omission->thresholdValue : none,
       Rcpp::Named("omission_rate") = summary.omission ? summary.omission->rate : none,
       Rcpp::Named("full_auc") = summary.fullArea.value_or(none));
-  return Rcpp::List::create(Rcpp::Named("end") = "done", Rcpp::Named("messages") = messages.texts,
-                            Rcpp::Named("model_area") = record.modelAreas,
-                            Rcpp::Named("random_area") = record.randomAreas, Rcpp::Named("ratio") = record.ratios,
-                            Rcpp::Named("curve_x") = curveX, Rcpp::Named("curve_y") = curveY,
-                            Rcpp::Named("figures") = figures, Rcpp::Named("lines") = lines);
+  Rcpp::List result = Rcpp::List::create(
+      Rcpp::Named("end") = "done", Rcpp::Named("messages") = messages.texts,
+      Rcpp::Named("model_area") = record.modelAreas, Rcpp::Named("random_area") = record.randomAreas,
+      Rcpp::Named("ratio") = record.ratios, Rcpp::Named("curve_x") = curveX, Rcpp::Named("curve_y") = curveY,
+      Rcpp::Named("figures") = figures, Rcpp::Named("lines") = lines);
+  if (classes != nullptr) result["classes"] = ClassTable(*classes);
+  return result;
 }
 
 }  // namespace
@@ -197,7 +233,7 @@ Rcpp::List RunFromTables(Rcpp::NumericVector presences, Rcpp::NumericVector area
     }
     outcome = RunTables(tables, settings, CalibrationOf(settings), watch);
   } catch (const std::exception& failure) {
-    outcome = Failure(failure.what());
+    outcome = Failure(analysis::FailureText(failure));
   }
   return InterruptedOr(watch, outcome);
 }
@@ -219,10 +255,24 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
     if (const int decimals = Rcpp::as<int>(map["decimals"]); decimals >= 0) options.decimals = decimals;
     if (const int bins = Rcpp::as<int>(map["bins"]); bins > 0) options.bins = bins;
     options.onePerCell = Rcpp::as<bool>(map["one_per_cell"]);
+    options.classValues = true;
     const maps::MapProgress progress = [&](double) { watch.Poll(); };
-    const maps::Preparation preparation = maps::PrepareInputs(options, progress);
+    // Values in place of records: the model's values at the test records
+    // and at the calibration records.
+    const auto testValues = NumbersOf(map["test_values"]);
+    const auto calibrationValues = NumbersOf(map["calibration_values"]);
+    maps::PlacedValues placed;
+    maps::Preparation preparation;
+    if (testValues) {
+      preparation = maps::PrepareValues(options, *testValues, calibrationValues, placed, progress);
+    } else {
+      preparation = maps::PrepareInputs(options, progress);
+      if (calibrationValues && preparation.Used() > 0) {
+        placed = maps::PlaceValues(preparation, std::nullopt, calibrationValues);
+      }
+    }
     // Calibration records are placed on the same map, read with their own columns.
-    Calibration calibration = CalibrationOf(settings);
+    Calibration calibration = placed.calibration ? placed.calibration : CalibrationOf(settings);
     double calibrationLeftOut = 0;
     if (const auto records = Rcpp::as<std::string>(map["calibration_records"]); !records.empty()) {
       maps::PrepareOptions calibrationOptions = options;
@@ -243,17 +293,48 @@ Rcpp::List RunFromMap(Rcpp::List map, Rcpp::List settings) {
       ys.push_back(left.yText);
       reasons.push_back(left.reason);
     }
-    Rcpp::List prepared =
-        Rcpp::List::create(Rcpp::Named("records") = static_cast<double>(preparation.records),
-                           Rcpp::Named("used") = static_cast<double>(preparation.Used()),
-                           Rcpp::Named("off_map") = static_cast<double>(preparation.offMap),
-                           Rcpp::Named("shared_cell") = static_cast<double>(preparation.sharedCell),
-                           Rcpp::Named("calibration_left_out") = calibrationLeftOut, Rcpp::Named("line") = lines,
-                           Rcpp::Named("x") = xs, Rcpp::Named("y") = ys, Rcpp::Named("reason") = reasons);
+    Rcpp::List prepared = Rcpp::List::create(
+        Rcpp::Named("records") = static_cast<double>(preparation.records),
+        Rcpp::Named("used") = static_cast<double>(preparation.Used()),
+        Rcpp::Named("off_map") = static_cast<double>(preparation.offMap),
+        Rcpp::Named("shared_cell") = static_cast<double>(preparation.sharedCell),
+        Rcpp::Named("calibration_left_out") = calibrationLeftOut,
+        Rcpp::Named("test_off_map") = static_cast<double>(placed.testOffMap),
+        Rcpp::Named("calibration_off_map") = static_cast<double>(placed.calibrationOffMap), Rcpp::Named("line") = lines,
+        Rcpp::Named("x") = xs, Rcpp::Named("y") = ys, Rcpp::Named("reason") = reasons);
     outcome = preparation.Used() == 0
                   ? Failure("No occurrence record lies on a map cell with a value; there is nothing to evaluate")
-                  : RunTables(preparation.tables, settings, calibration, watch);
+                  : RunTables(preparation.tables, settings, calibration, watch, &preparation);
     outcome["prepared"] = prepared;
+  } catch (const std::exception& failure) {
+    outcome = Failure(analysis::FailureText(failure));
+  }
+  return InterruptedOr(watch, outcome);
+}
+
+// The map as every cell's value (NaN: a cell without a value) and the
+// model's values at the test and calibration records: the classes as a
+// floating map's, then the same run.
+// [[Rcpp::export(name = ".run_values")]]
+Rcpp::List RunFromValues(Rcpp::NumericVector cells, Rcpp::NumericVector test, Rcpp::RObject calibrationValues,
+                         Rcpp::List settings) {
+  InterruptWatch watch;
+  Rcpp::List outcome;
+  try {
+    const std::vector<importer::MapValue> map =
+        importer::RankCellValues(Rcpp::as<std::vector<double>>(cells), "model (the map's cell values)");
+    importer::ValueTables values =
+        importer::ClassesOfValues(map, false, Rcpp::as<std::vector<double>>(test), NumbersOf(calibrationValues));
+    maps::Preparation classes;
+    classes.classValues.reserve(values.classes.size());
+    for (const importer::MapValue& row : values.classes)
+      classes.classValues.push_back({row.classId, row.value, row.value});
+    const Calibration calibration =
+        calibrationValues.isNULL() ? CalibrationOf(settings) : Calibration(std::move(values.calibration));
+    outcome = RunTables(values.tables, settings, calibration, watch, &classes);
+    outcome["prepared"] =
+        Rcpp::List::create(Rcpp::Named("test_off_map") = static_cast<double>(values.testOffMap),
+                           Rcpp::Named("calibration_off_map") = static_cast<double>(values.calibrationOffMap));
   } catch (const std::exception& failure) {
     outcome = Failure(failure.what());
   }
@@ -278,7 +359,7 @@ void WritePoints(std::string path, Rcpp::NumericVector x, Rcpp::NumericVector y)
     }
     file.Close();
   } catch (const std::exception& failure) {
-    Rcpp::stop(failure.what());
+    Rcpp::stop(analysis::FailureText(failure));
   }
 }
 
@@ -301,7 +382,7 @@ void WriteResults(std::string path, double threshold, Rcpp::NumericVector modelA
     } catch (const std::exception& failure) {
       // What this call made goes; a file that was there is never touched.
       context.resultsFile.Remove();
-      failed = failure.what();
+      failed = analysis::FailureText(failure);
     }
   }
   if (!failed.empty()) Rcpp::stop(failed);

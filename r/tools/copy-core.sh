@@ -1,7 +1,9 @@
 #!/bin/sh
 # Copies the part of the core the package builds on from the project's src/
 # into the package's src/core: the memory run, its summary and the map
-# preparation. The store (SQLite), the window and the programs stay out. The
+# preparation, and of the many-model layer the manifest, the summary line, the
+# models' seeds and the selection. The store (SQLite), the window and the
+# programs stay out. The
 # example inputs go to inst/extdata for the examples and tests. A file already
 # up to date is left alone.
 #
@@ -25,6 +27,8 @@ header_dirs="common import analysis store maps"
 sources=$(cd "$from" && ls common/*.cpp import/*.cpp analysis/*.cpp maps/*.cpp store/StoreFiles.cpp |
   grep -v -e '^analysis/StoreEngine.cpp$' -e '^analysis/StoredMemoryEngine.cpp$' \
           -e '^import/LoadCsvTable.cpp$' -e '^common/LoadModule.cpp$' -e '^maps/LoadMapModule.cpp$' -e '^maps/MapModule.cpp$' | tr '\n' ' ')
+models="models/Manifest models/ModelSeed models/Selection models/SummaryTable"
+for m in $models; do sources="$sources $m.cpp $m.h"; done
 
 wanted=""
 for d in $header_dirs; do

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/PartialAreaResult.h"
+#include "analysis/RunSafeguards.h"
 
 namespace tallyfold {
 class RunHost;
@@ -84,6 +85,9 @@ class Engine {
   virtual void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) = 0;
   // After the output files are closed at the end of a good run.
   virtual void EndRun(MainWindowState& state, RunContext& context, RunHost& host) = 0;
+  // What the run needs of memory, as far as the engine can tell at the
+  // step it has reached: for the message of a run that ran short.
+  virtual MemoryNeed NeededMemory() const noexcept { return {}; }
 };
 
 }  // namespace analysis

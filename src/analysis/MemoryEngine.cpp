@@ -1,5 +1,8 @@
 #include "analysis/MemoryEngine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
@@ -31,8 +35,10 @@ using importer::PresenceRow;
 constexpr std::int32_t kRowsBetweenStopChecks = 1 << 14;
 
 // A whole input file, with the store import's reader and stop checks.
+// `read` follows the count of rows read, for the message of a run that
+// runs short of memory while reading.
 template <typename Row>
-std::vector<Row> ReadRows(RunHost& host, const std::string& path, std::int64_t& notNumbers) {
+std::vector<Row> ReadRows(RunHost& host, const std::string& path, std::int64_t& notNumbers, std::size_t* read) {
   importer::InputReader reader(path);
   reader.ReadHeader();
   reader.CountNotNumbers();
@@ -42,6 +48,7 @@ std::vector<Row> ReadRows(RunHost& host, const std::string& path, std::int64_t& 
       if (const auto reason = host.StopRequested()) throw StopRequest(*reason);
     }
     rows.push_back(row);
+    if (read != nullptr) *read = rows.size();
   }
   notNumbers += reader.NotNumbers();
   return rows;
@@ -67,15 +74,37 @@ void CheckGivenAreas(const std::vector<AreaRow>& areas) {
   }
 }
 
+// The data lines of a file (all but its first), without allocating: for
+// the class count of a file whose reading ran out of memory. 0 when it
+// cannot be read.
+std::size_t DataLines(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1 << 16];
+  std::size_t lines = 0;
+  bool endsOpen = false;
+  for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    lines += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+    endsOpen = buffer[got - 1] != '\n';
+  }
+  ::close(fd);
+  lines += endsOpen ? 1 : 0;
+  return lines > 0 ? lines - 1 : 0;
+}
+
 }  // namespace
 
-MemoryEngine::MemoryEngine(unsigned threads) : threads_(threads) {}
+MemoryEngine::MemoryEngine(unsigned threads) : threads_(threads), heldAtStart_(AddressSpaceInUse()) {}
 
 MemoryEngine::MemoryEngine(const importer::InputTables& tables, unsigned threads)
-    : threads_(threads), given_(&tables) {}
+    : threads_(threads), given_(&tables), heldAtStart_(AddressSpaceInUse()) {}
 
 MemoryEngine::MemoryEngine(importer::InputTables&& tables, unsigned threads)
-    : threads_(threads), given_(&owned_), owned_(std::move(tables)), releaseAreas_(true) {}
+    : threads_(threads),
+      given_(&owned_),
+      owned_(std::move(tables)),
+      releaseAreas_(true),
+      heldAtStart_(AddressSpaceInUse()) {}
 
 void MemoryEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
   if (given_ != nullptr) {
@@ -84,7 +113,7 @@ void MemoryEngine::LoadPresences(MainWindowState& state, RunHost& host, const st
     return;
   }
   importer::ImportFile(state, host, path, [&] {
-    presences_ = ReadRows<PresenceRow>(host, path, notNumbers_);
+    presences_ = ReadRows<PresenceRow>(host, path, notNumbers_, nullptr);
     state.presenceCount = static_cast<std::int32_t>(presences_.size());
   });
 }
@@ -94,7 +123,9 @@ void MemoryEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::s
     importer::GuardImport(state, host, [&] { CheckGivenAreas(given_->areas); });
     return;
   }
-  importer::ImportFile(state, host, path, [&] { areas_ = ReadRows<AreaRow>(host, path, notNumbers_); });
+  areasPath_ = path;
+  importer::ImportFile(state, host, path, [&] { areas_ = ReadRows<AreaRow>(host, path, notNumbers_, &areaRowsRead_); });
+  areasPath_.clear();
 }
 
 void MemoryEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
@@ -112,6 +143,7 @@ void MemoryEngine::BeginRun(MainWindowState&, RunContext&) {}
 
 std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) {
   const std::vector<AreaRow>& areas = given_ != nullptr ? given_->areas : areas_;
+  coordinates_ = context.coordinatesFile.IsOpen();
   RequireClassRows(!areas.empty());
 
   // Descending class, rows of one class in file order: the store's order.
@@ -154,6 +186,33 @@ std::int32_t MemoryEngine::BuildAreaAxis(MainWindowState&, RunContext& context) 
 }
 
 void MemoryEngine::EndRun(MainWindowState&, RunContext&, RunHost&) {}
+
+MemoryNeed MemoryEngine::NeededMemory() const noexcept {
+  // Bytes per area row through the passes: the row, its rank, the axis's
+  // shares and classes (the axis is built in as much). Measured at 1,000,000
+  // rows on one thread: 35 bytes a row over what the process held before.
+  constexpr double kTableBytesARow = sizeof(AreaRow) + sizeof(std::int32_t) + sizeof(double) + sizeof(std::int64_t);
+  constexpr double kPointBytes = 2 * sizeof(PresenceRow) + 2 * sizeof(std::int32_t);
+  constexpr double kBlockBytesARow = 44;
+  // A worker's stack and, at most, the allocator's arena it may get (64 MiB
+  // of address space with a 64-bit glibc).
+  constexpr auto kThreadBytes = static_cast<double>(std::size_t{72} << 20);
+  const std::size_t given = given_ != nullptr && !(releaseAreas_ && owned_.areas.empty()) ? given_->areas.size() : 0;
+  const std::size_t reading = areasPath_.empty() ? 0 : DataLines(areasPath_);
+  const auto rows = static_cast<double>(
+      std::max({given, areas_.size(), areaRowsRead_, reading, curve_.x.empty() ? 0 : curve_.x.size() - 1}));
+  const auto points = static_cast<double>(given_ != nullptr ? given_->presences.size() : presences_.size());
+  double bytes = heldAtStart_ + rows * kTableBytesARow + points * kPointBytes;
+  // Pass 0's whole curve and walk when a picture draws them.
+  if (keepsCurve_) bytes += rows * 2 * sizeof(Point);
+  // Each thread's counts per row and its passes in flight: their draws and,
+  // with coordinates, their blocks.
+  const double perThread = rows * (sizeof(std::int32_t) + (coordinates_ ? 2 * kBlockBytesARow : 0)) +
+                           2.0 * static_cast<double>(std::max(sampleSize_, 0)) * sizeof(std::int32_t);
+  const unsigned threads = std::max(passThreads_, 1u);
+  bytes += threads * perThread + (threads > 1 ? threads * kThreadBytes : 0);
+  return {bytes, static_cast<std::int64_t>(rows), threads};
+}
 
 const std::vector<PresenceRow>& MemoryEngine::Presences() const {
   return given_ != nullptr ? given_->presences : presences_;

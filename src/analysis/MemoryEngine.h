@@ -48,6 +48,10 @@ class MemoryEngine : public Engine {
   std::int32_t BuildAreaAxis(MainWindowState& state, RunContext& context) override;
   void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
+  // The tables, the area axis, pass 0's curve, and per thread its scratch,
+  // its passes in flight and the address space of a thread, on top of what
+  // the process held when the engine was made.
+  MemoryNeed NeededMemory() const noexcept override;
 
   // What the imports and the renumbering left, for a front that writes the
   // working store after the run: the rows (the given tables' or the files')
@@ -84,6 +88,13 @@ class MemoryEngine : public Engine {
   importer::ClassRanks ranks_;
   std::int64_t notNumbers_ = 0;
   Curve curve_;
+  double heldAtStart_ = 0;        // the process's address space when the engine was made
+  std::size_t areaRowsRead_ = 0;  // as far as the reading of the areas got
+  std::string areasPath_;         // while they are read
+  std::int32_t sampleSize_ = 0;   // of a bootstrap pass, once known
+  bool coordinates_ = false;      // the passes' blocks are built
+  bool keepsCurve_ = false;       // pass 0's whole curve is kept
+  unsigned passThreads_ = 1;      // threads the passes last ran on
 };
 
 }  // namespace tallyfold::analysis

@@ -19,8 +19,9 @@ namespace tallyfold::analysis {
 // What a pass is given, and what comes back.
 struct PassJob {
   std::int32_t iteration = 0;
-  bool allPoints = false;  // pass 0: every point once
-  RandomGenerator random;  // as re-seeded for this pass, before its draws
+  RandomGenerator ordered;  // the run's generator before this pass was ordered
+  bool allPoints = false;   // pass 0: every point once
+  RandomGenerator random;   // as re-seeded for this pass, before its draws
   double threshold = 0;
   bool keepWalk = false;            // pass 0's walk and whole curve are wanted (its record)
   bool formatBlock = false;         // the coordinates block is built with the pass

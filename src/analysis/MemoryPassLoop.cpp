@@ -3,12 +3,14 @@
 // only orders them and writes them in pass order.
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "analysis/MemoryEngine.h"
 #include "analysis/MemoryPass.h"
 #include "analysis/RunContext.h"
+#include "analysis/RunSafeguards.h"
+#include "common/NumberForms.h"
+#include "common/RunHost.h"
 
 namespace tallyfold::analysis {
 
@@ -26,6 +31,7 @@ namespace {
 // on the seed and its number wherever they are taken.
 void OrderPass(RunContext& context, std::int32_t iteration, bool keepWalk, PassJob& job) {
   job.iteration = iteration;
+  job.ordered = context.random;
   context.random.Reseed();
   job.random = context.random;
   job.allPoints = context.isFirstPass;
@@ -65,6 +71,18 @@ unsigned ThreadsFor(unsigned asked, std::size_t rows, std::int32_t sampleSize, d
   return threads >= 2 ? static_cast<unsigned>(threads) : 1u;
 }
 
+// Each worker counts into an array of its own, 32 bits per curve row: all of
+// them together may hold as much as the curve's own two arrays (and 64 MiB
+// more), so that a map of tens of millions of classes is not held again per
+// core. Fewer workers then share the passes; the files are the same.
+unsigned WithinMemory(unsigned threads, std::size_t rows) {
+  constexpr double kSpare = 64.0 * 1024 * 1024;
+  const double perWorker = static_cast<double>(sizeof(std::int32_t)) * static_cast<double>(rows);
+  const double curve = static_cast<double>(sizeof(std::int64_t) + sizeof(double)) * static_cast<double>(rows);
+  const double workers = std::floor((curve + kSpare) / perWorker);
+  return workers >= threads ? threads : std::max(1u, static_cast<unsigned>(workers));
+}
+
 // Passes in flight: up to eight per worker while they are small, so that a
 // worker left waiting while this thread is off its core still finds passes
 // ordered ahead; two per worker while that fits 64 MiB, so none waits while
@@ -86,23 +104,32 @@ std::size_t RingSize(const PassInputs& inputs, unsigned threads, bool formatBloc
 // a pass into its slot again.
 class PassWorkers {
  public:
+  // Returns once every worker has its scratch. A thread that cannot be
+  // started or a scratch that cannot be had is thrown here, after every
+  // worker started has been stopped and joined.
   PassWorkers(const PassInputs& inputs, unsigned threads, std::vector<PassJob>& slots)
       : slots_(slots), queue_(slots.size()), done_(slots.size(), false) {
-    workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, &inputs] { Work(inputs); });
+    try {
+      workers_.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, &inputs] { Work(inputs); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return ready_ == workers_.size() || setupFailure_; });
+    if (setupFailure_) {
+      const std::exception_ptr failure = setupFailure_;
+      lock.unlock();
+      Stop();
+      std::rethrow_exception(failure);
+    }
   }
 
   PassWorkers(const PassWorkers&) = delete;
   PassWorkers& operator=(const PassWorkers&) = delete;
 
-  ~PassWorkers() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
+  ~PassWorkers() { Stop(); }
 
   void Queue(std::size_t slot) {
     {
@@ -123,8 +150,31 @@ class PassWorkers {
   }
 
  private:
+  void Stop() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+  }
+
   void Work(const PassInputs& inputs) {
-    PassScratch scratch(inputs.curve);
+    std::optional<PassScratch> scratch;
+    try {
+      scratch.emplace(inputs.curve);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!setupFailure_) setupFailure_ = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      ++ready_;
+    }
+    finished_.notify_all();
+    if (!scratch) return;
     for (;;) {
       std::size_t slot = 0;
       {
@@ -137,7 +187,7 @@ class PassWorkers {
       }
       PassJob& job = slots_[slot];
       try {
-        ComputePass(inputs, job, scratch);
+        ComputePass(inputs, job, *scratch);
       } catch (...) {
         job.failure = std::current_exception();
       }
@@ -163,6 +213,8 @@ class PassWorkers {
   std::vector<char> done_;
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   std::size_t awaited_ = kNoSlot;
+  std::size_t ready_ = 0;  // workers past their setup
+  std::exception_ptr setupFailure_;
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -179,15 +231,37 @@ void RunOnOneThread(const PassInputs& inputs, MainWindowState& state, RunContext
   }
 }
 
+bool ShortOfMemory(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return IsShortOfMemory(error);
+  } catch (...) {
+    return false;
+  }
+}
+
 // Passes are ordered ahead while the bound, read as each is ordered, allows
 // them; each is written in pass order once its worker is done. BeginPass
 // reads the bound again before each is written, so a pass ordered ahead of a
 // smaller bound is dropped.
-void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
+//
+// Returns false when memory ran short before a pass was written (the ring,
+// a worker, or the pass itself): the passes written stay, and the generator
+// is set back to where the first pass not written was ordered, so that the
+// run can go on with fewer threads and write the same bytes.
+bool RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& state, RunContext& context,
                   PassLoop& loop) {
-  std::vector<PassJob> slots(RingSize(inputs, threads, context.coordinatesFile.IsOpen()));
+  std::vector<PassJob> slots;
+  std::optional<PassWorkers> workers;
+  try {
+    slots.resize(RingSize(inputs, threads, context.coordinatesFile.IsOpen()));
+    workers.emplace(inputs, threads, slots);
+  } catch (...) {
+    if (ShortOfMemory(std::current_exception())) return false;
+    throw;
+  }
   const auto ring = static_cast<std::int64_t>(slots.size());
-  PassWorkers workers(inputs, threads, slots);
   std::int64_t ordered = state.currentIteration;
   std::int64_t written = ordered;
   for (;;) {
@@ -197,34 +271,56 @@ void RunOnWorkers(const PassInputs& inputs, unsigned threads, MainWindowState& s
       PassJob& job = slots[slot];
       OrderPass(context, static_cast<std::int32_t>(ordered), loop.KeepsFirstCurve(), job);
       job.threshold = loop.Threshold();
-      workers.Queue(slot);
+      workers->Queue(slot);
       ++ordered;
     }
     if (written == ordered) break;
     const auto slot = static_cast<std::size_t>(written % ring);
-    workers.Await(slot);
+    workers->Await(slot);
     loop.BeginPass();
     PassJob& job = slots[slot];
-    if (job.failure) std::rethrow_exception(job.failure);
+    if (job.failure) {
+      if (!ShortOfMemory(job.failure)) std::rethrow_exception(job.failure);
+      // The workers stop before the slots they compute into are let go.
+      workers.reset();
+      context.random = job.ordered;
+      context.isFirstPass = job.allPoints;
+      return false;
+    }
     Hand(loop, job);
     ++written;
   }
+  return true;
 }
 
 }  // namespace
 
-void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost&, PassLoop& loop) {
+void MemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
   // Every bootstrap pass divides counts of 0 to sampleSize by sampleSize:
   // the quotients are formed once, by the same division.
   const std::vector<double> quotients = SensitivityTable(state.presenceCount, context.sampleSize);
   const PassInputs inputs{curve_, state.presenceCount, context.sampleSize, quotients};
-  const unsigned threads =
-      ThreadsFor(threads_, curve_.x.size(), context.sampleSize, loop.Bound() - state.currentIteration + 1);
-  if (threads == 1) {
-    RunOnOneThread(inputs, state, context, loop);
-  } else {
-    RunOnWorkers(inputs, threads, state, context, loop);
+  sampleSize_ = context.sampleSize;
+  keepsCurve_ = loop.KeepsFirstCurve();
+  // As many threads as the work is worth and the workers' counts fit.
+  unsigned threads =
+      WithinMemory(ThreadsFor(threads_, curve_.x.size(), context.sampleSize, loop.Bound() - state.currentIteration + 1),
+                   curve_.x.size());
+  // Short of memory, the passes go on with half the threads, down to one;
+  // short on one, the run fails with what it needed.
+  bool fewerSaid = false;
+  while (threads > 1) {
+    passThreads_ = threads;
+    if (RunOnWorkers(inputs, threads, state, context, loop)) return;
+    if (!fewerSaid) {
+      host.ShowMessage("Not enough memory for the passes on " + NumberText(static_cast<std::int64_t>(threads)) +
+                       " threads: the run goes on with fewer");
+      fewerSaid = true;
+    }
+    threads /= 2;
   }
+  passThreads_ = 1;
+  RunOnOneThread(inputs, state, context, loop);
 }
 
 }  // namespace tallyfold::analysis

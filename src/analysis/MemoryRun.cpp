@@ -3,9 +3,11 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "analysis/ExactEngine.h"
 #include "analysis/HeadlessHost.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
@@ -37,8 +39,8 @@ RunSettings SettingsOf(const MemoryRunSettings& given, std::string presences, st
   return settings;
 }
 
-MemoryRunOutcome Run(MemoryEngine& engine, const MemoryRunSettings& settings, RunMessages& messages,
-                     std::string presences, std::string areas) {
+MemoryRunOutcome Run(Engine& engine, const MemoryRunSettings& settings, RunMessages& messages, std::string presences,
+                     std::string areas) {
   MemoryRunOutcome outcome;
   try {
     MainWindowState state;
@@ -79,12 +81,20 @@ MemoryRunOutcome Run(MemoryEngine& engine, const MemoryRunSettings& settings, Ru
 
 MemoryRunOutcome RunInMemory(const importer::InputTables& inputs, const MemoryRunSettings& settings,
                              RunMessages& messages) {
+  if (settings.exact) {
+    ExactEngine engine(inputs, std::nullopt);
+    return Run(engine, settings, messages, {}, {});
+  }
   MemoryEngine engine(inputs, settings.threads);
   return Run(engine, settings, messages, {}, {});
 }
 
 MemoryRunOutcome RunInMemory(const std::string& presencesPath, const std::string& areasPath,
                              const MemoryRunSettings& settings, RunMessages& messages) {
+  if (settings.exact) {
+    ExactEngine engine;
+    return Run(engine, settings, messages, presencesPath, areasPath);
+  }
   MemoryEngine engine(settings.threads);
   return Run(engine, settings, messages, presencesPath, areasPath);
 }

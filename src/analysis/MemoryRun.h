@@ -32,6 +32,8 @@ struct MemoryRunSettings {
   std::optional<std::uint64_t> seed;
   // 0: every core.
   unsigned threads = 0;
+  // The exact engine (ExactEngine.h) in place of the memory engine.
+  bool exact = false;
   // The results file; it must not exist yet.
   std::filesystem::path results;
   // Every pass's curve points go here when given; it must not exist yet.

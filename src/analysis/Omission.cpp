@@ -83,12 +83,17 @@ Wide PowerOfTen(int exponent) {
 
 }  // namespace
 
-std::int64_t CalibrationValuesLeftOut(std::string_view thresholdText, std::int64_t n) {
+ThresholdDecimal ReadThresholdDecimal(std::string_view thresholdText) {
   Decimal t = ParseDecimal(thresholdText);
   while (t.scale > 0 && t.digits % 10 == 0) {
     t.digits /= 10;
     --t.scale;
   }
+  return {t.digits, t.scale};
+}
+
+std::int64_t CalibrationValuesLeftOut(std::string_view thresholdText, std::int64_t n) {
+  const ThresholdDecimal t = ReadThresholdDecimal(thresholdText);
   // 10^27 times a count below 2^31 stays below 2^121.
   if (t.scale > 27 || n < 0 || n > INT32_MAX) NotAThreshold(thresholdText);
   const Wide one = PowerOfTen(t.scale);

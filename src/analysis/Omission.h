@@ -27,10 +27,23 @@ struct Omission {
   // None when E is 1 (threshold 0): every calibration value is left out and
   // no value of theirs is the threshold.
   std::optional<std::int32_t> thresholdValue;
+  // The map's own value at that class, as text, when the classes come from a
+  // map or from values ("0.5934"); empty otherwise.
+  std::string thresholdMapText;
+  std::optional<double> thresholdMapValue;
   std::int32_t below = 0;      // evaluation values below the threshold value
   std::int32_t evaluated = 0;  // evaluation values
   double rate = 0;             // below / evaluated
 };
+
+// The threshold's decimal text as digits / 10^scale exactly, trailing zeros
+// dropped. Throws Error naming the text when it is not a decimal number of at
+// most 36 digits and decimals, or is a whole number above 1.
+struct ThresholdDecimal {
+  __extension__ __int128 digits = 0;
+  int scale = 0;
+};
+ThresholdDecimal ReadThresholdDecimal(std::string_view thresholdText);
 
 // m = floor((1 - threshold) n), with the threshold read from its decimal text
 // ("0.95", ".9", "9.5E-1"). Throws Error naming the text when it is not a

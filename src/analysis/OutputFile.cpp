@@ -25,6 +25,7 @@ void OutputFile::Open(const std::filesystem::path& path) {
   Close();
   created_ = false;
   lines_ = 0;
+  bytes_ = 0;
   path_ = path;
   // O_EXCL with O_CREAT also fails on a symbolic link, dangling or not;
   // O_NOFOLLOW keeps that so should O_EXCL ever be dropped.
@@ -62,6 +63,7 @@ void OutputFile::WriteLine(std::string_view line) {
     GiveUp(errno);
   }
   ++lines_;
+  bytes_ += static_cast<std::int64_t>(line.size()) + 2;
 }
 
 void OutputFile::WriteLines(std::string_view text, std::int64_t lines) {
@@ -69,6 +71,35 @@ void OutputFile::WriteLines(std::string_view text, std::int64_t lines) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) GiveUp(errno);
   lines_ += lines;
+  bytes_ += static_cast<std::int64_t>(text.size());
+}
+
+void OutputFile::Flush() {
+  RequireOpen();
+  errno = 0;
+  if (std::fflush(file_) != 0) GiveUp(errno);
+}
+
+std::optional<std::int64_t> OutputFile::SizeOnDisk() const noexcept {
+  struct stat status {};
+  if (!created_ || ::lstat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != device_ ||
+      status.st_ino != inode_) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+bool OutputFile::CutBack(std::int64_t bytes) noexcept {
+  if (!created_ || file_ != nullptr) return false;
+  // Opened without following a link, and checked to be the file created.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  const bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == device_ &&
+                    status.st_ino == inode_ && status.st_size >= bytes;
+  const bool cut = same && ::ftruncate(fd, bytes) == 0;
+  ::close(fd);
+  return cut;
 }
 
 void OutputFile::RequireOpen() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,19 @@ class OutputFile {
   void WriteLine(std::string_view line);
   // Appends text that is already `lines` whole lines, each ended by CR LF.
   void WriteLines(std::string_view text, std::int64_t lines);
-  // Lines written since Open.
+  // Lines and bytes written since Open (handed to the file, on the disk or
+  // not yet).
   std::int64_t LinesWritten() const { return lines_; }
+  std::int64_t BytesWritten() const { return bytes_; }
+  // Everything written so far onto the disk; fails as a write does.
+  void Flush();
+  // The size on the disk of the file this object created, as long as its
+  // path still names that file; no value otherwise.
+  std::optional<std::int64_t> SizeOnDisk() const noexcept;
+  // Cuts the file this object created back to `bytes`, as long as its path
+  // still names that file and it holds more. After Close; false when it
+  // could not be cut.
+  bool CutBack(std::int64_t bytes) noexcept;
   // Closing a file that is not open does nothing.
   void Close();
   // Closes without a report and deletes the file this object created, as
@@ -47,6 +59,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   std::int64_t lines_ = 0;
+  std::int64_t bytes_ = 0;
   bool created_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

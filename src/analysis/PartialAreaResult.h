@@ -19,6 +19,9 @@ struct PartialAreaResult {
   // Pass 0's area under its whole curve, when the engine formed it without
   // handing the curve on.
   std::optional<double> fullArea;
+  // The ratio, when the engine formed it exactly from the areas' own
+  // fractions; otherwise it is modelArea / randomArea.
+  std::optional<double> ratio;
 };
 
 }  // namespace tallyfold::analysis

@@ -78,8 +78,13 @@ std::vector<SummaryLine> SummaryLines(const RatioSummary& summary) {
   if (summary.omission) {
     const Omission& omission = *summary.omission;
     lines.push_back({"Calibration records", NumberText(omission.calibrationRecords)});
-    lines.push_back({"Omission threshold value",
-                     omission.thresholdValue ? NumberText(*omission.thresholdValue) : "above every calibration value"});
+    std::string threshold = "above every calibration value";
+    if (omission.thresholdValue) {
+      threshold = omission.thresholdMapText.empty()
+                      ? NumberText(*omission.thresholdValue)
+                      : omission.thresholdMapText + " (class " + NumberText(*omission.thresholdValue) + ")";
+    }
+    lines.push_back({"Omission threshold value", threshold});
     lines.push_back({"Omission rate", OmissionRateText(omission)});
   }
   if (summary.fullArea) lines.push_back({"Full area under the curve", NumberText(*summary.fullArea)});

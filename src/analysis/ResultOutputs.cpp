@@ -92,7 +92,9 @@ double WriteResultsLine(RunContext& context, std::int32_t iteration, const Parti
                 NumberText(result.threshold) + ", so its ratio cannot be computed");
   }
   // The line is complete, ratio included, before anything is written.
-  const double ratio = Divide(result.modelArea, result.randomArea, "the ratio of iteration " + NumberText(iteration));
+  const double ratio =
+      result.ratio ? *result.ratio
+                   : Divide(result.modelArea, result.randomArea, "the ratio of iteration " + NumberText(iteration));
   const std::string of = " of iteration " + NumberText(iteration);
   const std::string line = NumberText(iteration) + "," +
                            NumberText(result.modelArea, "The partial area under the curve" + of) + "," +

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/OutputFile.h"
 #include "analysis/RandomGenerator.h"
@@ -24,6 +25,14 @@ struct RunContext {
   bool passesBegun = false;                     // the pass loop has started: a failure is "at pass k"
   std::optional<store::RowAdder> sampleCursor;  // on IterationTable, per pass
   RandomGenerator random;
+  // The end of a pass in both output files, in bytes (pass -1: none yet).
+  struct PassEnd {
+    std::int32_t pass = -1;
+    std::int64_t results = 0;
+    std::int64_t coordinates = 0;
+  };
+  PassEnd lastOnDisk;               // the last pass flushed onto the disk with both
+  std::vector<PassEnd> sinceFlush;  // the passes handed whole to both since, in order
 };
 
 }  // namespace tallyfold::analysis

@@ -152,7 +152,9 @@ class DriverPassLoop : public PassLoop {
     } else {
       WriteCoordinatesBlock(context_, save, iteration, result);
     }
-    return WriteResultsLine(context_, iteration, result);
+    const double ratio = WriteResultsLine(context_, iteration, result);
+    MarkWholePass(context_, iteration);
+    return ratio;
   }
 
   void Record(double ratio, const PartialAreaResult& result, std::vector<Point>* curve,
@@ -186,17 +188,25 @@ class DriverPassLoop : public PassLoop {
   }
 
  private:
-  // Before anything of the coordinates is written: pass 0's block, its rows
-  // widened to the digits of the last pass number, times the passes the
-  // bound asks for, against the free space of the file's folder.
+  // Before anything of the coordinates is written: the passes the bound
+  // asks for, each with a block of a line for every class at most (pass 0's
+  // rows are no bound for a bootstrap pass's), at pass 0's bytes a line
+  // widened to the digits of the last pass number, against the free space
+  // of the file's folder.
   void RefuseCoordinatesBeyondSpace(const CoordinatesBlock& first) {
     const double bound = std::floor(Bound());
     constexpr double kMostPasses = 2147483648.0;  // pass numbers are 32-bit
+    constexpr double kHeaderBytes = 25;           // "IterationNo, Xcor, Ycor" and CR LF
+    constexpr double kBytesALine = 44;            // when pass 0 has no line to go by
     const double passes = bound < 0 ? 1 : std::min(bound + 1, kMostPasses);
-    const auto rows = static_cast<double>(first.Lines() - 1);
+    const auto lines = static_cast<double>(first.Lines() - 1);
     const double widening = static_cast<double>(NumberText(static_cast<std::int64_t>(passes) - 1).size() - 1);
-    const double bytesAPass = static_cast<double>(first.Text().size()) + rows * widening;
-    if (auto refusal = CoordinatesSpaceRefusal(context_.coordinatesFile.Path(), passes, bytesAPass)) {
+    const double firstBytes = static_cast<double>(first.Text().size()) + lines * widening;
+    const double lineBytes = lines > 0 ? (firstBytes - kHeaderBytes) / lines : kBytesALine;
+    // The crossing, the first point and a walk point per class.
+    const double mostLines = std::max(lines, static_cast<double>(record_.classes) + 2);
+    const double mostBytes = kHeaderBytes + mostLines * lineBytes;
+    if (auto refusal = CoordinatesSpaceRefusal(context_.coordinatesFile.Path(), passes, mostBytes, firstBytes)) {
       throw RunRefusal{std::move(*refusal)};
     }
   }
@@ -334,7 +344,11 @@ RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, Run
   } catch (const RunRefusal& refusal) {
     return Refuse(host, context, refusal);
   } catch (const std::exception& failure) {
-    description = failure.what();
+    try {
+      description = IsShortOfMemory(failure) ? ShortMemoryMessage(engine.NeededMemory()) : failure.what();
+    } catch (...) {
+      description = failure.what();
+    }
   } catch (...) {
     description = "An unknown failure ended the run";
   }
@@ -344,14 +358,16 @@ RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, Run
     host.ShowMessage(description);
   } catch (...) {
   }
+  // Both closed, so that what reached the disk can be cut back to a whole
+  // pass.
   CloseQuietly(context.resultsFile);
-  bool saveChecked = false;
-  try {
-    saveChecked = host.Live().Save();
-  } catch (...) {
+  CloseQuietly(context.coordinatesFile);
+  if (const std::string ended = EndOnWholePass(context); !ended.empty()) {
+    try {
+      host.ShowMessage(ended);
+    } catch (...) {
+    }
   }
-  if (saveChecked) CloseQuietly(context.coordinatesFile);
-  RemoveOutputsWithoutResults(context);
   try {
     const std::string failed = FailedCaption(state.currentIteration, context.passesBegun);
     host.SetStatus(host.LastStatus().empty() ? failed : host.LastStatus() + "\r" + failed);

@@ -66,7 +66,13 @@ MapDialog::MapDialog(MessagePresenter* presenter, QWidget* parent)
   connect(progressTimer_, &QTimer::timeout, this, [this] { barProgress->setValue(perMille_.load()); });
 }
 
-MapDialog::~MapDialog() { StopWorker(); }
+MapDialog::~MapDialog() {
+  // Hidden while its members live: QDialog's own destructor hides it, and the
+  // focus leaving a box then calls the box's editingFinished slot on members
+  // already gone.
+  hide();
+  StopWorker();
+}
 
 void MapDialog::SetPicker(std::unique_ptr<FilePicker> picker) { picker_ = std::move(picker); }
 

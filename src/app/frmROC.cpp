@@ -29,6 +29,7 @@
 #include "analysis/RunDriver.h"
 #include "analysis/StoredMemoryEngine.h"
 #include "app/AppIcon.h"
+#include "app/ManyModelsDialog.h"
 #include "app/MapDialog.h"
 #include "app/ResultsWindow.h"
 #include "app/Twips.h"
@@ -206,6 +207,13 @@ void frmROC::BuildControls() {
   Label2 = label("Label2", {240, 840, 1335, 375}, "Area-dependent suitability File");
   txtThresholdName = box("txtThresholdName", {2760, 840, 4335, 375}, folder + QStringLiteral("MyProp.txt"), nullptr);
   cmdOpen2 = picker("cmdOpen2", {7080, 840, 375, 375}, "Select Area dependent file.");
+  auto* cmdManyModels = button("cmdManyModels", {7515, 840, 1245, 375}, QStringLiteral("Many models\u2026"),
+                               "Evaluate every model of a manifest and choose among them.");
+  connect(cmdManyModels, &QPushButton::clicked, this, [this] {
+    auto* dialog = new ManyModelsDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+  });
   Label6 = label("Label6", {240, 1440, 1695, 375}, "Proportion of points in bootstrap (1 - 100)");
   txtTestPercent =
       box("txtTestPercent", {2760, 1440, 4695, 375}, QStringLiteral("50"), "Percentage of points in bootstrap");

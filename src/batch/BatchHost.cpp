@@ -40,7 +40,14 @@ BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state
 
 void BatchHost::ShowMessage(const std::string& text) {
   EndProgress();
-  err_ << text << "\n" << std::flush;
+  // Each line after the program's name, as every message of the programs.
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    err_ << "tallyfold-run: " << std::string_view(text).substr(from, end - from) << "\n";
+    from = end + 1;
+  }
+  err_ << std::flush;
 }
 
 void BatchHost::PumpEvents() {

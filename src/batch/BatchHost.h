@@ -31,6 +31,8 @@ struct BatchSettings {
   // The store engine keeps its tables in the working store; the memory
   // engine, the default, in memory.
   bool storeEngine = false;
+  // The exact engine: passes that cost what the sample costs.
+  bool exactEngine = false;
   unsigned threads = 0;             // memory engine; 0 for every core
   std::optional<std::string> plot;  // the pictures' file, .svg or .png
   int plotWidth = 1600;

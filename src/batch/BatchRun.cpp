@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/CoordinatesFile.h"
+#include "analysis/ExactEngine.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
 #include "analysis/Omission.h"
@@ -38,7 +40,9 @@
 #include "common/ScratchFolder.h"
 #include "import/InputNotes.h"
 #include "import/InputReader.h"
+#include "import/ValueClasses.h"
 #include "maps/CalibrationRecords.h"
+#include "maps/MapValues.h"
 #include "maps/TableFiles.h"
 #include "plot/PictureModule.h"
 #include "store/CompactDB.h"
@@ -83,13 +87,29 @@ presence points, then one bootstrap pass per iteration.
   --calibration-occurrences FILE
                       with --model: calibration records read like
                       --occurrences, with the same map options
+  --test-values FILE  with --model, in place of --occurrences: the model's
+                      value at every test record, one per line (a header
+                      line first if any; NA lines are left out); a value
+                      that is no value of the map is a class of its own
+                      with no cells
+  --calibration-values FILE
+                      with --model: the model's value at every calibration
+                      record, in --test-values' form
   --seed S            seed of the random draws, a whole number from 0 to
                       18446744073709551615; the same seed and inputs give the
                       same output files (default: seeded from the clock)
   --engine E          memory (the default): the run's tables are held in
                       memory, the passes computed on every core; store: every
                       step runs as statements against a working store, as in
-                      the window. Both write the same files
+                      the window. Both write the same files. exact: a pass
+                      visits only the classes that hold a sampled point, so
+                      it takes microseconds whatever the map's size, and each
+                      area and ratio is the exact value rounded once; the
+                      others add rounded shares class by class, so their last
+                      digits may differ (within 1e-12 relative). The same
+                      points are drawn in every pass. With --coordinates it
+                      writes every class's point of every pass, which costs
+                      what the memory engine's passes cost
   --threads N         threads of the memory engine, 1 to 1024 (default: one
                       per core); the files do not depend on it
   --store FILE        working store to use, created when missing; implies
@@ -174,6 +194,8 @@ std::optional<std::string> PictureRefusal(const BatchSettings& settings) {
 // The run's refusal and failure after a path test, as the run itself words them.
 constexpr const char* kRefused = "Please check given input values";
 constexpr const char* kFailed = "Error occured.!!! Exiting.";
+// Every message starts with the program's name.
+constexpr const char* kProgram = "tallyfold-run: ";
 
 // Every file the run writes, in the order their faults are told.
 std::vector<std::string> OutputsOf(const BatchSettings& settings, const std::optional<MapSettings>& map) {
@@ -198,11 +220,11 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
       refusal = checks::CheckInputs({settings.presences, settings.out, settings.areas, settings.coordinates.has_value(),
                                      settings.coordinates.value_or("")});
     } catch (const Error& failure) {
-      err << kFailed << "\n" << failure.what() << "\n";
+      err << kProgram << kFailed << "\n" << kProgram << failure.what() << "\n";
       return kNotDone;
     }
     if (refusal) {
-      err << refusal->message << "\n" << kRefused << "\n";
+      err << kProgram << refusal->message << "\n" << kProgram << kRefused << "\n";
       return kNotDone;
     }
   }
@@ -211,9 +233,9 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
     // Refused before the store is opened, which would switch its journal.
     for (const std::string& output : OutputsOf(settings, map)) {
       if (!store::IsStoreFile(*settings.store, output)) continue;
-      err << "The " << (output == settings.out ? "results" : "output") << " file " << output
+      err << kProgram << "The " << (output == settings.out ? "results" : "output") << " file " << output
           << " is a file of the working store " << *settings.store << ": give a different name.\n"
-          << kRefused << "\n";
+          << kProgram << kRefused << "\n";
       return kNotDone;
     }
   }
@@ -222,6 +244,19 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
 
 // The calibration values of a run, when it has any.
 using Calibration = std::optional<std::vector<std::int32_t>>;
+
+// From this many classes a dense pass costs milliseconds, and the summary
+// says what the exact engine would do.
+constexpr std::int32_t kExactHintClasses = 1'000'000;
+
+// 33026762 as "33,026,762".
+std::string GroupedNumber(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
 
 // The store engine's working store: its folder when it is temporary, and the
 // lock on it from before the store is made to after its connection has
@@ -248,12 +283,31 @@ void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, Main
   state.dbConnection = store::Connection::Open(state.StorePath());
 }
 
+analysis::RunEnd RunOnExactEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
+                                  analysis::RunRecord& record, maps::Preparation* prepared,
+                                  std::optional<importer::InputNotes>& notes) {
+  if (prepared != nullptr) {
+    notes = importer::NotesOfTables(prepared->tables);
+    analysis::ExactEngine engine(importer::InputTables{prepared->tables.presences, std::move(prepared->tables.areas)},
+                                 settings.threshold);
+    return analysis::RunWithEngine(engine, state, host, &record);
+  }
+  analysis::ExactEngine engine(settings.threshold);
+  const analysis::RunEnd end = analysis::RunWithEngine(engine, state, host, &record);
+  if (end == analysis::RunEnd::Done) {
+    notes = importer::NotesOfRows(engine.Presences(), engine.Areas());
+    notes->notNumbers = engine.NotNumbers();
+  }
+  return end;
+}
+
 // The run on its engine; `notes` gets the input notes where the engine's rows
 // give them.
 analysis::RunEnd RunOnEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
                              analysis::RunRecord& record, maps::Preparation* prepared,
                              std::optional<importer::InputNotes>& notes) {
   if (settings.storeEngine) return analysis::RunGenerate(state, host, &record);
+  if (settings.exactEngine) return RunOnExactEngine(settings, state, host, record, prepared, notes);
   if (prepared != nullptr) {
     // The prepared area rows go to the engine, which lets them go once its
     // axis is built: no files between, and not held twice. Their notes first.
@@ -281,6 +335,10 @@ void ReportInputs(const BatchSettings& settings, const Calibration& calibration,
     const std::vector<std::int32_t> evaluation = analysis::ClassValuesOf(
         prepared != nullptr ? prepared->tables.presences : importer::ReadPresences(settings.presences));
     record.omission = analysis::OmissionAt(settings.threshold, *calibration, evaluation);
+    if (prepared != nullptr && record.omission->thresholdValue) {
+      record.omission->thresholdMapText = maps::ThresholdMapText(*prepared, *record.omission->thresholdValue);
+      record.omission->thresholdMapValue = maps::ThresholdMapValue(*prepared, *record.omission->thresholdValue);
+    }
   }
   if (prepared != nullptr) {
     PrintRecordCounts(*prepared, out);
@@ -350,6 +408,10 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   }
   ReportInputs(settings, calibration, prepared, notes, record, out);
   analysis::PrintSummary(analysis::Summarize(record), out);
+  if (!settings.exactEngine && record.classes >= kExactHintClasses) {
+    out << "This map has " << GroupedNumber(record.classes)
+        << " classes: --engine exact runs each pass in microseconds and gives every ratio exactly rounded\n";
+  }
   if (settings.plot) DrawPictures(settings, record, err);
   return kDone;
 }
@@ -357,10 +419,52 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
 // The map and its records prepared, then the run on the prepared tables: the
 // same run, byte for byte, as on the files that tallyfold-prepare writes from
 // the same inputs.
+// Values in place of records: the files of --test-values and
+// --calibration-values.
+struct ValueFiles {
+  std::string test;
+  std::string calibration;
+};
+
+std::optional<std::vector<double>> ReadValues(const std::string& path, const std::string& what, std::ostream& err) {
+  if (path.empty()) return std::nullopt;
+  std::int64_t missing = 0;
+  std::vector<double> values = importer::ReadValuesFile(path, missing);
+  if (missing > 0) {
+    err << missing << " of " << values.size() + static_cast<std::size_t>(missing) << " " << what << " values of "
+        << path << " are NA or empty; they are left out\n";
+  }
+  return values;
+}
+
+std::optional<maps::Preparation> PrepareWithValues(const MapSettings& map, const maps::PrepareOptions& options,
+                                                   const ValueFiles& values, Calibration& calibration,
+                                                   std::ostream& err, bool showProgress) {
+  const auto test = ReadValues(values.test, "test", err);
+  const auto calibrationValues = ReadValues(values.calibration, "calibration", err);
+  std::optional<maps::Preparation> preparation;
+  maps::PlacedValues placed;
+  if (test) {
+    preparation = maps::PrepareValues(options, *test, calibrationValues, placed);
+  } else {
+    preparation = PrepareFromMap(map, options, err, showProgress);
+    if (!preparation) return std::nullopt;
+    if (calibrationValues) placed = maps::PlaceValues(*preparation, std::nullopt, calibrationValues);
+  }
+  for (const auto& [count, what] :
+       {std::pair{placed.testOffMap, "test value"}, std::pair{placed.calibrationOffMap, "calibration value"}}) {
+    if (const std::string note = importer::OffMapNote(count, what); !note.empty()) err << note << "\n";
+  }
+  if (placed.calibration) calibration = std::move(placed.calibration);
+  return preparation;
+}
+
 int RunFromMap(BatchSettings settings, Calibration calibration, const std::string& calibrationOccurrences,
-               const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out, std::ostream& err,
-               bool showProgress) {
-  auto preparation = PrepareFromMap(map, options, err, showProgress);
+               const ValueFiles& values, const MapSettings& map, const maps::PrepareOptions& options, std::ostream& out,
+               std::ostream& err, bool showProgress) {
+  auto preparation = values.test.empty() && values.calibration.empty()
+                         ? PrepareFromMap(map, options, err, showProgress)
+                         : PrepareWithValues(map, options, values, calibration, err, showProgress);
   if (!preparation) return kNotDone;
   if (!calibrationOccurrences.empty()) {
     const maps::CalibrationClasses classes = maps::PrepareCalibration(options, calibrationOccurrences);
@@ -372,8 +476,8 @@ int RunFromMap(BatchSettings settings, Calibration calibration, const std::strin
     // the run see the files they came from (a map named by a GDAL path that
     // is not a file counts as its records file).
     std::error_code ec;
-    settings.presences = map.occurrences;
-    settings.areas = fs::is_regular_file(map.model, ec) ? map.model : map.occurrences;
+    settings.presences = values.test.empty() ? map.occurrences : values.test;
+    settings.areas = fs::is_regular_file(map.model, ec) ? map.model : settings.presences;
     return Run(settings, calibration, out, err, showProgress, &*preparation);
   }
   // The store engine imports files: the pair goes to a private folder.
@@ -398,32 +502,62 @@ class RunCommand final : public cli::Command {
     plotDpi_ = Own(parser.Value("--plot-dpi", plotDpiText_));
     calibration_ = Own(parser.Value("--calibration", calibrationPath_));
     calibrationOccurrences_ = Own(parser.Value("--calibration-occurrences", calibrationOccurrencesPath_));
+    testValues_ = Own(parser.Value("--test-values", values_.test));
+    calibrationValues_ = Own(parser.Value("--calibration-values", values_.calibration));
   }
 
   [[nodiscard]] bool Chosen() const override { return true; }
   [[nodiscard]] std::string_view Usage() const override { return kUsage; }
 
+  // The manifest run's own options, without --manifest.
+  void Refuse(const CLI::Option& option) const override {
+    throw cli::BadCommandLine{option.get_name() + " needs --manifest"};
+  }
+
   void Read() override {
     if (calibration_->count() > 0 && calibrationOccurrences_->count() > 0) {
       throw cli::BadCommandLine{"give --calibration or --calibration-occurrences, not both"};
     }
-    const bool fromMap = model_->count() > 0 || shared_.occurrencesOption->count() > 0;
+    if (calibrationValues_->count() > 0 && (calibration_->count() > 0 || calibrationOccurrences_->count() > 0)) {
+      throw cli::BadCommandLine{"--calibration-values is in place of --calibration and --calibration-occurrences"};
+    }
+    const bool fromMap = model_->count() > 0 || shared_.occurrencesOption->count() > 0 || testValues_->count() > 0;
     if (fromMap) {
       for (const CLI::Option* inPlace : {presences_, areas_}) {
         if (inPlace->count() > 0) {
           throw cli::BadCommandLine{"option " + inPlace->get_name() + " cannot be used with --model and --occurrences"};
         }
       }
-      cli::RequireGiven({model_, shared_.occurrencesOption, out_});
+      if (testValues_->count() > 0) {
+        if (shared_.occurrencesOption->count() > 0) {
+          throw cli::BadCommandLine{"give --occurrences or --test-values, not both"};
+        }
+        if (calibrationOccurrences_->count() > 0) {
+          throw cli::BadCommandLine{"--test-values goes with --calibration-values, not --calibration-occurrences"};
+        }
+        cli::RequireGiven({model_, testValues_, out_});
+      } else {
+        cli::RequireGiven({model_, shared_.occurrencesOption, out_});
+      }
       map_ = shared_.map;
       mapOptions_ = ToPrepareOptions(*map_);
+      // The omission threshold is told in the map's values too.
+      if (calibration_->count() > 0 || calibrationOccurrences_->count() > 0 || calibrationValues_->count() > 0) {
+        mapOptions_.classValues = true;
+      }
     } else {
       cli::RequireGiven({presences_, areas_, out_});
+      if (const CLI::Option* mapOption = cli::FirstGiven(shared_.map)) {
+        throw cli::BadCommandLine{mapOption->get_name() + " is for --model runs"};
+      }
       if (calibrationOccurrences_->count() > 0) {
         throw cli::BadCommandLine{"--calibration-occurrences needs --model: the records are placed on its map"};
       }
+      if (calibrationValues_->count() > 0) {
+        throw cli::BadCommandLine{"--calibration-values needs --model: the values are placed on its map"};
+      }
     }
-    for (const CLI::Option* option : {calibration_, calibrationOccurrences_}) {
+    for (const CLI::Option* option : {calibration_, calibrationOccurrences_, testValues_, calibrationValues_}) {
       if (option->count() > 0 && option->as<std::string>().empty()) {
         throw cli::BadCommandLine{option->get_name() + " needs a file name"};
       }
@@ -442,6 +576,7 @@ class RunCommand final : public cli::Command {
     }
     const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine, settings_.store.has_value());
     settings_.storeEngine = engine.storeEngine;
+    settings_.exactEngine = engine.exactEngine;
     settings_.threads = engine.threads.value_or(0);
     settings_.seed = engine.seed;
     if (shared_.plotOption->count() > 0) {
@@ -482,7 +617,7 @@ class RunCommand final : public cli::Command {
          {std::pair{Box::TestPercent, &settings_.percent}, std::pair{Box::Iterations, &settings_.iterations},
           std::pair{Box::AUC, &settings_.threshold}}) {
       if (const auto complaint = checks::CheckField(box, *text, format)) {
-        err << complaint->message << "\n";
+        err << kProgram << complaint->message << "\n";
         return cli::kBadCommandLine;
       }
       // A number the run could not read at all ("1e309") is refused as well,
@@ -490,13 +625,17 @@ class RunCommand final : public cli::Command {
       try {
         TextNumber(*text);
       } catch (const Error& error) {
-        err << error.what() << "\n";
+        err << kProgram << error.what() << "\n";
         return cli::kBadCommandLine;
       }
     }
+    if (const auto refusal = cli::NegativeIterations(settings_.iterations)) {
+      err << kProgram << *refusal << "\n";
+      return cli::kBadCommandLine;
+    }
     const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
     if (const auto refusal = PictureRefusal(settings_)) {
-      err << *refusal << "\n";
+      err << kProgram << *refusal << "\n";
       return kNotDone;
     }
     if (const auto status = RefuseOutputs(settings_, map_, err)) return *status;
@@ -512,7 +651,7 @@ class RunCommand final : public cli::Command {
       }
     }
     if (map_) {
-      return RunFromMap(settings_, calibration, calibrationOccurrencesPath_, *map_, mapOptions_, out, err,
+      return RunFromMap(settings_, calibration, calibrationOccurrencesPath_, values_, *map_, mapOptions_, out, err,
                         showProgress);
     }
     return tallyfold::batch::Run(settings_, calibration, out, err, showProgress);
@@ -526,6 +665,7 @@ class RunCommand final : public cli::Command {
   std::string plotDpiText_;
   std::string calibrationPath_;
   std::string calibrationOccurrencesPath_;
+  ValueFiles values_;
   std::optional<MapSettings> map_;  // with --model
   maps::PrepareOptions mapOptions_;
   CLI::Option* presences_ = nullptr;
@@ -537,6 +677,8 @@ class RunCommand final : public cli::Command {
   CLI::Option* plotDpi_ = nullptr;
   CLI::Option* calibration_ = nullptr;
   CLI::Option* calibrationOccurrences_ = nullptr;
+  CLI::Option* testValues_ = nullptr;
+  CLI::Option* calibrationValues_ = nullptr;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 //
 //   tallyfold-run --presences FILE --areas FILE --out FILE [--percent P]
 //                 [--iterations N] [--threshold T] [--coordinates FILE]
-//                 [--seed S] [--engine memory|store] [--threads N]
+//                 [--seed S] [--engine memory|exact|store] [--threads N]
 //                 [--store FILE] [--plot FILE [--plot-size WxH]]
 //
 // `args` are the arguments after the program's name. Messages the window would

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -26,9 +27,12 @@
 #include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "common/TextForms.h"
 #include "maps/CalibrationRecords.h"
+#include "maps/MapValues.h"
 #include "maps/TableFiles.h"
 #include "models/ManyModels.h"
+#include "models/Selection.h"
 #include "models/SummaryTable.h"
 #include "plot/PictureModule.h"
 
@@ -44,7 +48,10 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
   --manifest FILE     a CSV file with a header: 'name' and either 'presences'
                       and 'areas' (the class tables) or 'model' (a map, with an
                       'occurrences' column or --occurrences); relative paths
-                      are relative to the manifest's folder
+                      are relative to the manifest's folder; an optional
+                      'calibration' (a class-value file) or
+                      'calibration_occurrences' (records placed on the
+                      model's map) column gives the omission rate
   --out-dir DIR       folder of every model's files, created when missing:
                       <name>.results.csv (and <name>.coordinates.csv); with
                       several thresholds <name>.t<threshold>.results.csv
@@ -76,18 +83,44 @@ Partial ROC analysis of every model of a manifest, side by side on the cores.
                       memory engine gives each model the cores left over
   --threads N         threads of the memory engine for each model, 1 to 1024
                       (default: the usable cores divided by the jobs)
-  --engine E          memory (the default) or store: the store engine runs
-                      the window's statements on a working store per model
+  --engine E          memory (the default), exact or store: the store engine
+                      runs the window's statements on a working store per
+                      model; the exact engine's passes visit only the classes
+                      that hold a sampled point and give every area and ratio
+                      exactly rounded (the others' last digits may differ
+                      within 1e-12); with --coordinates it writes every
+                      class's point, at the memory engine's cost
   --shard i/n         run only the models whose line index (0 for the first
                       model) mod n is i; join the summaries with
                       tallyfold-merge-summaries
   --occurrences FILE  occurrence records for map rows without their own
+  --selection FILE    the selection table, one line per model (per group with
+                      a 'group' column), a new file: the figures at the first
+                      threshold, the omission rate at each omission E, the AICc
+                      from the raw map (a 'parameters' column gives k, a
+                      'raw_model' column the raw map of a transformed one),
+                      each step of the rule and the rank
+  --omission-threshold E,...
+                      omission Es for the table, 0 to 1 (default 1 - the first
+                      threshold); the rule uses the first
+  --selection-order O OR_AICc (the default: significant, omission rate <= E,
+                      delta AICc <= 2), AICc (significant, delta AICc) or OR
+                      (significant, omission rate <= E, the lowest rate)
+  --significance P    the largest p-value of a significant model (0.05)
+  --tolerance T       when no model's omission rate is <= E, those within T of
+                      the lowest pass (default 0.01; none: no model passes)
+  --delta-aicc D      the largest delta AICc selected (default 2)
+  --progress-lines    tell each model's progress on the output, a line at a
+                      time, for a front that shows it: "model<TAB>NAME<TAB>
+                      pass<TAB>P<TAB>N" now and then while it runs, then
+                      "model<TAB>NAME<TAB>ended<TAB>STATUS"
   The map options of a single run (--band, --x-column, --y-column,
   --occurrences-crs, --decimals, --bins, --skip-bad-records, --strict,
   --one-per-cell) apply to every map row; the manifest's optional columns
   'band', 'x_column', 'y_column', 'occurrences_crs', 'decimals' and 'bins'
   set a row's own in their place.
   --help              show this text
+  --version           show the program's version
 
 Exit status: 0 when every model is done at every threshold, 1 when a model
 failed or the run was refused, 2 for a bad command line.
@@ -163,6 +196,20 @@ std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::str
   return rows;
 }
 
+// Where a shard spec came from Slurm's array variables, which numbers they
+// gave: resubmitting part of an array (--array=2,3) changes its task count.
+std::string SlurmNumbers() {
+  std::string given;
+  for (const char* name :
+       {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX"}) {
+    if (const char* value = std::getenv(name))
+      given += std::string(given.empty() ? "" : ", ") + name + " is " + Excerpt(value);
+  }
+  if (given.empty()) return "";
+  return " (" + given + "; a subset of an array resubmitted has fewer tasks than shards: write the shard count " +
+         "into the job script)";
+}
+
 // The window's field checks of the numbers; the exit status of a refusal.
 std::optional<int> RefuseNumbers(const models::ManyModelsSettings& settings, std::ostream& err) {
   // With the C locale's "." and ",".
@@ -180,8 +227,14 @@ std::optional<int> RefuseNumbers(const models::ManyModelsSettings& settings, std
       for (const std::string& threshold : settings.thresholds) list += (list.empty() ? "" : ",") + threshold;
       err << "tallyfold-run: --threshold " << Excerpt(list) << ": value " << i - 1
           << (text->empty() ? " is empty" : " '" + Excerpt(*text) + "'") << ": ";
+    } else {
+      err << "tallyfold-run: ";
     }
     err << complaint->message << "\n";
+    return cli::kBadCommandLine;
+  }
+  if (const auto refusal = cli::NegativeIterations(settings.iterations)) {
+    err << "tallyfold-run: " << *refusal << "\n";
     return cli::kBadCommandLine;
   }
   return std::nullopt;
@@ -197,7 +250,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
   settings.maps = [&mapSettings, &mapOptions, &err, &reportMutex, stopped](const models::ManifestRow& row) {
     const MapSettings mine = RowSettings(mapSettings, row);
     maps::PrepareOptions options = ToPrepareOptions(mine);
-    options.classValues = mapOptions.classValues;
+    // The omission threshold is told in the map's values too.
+    options.classValues = mapOptions.classValues || !row.calibration.empty() || !row.calibrationOccurrences.empty();
     std::ostringstream report;
     std::optional<maps::Preparation> preparation = PrepareFromMap(mine, options, report, false, stopped);
     std::string text = report.str();
@@ -209,7 +263,14 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
         err << "tallyfold-run: model " << row.name << ": " << text << "\n";
       }
     }
-    return std::move(preparation->tables);
+    models::MapTables map;
+    // The classes' values before the tables they are read beside go.
+    if (!row.calibration.empty() || !row.calibrationOccurrences.empty()) {
+      map.classes = maps::MapValuesOf(*preparation);
+    }
+    map.tables = std::move(preparation->tables);
+    map.float32 = preparation->float32;
+    return map;
   };
   // Checked before anything runs: a row's settings with the command line's.
   settings.mapOptions = [&mapSettings, manifest = settings.manifest](const models::ManifestRow& row) {
@@ -220,6 +281,21 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
       throw Error(manifest.string() + " line " + std::to_string(row.line) + ": " + bad.message);
     }
     return MapOptionsText(mine);
+  };
+  // The likelihood's map is read with one class per value, whatever the row's
+  // classes: its raw values are what the AICc needs.
+  settings.likelihood = [&mapSettings](const models::ManifestRow& row) {
+    MapSettings mine = RowSettings(mapSettings, row);
+    if (!row.rawModel.empty()) mine.model = row.rawModel.string();
+    mine.decimals.clear();
+    mine.bins.clear();
+    maps::PrepareOptions options = ToPrepareOptions(mine);
+    options.classValues = true;
+    const maps::Preparation preparation = maps::PrepareInputs(options);
+    std::vector<double> values;
+    values.reserve(preparation.classValues.size());
+    for (const maps::ClassValues& value : preparation.classValues) values.push_back(value.from);
+    return models::RawMapOf(preparation.tables, values);
   };
   settings.calibrationMaps = [&mapSettings, &err, &reportMutex](const models::ManifestRow& row) {
     const MapSettings mine = RowSettings(mapSettings, row);
@@ -235,7 +311,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
 
 // `progress`: whether a progress line may be drawn on `err`.
 int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRatio, const MapSettings& mapSettings,
-                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress) {
+                const maps::PrepareOptions& mapOptions, std::ostream& out, std::ostream& err, bool progress,
+                bool progressLines) {
   if (const auto status = RefuseNumbers(settings, err)) return *status;
   std::optional<plot::OffscreenGui> gui;
   if (plot) {
@@ -276,6 +353,25 @@ int RunManifest(models::ManyModelsSettings settings, bool plot, bool summaryByRa
     if (signal == 0) return std::nullopt;
     return "the run was stopped by " + StopSignals::Name(signal);
   };
+  std::mutex progressMutex;
+  if (progressLines) {
+    settings.modelProgress = [&out, &progressMutex](const std::string& name, std::int64_t passes, std::int64_t total,
+                                                    const std::string* ended) {
+      // About fifty lines a model: enough for a bar, and cheap.
+      const std::int64_t step = std::max<std::int64_t>(1, total / 50);
+      if (ended == nullptr && passes % step != 0) return;
+      const std::lock_guard lock(progressMutex);
+      out << "model\t" << name;
+      if (ended != nullptr) {
+        std::string status = *ended;
+        std::replace_if(
+            status.begin(), status.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+        out << "\tended\t" << status << "\n" << std::flush;
+      } else {
+        out << "\tpass\t" << passes << "\t" << total << "\n" << std::flush;
+      }
+    };
+  }
   return models::RunManyModels(settings, out, err, progress ? &err : nullptr);
 }
 
@@ -291,6 +387,13 @@ class ManifestCommand final : public cli::Command {
     resume_ = Own(parser.Flag("--resume", resume));
     summaryPlot_ = Own(parser.Value("--summary-plot", summaryPlot));
     summaryPlotOrder_ = Own(parser.Value("--summary-plot-order", summaryPlotOrder));
+    selection_ = Own(parser.Value("--selection", selection));
+    omission_ = Own(parser.Value("--omission-threshold", omission));
+    order_ = Own(parser.Value("--selection-order", order));
+    significance_ = Own(parser.Value("--significance", significance));
+    tolerance_ = Own(parser.Value("--tolerance", tolerance));
+    delta_ = Own(parser.Value("--delta-aicc", delta));
+    Own(parser.Flag("--progress-lines", progressLines));
   }
 
   [[nodiscard]] bool Chosen() const override { return manifest_->count() > 0; }
@@ -299,7 +402,11 @@ class ManifestCommand final : public cli::Command {
   // The options of one run that a manifest replaces.
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
-    if (name == "--plot-size" || name == "--plot-dpi") cli::Command::Refuse(option);
+    if (name == "--plot-size" || name == "--plot-dpi") {
+      throw cli::BadCommandLine{"option " + name +
+                                " cannot be used with --manifest: every model's picture is drawn at "
+                                "the default size"};
+    }
     if (name.starts_with("--calibration")) {
       throw cli::BadCommandLine{"option " + name +
                                 " cannot be used with --manifest: each model's calibration records come from its "
@@ -327,7 +434,9 @@ class ManifestCommand final : public cli::Command {
       }
     }
     const cli::EngineChoice engine = cli::ReadEngineOptions(shared_.engine);
-    settings_.engine = engine.storeEngine ? models::ModelEngine::Store : models::ModelEngine::Memory;
+    settings_.engine = engine.storeEngine   ? models::ModelEngine::Store
+                       : engine.exactEngine ? models::ModelEngine::Exact
+                                            : models::ModelEngine::Memory;
     if (engine.threads) settings_.threads = static_cast<int>(*engine.threads);
     settings_.seed = engine.seed;
     cli::RequireGiven({manifest_, outDir_});
@@ -369,17 +478,66 @@ class ManifestCommand final : public cli::Command {
           slash == std::string::npos ? std::nullopt : cli::ParseWhole<int>(std::string_view(shard).substr(slash + 1));
       if (!index || !count || *index < 0 || *count < 1 || *index >= *count) {
         throw cli::BadCommandLine{"--shard needs i/n with whole numbers 0 <= i < n, such as 0/4, not '" +
-                                  Excerpt(shard) + "'"};
+                                  Excerpt(shard) + "'" + SlurmNumbers()};
       }
       settings_.shard = {*index, *count};
     }
+    ReadSelection();
     mapSettings_ = shared_.map;
     mapOptions_ = ToPrepareOptions(mapSettings_);
   }
 
+  // A number of the rule from 0 to `highest`; none for the text "none" when
+  // `none` allows it.
+  static std::optional<double> RuleNumber(const char* option, const std::string& text, double highest,
+                                          bool none = false) {
+    if (none && text == "none") return std::nullopt;
+    const std::string range = highest > 1 ? "at least 0" : "from 0 to 1";
+    if (!TextNumberReadsWhole(text) || Trim(text).empty() || !(TextNumber(text) >= 0 && TextNumber(text) <= highest)) {
+      throw cli::BadCommandLine{std::string(option) + " needs a number " + range + (none ? " or none" : "") +
+                                ", not '" + Excerpt(text) + "'"};
+    }
+    return TextNumber(text);
+  }
+
+  void ReadSelection() {
+    for (CLI::Option* option : {omission_, order_, significance_, tolerance_, delta_}) {
+      if (option->count() > 0 && selection_->count() == 0) {
+        throw cli::BadCommandLine{option->get_name() + " needs --selection"};
+      }
+    }
+    if (selection_->count() == 0) return;
+    if (resume || shard_->count() > 0) {
+      throw cli::BadCommandLine{"--selection chooses among the whole manifest in one run: leave out " +
+                                std::string(resume ? "--resume" : "--shard")};
+    }
+    settings_.selection = selection;
+    if (omission_->count() > 0) {
+      settings_.omissionThresholds = SplitList(omission);
+      for (std::string& e : settings_.omissionThresholds) {
+        e = Trim(e);
+        try {
+          models::SensitivityOfOmission(e);
+        } catch (const Error& bad) {
+          throw cli::BadCommandLine{"--omission-threshold " + Excerpt(omission) + ": " + bad.what()};
+        }
+      }
+    }
+    if (order_->count() > 0) {
+      const auto chosen = models::SelectionOrderNamed(order);
+      if (!chosen)
+        throw cli::BadCommandLine{"--selection-order takes OR_AICc, AICc or OR, not '" + Excerpt(order) + "'"};
+      settings_.rule.order = *chosen;
+    }
+    const double unbounded = std::numeric_limits<double>::max();
+    if (significance_->count() > 0) settings_.rule.significance = *RuleNumber("--significance", significance, 1);
+    if (tolerance_->count() > 0) settings_.rule.tolerance = RuleNumber("--tolerance", tolerance, 1, true);
+    if (delta_->count() > 0) settings_.rule.deltaAicc = *RuleNumber("--delta-aicc", delta, unbounded);
+  }
+
   int Run(std::ostream& out, std::ostream& err) override {
     const bool progress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress);
+    return RunManifest(settings_, plot_, summaryByRatio_, mapSettings_, mapOptions_, out, err, progress, progressLines);
   }
 
  private:
@@ -387,6 +545,8 @@ class ManifestCommand final : public cli::Command {
   std::string manifest, outDir, summary, jobs, shard;
   bool resume = false;
   std::string summaryPlot, summaryPlotOrder;
+  std::string selection, omission, order, significance, tolerance, delta;
+  bool progressLines = false;
   models::ManyModelsSettings settings_;
   bool plot_ = false;
   bool summaryByRatio_ = false;
@@ -400,6 +560,12 @@ class ManifestCommand final : public cli::Command {
   CLI::Option* resume_ = nullptr;
   CLI::Option* summaryPlot_ = nullptr;
   CLI::Option* summaryPlotOrder_ = nullptr;
+  CLI::Option* selection_ = nullptr;
+  CLI::Option* omission_ = nullptr;
+  CLI::Option* order_ = nullptr;
+  CLI::Option* significance_ = nullptr;
+  CLI::Option* tolerance_ = nullptr;
+  CLI::Option* delta_ = nullptr;
 };
 
 }  // namespace

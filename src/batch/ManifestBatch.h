@@ -7,6 +7,9 @@
 //   tallyfold-run --manifest FILE --out-dir DIR [--summary FILE] [--percent P]
 //                 [--iterations N] [--threshold T[,T...]] [--coordinates]
 //                 [--seed S] [--jobs N] [--shard i/n] [--occurrences FILE]
+//                 [--selection FILE [--omission-threshold E[,E...]]
+//                  [--selection-order O] [--significance P] [--tolerance T]
+//                  [--delta-aicc D]] [--progress-lines]
 //
 //   tallyfold-merge-summaries --manifest FILE --out FILE SUMMARY...
 //

@@ -75,6 +75,11 @@ std::optional<maps::Preparation> PrepareFromMap(const MapSettings& settings, con
   if (preparation.offMap > 0) {
     err << preparation.offMap << of << "fall outside the map or on cells without a value; they are left out\n";
   }
+  if (preparation.infinite > 0) {
+    err << preparation.infinite
+        << " cells of the map hold an infinite value, which is no suitability; they are left out "
+        << "as cells without a value\n";
+  }
   if (preparation.sharedCell > 0) {
     err << preparation.sharedCell << of
         << "share a cell with an earlier record; with --one-per-cell they are left out\n";
@@ -103,6 +108,7 @@ void PrintRecordCounts(const maps::Preparation& preparation, std::ostream& out) 
   out << "Occurrence records: " << preparation.records << "\n";
   out << "Records used: " << preparation.Used() << "\n";
   out << "Records left out: " << preparation.records - preparation.Used() << "\n";
+  if (preparation.infinite > 0) out << "Cells with an infinite value: " << preparation.infinite << "\n";
 }
 
 }  // namespace tallyfold::batch

@@ -24,6 +24,7 @@ order.
   --manifest FILE     the manifest the shards ran
   --out FILE          the joined summary table; it must not exist
   --help              show this text
+  --version           show the program's version
 
 Exit status: 0 when every model is done, 1 when a model failed or the shards
 do not add up to the manifest, 2 for a bad command line, 128 + N when stopped

@@ -20,13 +20,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   shared.plotOption = parser.OptionalValue("--plot", shared.plot);
   const auto manifest = MakeManifestCommand(parser, shared);
   const auto run = MakeRunCommand(parser, shared);
-  return cli::RunCommands("tallyfold-run", parser, args, {manifest.get(), run.get()}, out, err, {.optionPrefix = "--"});
+  return cli::RunCommands("tallyfold-run", parser, args, {manifest.get(), run.get()}, out, err);
 }
 
 int RunPrepare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   cli::Parser parser;
   const auto prepare = MakePrepareCommand(parser);
-  return cli::RunCommands("tallyfold-prepare", parser, args, {prepare.get()}, out, err, {.optionPrefix = "-"});
+  return cli::RunCommands("tallyfold-prepare", parser, args, {prepare.get()}, out, err);
 }
 
 int RunMergeBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -19,7 +19,7 @@ void Command::Refuse(const CLI::Option& option) const {
 }
 
 int RunCommands(std::string_view program, Parser& parser, const std::vector<std::string>& args,
-                std::initializer_list<Command*> commands, std::ostream& out, std::ostream& err, ExtrasWording wording) {
+                std::initializer_list<Command*> commands, std::ostream& out, std::ostream& err) {
   const auto chosen = [&]() -> Command& {
     for (Command* command : commands) {
       if (command->Chosen()) return *command;
@@ -31,7 +31,7 @@ int RunCommands(std::string_view program, Parser& parser, const std::vector<std:
   // be loaded) or running the command is told after the program's name.
   try {
     if (const auto status = ReadCommandLine(program, usage, out, err, [&] {
-          parser.Parse(args, wording);
+          parser.Parse(args);
           Command& command = chosen();
           for (const Command* other : commands) {
             if (other == &command) continue;

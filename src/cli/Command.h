@@ -63,7 +63,6 @@ class Command {
 // the others' options, reads and runs it. Bad command lines are answered as
 // ReadCommandLine answers them.
 int RunCommands(std::string_view program, Parser& parser, const std::vector<std::string>& args,
-                std::initializer_list<Command*> commands, std::ostream& out, std::ostream& err,
-                ExtrasWording wording = {});
+                std::initializer_list<Command*> commands, std::ostream& out, std::ostream& err);
 
 }  // namespace tallyfold::cli

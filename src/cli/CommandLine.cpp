@@ -40,7 +40,15 @@ CLI::Option* Parser::Rest(const std::string& name, std::vector<std::string>& tar
   return app_->add_option(name, target);
 }
 
-void Parser::Parse(const std::vector<std::string>& args, ExtrasWording wording) {
+void Parser::Parse(const std::vector<std::string>& args) {
+  // CLI11 would take "--help=x" as --help.
+  for (const std::string& arg : args) {
+    for (const std::string_view flag : {"--help=", "--version="}) {
+      if (arg.starts_with(flag)) {
+        throw BadCommandLine{"option " + std::string(flag.substr(0, flag.size() - 1)) + " takes no value"};
+      }
+    }
+  }
   // CLI11 takes the arguments last first. What it refuses is told after a
   // missing value, which explains it: CLI11 would call "--seed" at the end an
   // option given twice. The parse comes first all the same, so that the
@@ -67,10 +75,15 @@ void Parser::Parse(const std::vector<std::string>& args, ExtrasWording wording) 
   const std::vector<std::string> extras = app_->remaining();
   if (extras.empty()) return;
   const std::string& first = extras.front();
-  if (first.starts_with(wording.optionPrefix)) {
+  // "-x" is an option in every program; "-5" is a number out of place.
+  if (first.size() > 1 && first[0] == '-' && !(first[1] >= '0' && first[1] <= '9') && first[1] != '.') {
     throw BadCommandLine{"unknown option '" + Excerpt(first.substr(0, first.find('='))) + "'"};
   }
   throw BadCommandLine{"unexpected argument '" + Excerpt(first) + "'"};
+}
+
+std::string TryHelp(std::string_view program) {
+  return "Try '" + std::string(program) + " --help' for more information.\n";
 }
 
 void RequireGiven(std::initializer_list<const CLI::Option*> required) {
@@ -90,10 +103,10 @@ std::optional<int> ReadCommandLine(std::string_view program, const std::function
     out << program << " " << kVersion << "\n";
     return kDone;
   } catch (const CLI::ParseError& error) {
-    err << program << ": " << error.what() << "\n\n" << usage();
+    err << program << ": " << error.what() << "\n" << TryHelp(program);
     return kBadCommandLine;
   } catch (const BadCommandLine& bad) {
-    err << program << ": " << bad.message << "\n\n" << usage();
+    err << program << ": " << bad.message << "\n" << TryHelp(program);
     return kBadCommandLine;
   }
   return std::nullopt;

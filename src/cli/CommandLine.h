@@ -35,11 +35,6 @@ struct BadCommandLine {
   std::string message;
 };
 
-// How a program words the first argument no option takes.
-struct ExtrasWording {
-  std::string_view optionPrefix = "--";  // what makes it an unknown option
-};
-
 // One program's parser. Each option is added once, here: the parser knows
 // from that which options take a value, and checks that each has one.
 class Parser {
@@ -64,7 +59,9 @@ class Parser {
   // take "--areas" in "--presences --areas A" as --presences' value), an
   // option given twice and the first argument left over; CLI::ParseError for
   // --help, --version and CLI11's own refusals.
-  void Parse(const std::vector<std::string>& args, ExtrasWording wording = {});
+  // "--help=x" and "--version=x" are refused. The first argument left over
+  // is an unknown option when it starts with "-" and is no number.
+  void Parse(const std::vector<std::string>& args);
 
  private:
   std::unique_ptr<CLI::App> app_;
@@ -75,10 +72,14 @@ class Parser {
 // `required` not given.
 void RequireGiven(std::initializer_list<const CLI::Option*> required);
 
+// The line after a bad command line: "Try '<program> --help' for more
+// information.", as GNU programs word it.
+std::string TryHelp(std::string_view program);
+
 // Runs `parse`. --help writes `usage()` and --version "<program> <version>"
 // on `out`, and give kDone; a bad command line (CLI11's or BadCommandLine) is
-// told on `err` after "<program>: ", followed by `usage()`, and gives
-// kBadCommandLine. Nothing when the program is to go on. `usage` is asked
+// told on `err` in one line after "<program>: ", followed by TryHelp, and
+// gives kBadCommandLine. Nothing when the program is to go on. `usage` is asked
 // after the parse, so a program of several commands shows the chosen one's.
 std::optional<int> ReadCommandLine(std::string_view program, const std::function<std::string_view()>& usage,
                                    std::ostream& out, std::ostream& err, const std::function<void()>& parse);

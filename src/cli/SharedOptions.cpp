@@ -20,18 +20,27 @@ void AddEngineOptions(Parser& parser, EngineOptions& options) {
   options.seedOption = parser.Value("--seed", options.seed);
 }
 
+std::optional<std::string> NegativeIterations(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos || text[first] != '-') return std::nullopt;
+  // "-0" is no pass fewer than "0".
+  if (text.find_first_of("123456789") == std::string_view::npos) return std::nullopt;
+  return "--iterations needs a whole number from 0, not '" + Excerpt(text) + "'";
+}
+
 EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed) {
   EngineChoice choice;
   if (options.engineOption->count() > 0) {
-    if (options.engine != "memory" && options.engine != "store") {
-      throw BadCommandLine{"--engine takes memory or store, not '" + Excerpt(options.engine) + "'"};
+    if (options.engine != "memory" && options.engine != "exact" && options.engine != "store") {
+      throw BadCommandLine{"--engine takes memory, exact or store, not '" + Excerpt(options.engine) + "'"};
     }
-    if (options.engine == "memory" && storeNamed) {
-      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine memory"};
+    if (options.engine != "store" && storeNamed) {
+      throw BadCommandLine{"--store keeps the store engine's tables: it cannot go with --engine " + options.engine};
     }
   }
   // The working store is the store engine's: naming one chooses it.
   choice.storeEngine = options.engine == "store" || storeNamed;
+  choice.exactEngine = options.engine == "exact";
   if (options.threadsOption->count() > 0) {
     choice.threads = ParseWhole<unsigned>(options.threads, 1, 1024);
     if (!choice.threads) {
@@ -52,25 +61,33 @@ EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed) {
 }
 
 void AddMapOptions(Parser& parser, MapOptions& options) {
-  parser.Value("--band", options.band);
-  parser.Value("--x-column", options.xColumn);
-  parser.Value("--y-column", options.yColumn);
-  parser.Value("--occurrences-crs", options.crs);
-  parser.Value("--left-out", options.leftOut);
-  parser.Value("--classes-out", options.classesOut);
-  parser.Value("--decimals", options.decimals);
-  parser.Value("--bins", options.bins);
-  parser.Flag("--skip-bad-records", options.skipBadRecords);
-  parser.Flag("--strict", options.strict);
-  parser.Flag("--one-per-cell", options.onePerCell);
+  options.given = {parser.Value("--band", options.band),
+                   parser.Value("--x-column", options.xColumn),
+                   parser.Value("--y-column", options.yColumn),
+                   parser.Value("--occurrences-crs", options.crs),
+                   parser.Value("--left-out", options.leftOut),
+                   parser.Value("--classes-out", options.classesOut),
+                   parser.Value("--decimals", options.decimals),
+                   parser.Value("--bins", options.bins),
+                   parser.Flag("--skip-bad-records", options.skipBadRecords),
+                   parser.Flag("--strict", options.strict),
+                   parser.Flag("--one-per-cell", options.onePerCell)};
+}
+
+const CLI::Option* FirstGiven(const MapOptions& options) {
+  for (const CLI::Option* option : options.given) {
+    if (option->count() > 0) return option;
+  }
+  return nullptr;
 }
 
 const char* const kMapOptionsUsage =
     R"(  --band N            band of the map to read (default 1)
   --x-column NAME     header of the records' x (longitude) column (default: the
-                      first of longitude, lon, long, x, decimalLongitude)
+                      first of longitude, lon, long, x, decimalLongitude that
+                      the header has, in this order, in any case)
   --y-column NAME     header of the y (latitude) column (default: the first of
-                      latitude, lat, y, decimalLatitude)
+                      latitude, lat, y, decimalLatitude, in the same way)
   --occurrences-crs CRS
                       reference system of the records' coordinates, such as
                       EPSG:4326 (default: the map's own)

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace CLI {
 class Option;
@@ -31,6 +33,10 @@ struct NumberOptions {
 
 void AddNumberOptions(Parser& parser, NumberOptions& numbers);
 
+// The window takes a negative iteration count as no bootstrap pass; the
+// programs refuse it. The refusal, for a count the field check let through.
+std::optional<std::string> NegativeIterations(std::string_view text);
+
 // --engine, --threads and --seed as given.
 struct EngineOptions {
   std::string engine;
@@ -45,15 +51,17 @@ void AddEngineOptions(Parser& parser, EngineOptions& options);
 
 // What they choose.
 struct EngineChoice {
-  bool storeEngine = false;         // the memory engine is the default
+  bool storeEngine = false;  // the memory engine is the default
+  bool exactEngine = false;
   std::optional<unsigned> threads;  // none: the program's default
   std::optional<std::uint64_t> seed;
 };
 
-// Throws BadCommandLine for an engine other than memory or store, threads
+// Throws BadCommandLine for an engine other than memory, exact or store, threads
 // that are not a whole number from 1 to 1024 or go with the store engine, and
 // a seed that is not a whole 64-bit number. `storeNamed`: a working store is
-// named, which chooses the store engine and cannot go with --engine memory.
+// named, which chooses the store engine and cannot go with --engine memory or
+// exact.
 EngineChoice ReadEngineOptions(const EngineOptions& options, bool storeNamed = false);
 
 // The map options as given (--model and --occurrences are the commands' own).
@@ -71,9 +79,13 @@ struct MapOptions {
   bool skipBadRecords = false;
   bool strict = false;
   bool onePerCell = false;
+  std::vector<const CLI::Option*> given;  // each map option, to tell which were given
 };
 
 void AddMapOptions(Parser& parser, MapOptions& options);
+
+// The first map option on the command line; none when none is.
+const CLI::Option* FirstGiven(const MapOptions& options);
 
 // The usage lines of the map options.
 extern const char* const kMapOptionsUsage;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -121,11 +122,11 @@ Parts<Key> DealIntoParts(const std::vector<Key>& keys, std::size_t threads) {
 }  // namespace
 
 template <typename Key>
-DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads) {
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads, std::size_t cellsPerThread) {
   DistinctCounts<Key> counts;
   const std::size_t n = keys.size();
   if (n == 0) return counts;
-  threads = std::clamp<std::size_t>(n >> 16, 1, std::max<std::size_t>(threads, 1));
+  threads = std::clamp<std::size_t>(n / std::max<std::size_t>(cellsPerThread, 1), 1, std::max<std::size_t>(threads, 1));
   const auto parallel = [&](const auto& body) { RunOnThreads(threads, body); };
   const Parts<Key> dealt = DealIntoParts(keys, threads);
   const Key* const sorted = dealt.sorted.get();
@@ -233,8 +234,13 @@ Part<Key> MergeRanges(const Run& a, std::size_t i, std::size_t ea, const Run& b,
 }  // namespace
 
 template <typename Key>
-CellCounter<Key>::CellCounter(std::size_t chunkSize, std::size_t expectedKeys)
-    : chunkSize_(chunkSize), threads_(Threads()), expected_(expectedKeys) {}
+CellCounter<Key>::CellCounter(const CountSettings& settings, std::size_t expectedKeys)
+    : settings_(settings),
+      chunkSize_(std::max<std::size_t>(settings.chunk, 1)),
+      threads_(settings.threads > 0 ? settings.threads : Threads()),
+      heapThreads_(settings.heapThreads > 0 ? settings.heapThreads
+                                            : std::max<std::size_t>(threads_, std::thread::hardware_concurrency())),
+      expected_(expectedKeys) {}
 
 template <typename Key>
 CellCounter<Key>::~CellCounter() {
@@ -257,60 +263,65 @@ void CellCounter<Key>::StartSorting(std::vector<Key> keys, bool heap) {
   // for a chunk it would be kept again and never counted.
   const bool large = heap;
   // The kept cells are sorted once, at the end, when nothing else runs.
-  const std::size_t threads = large ? std::max<std::size_t>(threads_, std::thread::hardware_concurrency()) : threads_;
-  sorting_.push_back(
-      std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large, threads]() mutable {
-        Sorted sorted;
-        if (large) {
-          // Too big to keep for another chunk.
-          std::vector<Key>().swap(scratch);
-          sorted.heap = true;
-          DistinctCounts<Key> counts = SortAndCount(keys, threads);
-          sorted.run.keys = std::move(counts.keys);
-          sorted.run.low = std::move(counts.low);
-          sorted.high = std::move(counts.high);
-          return sorted;
-        }
-        RadixSort(keys, scratch);
-        std::size_t distinct = 1;
-        for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
-        sorted.run.keys.resize(distinct);
-        sorted.run.low.resize(distinct);
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < keys.size();) {
-          std::size_t j = i + 1;
-          while (j < keys.size() && keys[j] == keys[i]) ++j;
-          sorted.run.keys[out] = keys[i];
-          sorted.run.low[out++] = static_cast<std::uint32_t>(j - i);  // a chunk is smaller than 2^32
-          i = j;
-        }
-        keys.clear();
-        sorted.chunk = std::move(keys);
-        sorted.scratch = std::move(scratch);
-        return sorted;
-      }));
+  const std::size_t threads = large ? heapThreads_ : threads_;
+  const std::size_t cellsPerThread = settings_.cellsPerThread;
+  sorting_.push_back(std::async(std::launch::async, [keys = std::move(keys), scratch = std::move(scratch), large,
+                                                     threads, cellsPerThread]() mutable {
+    Sorted sorted;
+    if (large) {
+      // Too big to keep for another chunk.
+      std::vector<Key>().swap(scratch);
+      sorted.heap = true;
+      DistinctCounts<Key> counts = SortAndCount(keys, threads, cellsPerThread);
+      sorted.run.keys = std::move(counts.keys);
+      sorted.run.low = std::move(counts.low);
+      sorted.high = std::move(counts.high);
+      return sorted;
+    }
+    RadixSort(keys, scratch);
+    std::size_t distinct = 1;
+    for (std::size_t i = 1; i < keys.size(); ++i) distinct += keys[i] != keys[i - 1];
+    sorted.run.keys.resize(distinct);
+    sorted.run.low.resize(distinct);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t j = i + 1;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      sorted.run.keys[out] = keys[i];
+      sorted.run.low[out++] = static_cast<std::uint32_t>(j - i);  // a chunk is smaller than 2^32
+      i = j;
+    }
+    keys.clear();
+    sorted.chunk = std::move(keys);
+    sorted.scratch = std::move(scratch);
+    return sorted;
+  }));
 }
 
 template <typename Key>
 bool CellCounter<Key>::Varied(const std::vector<Key>& chunk) const {
   // Among n keys drawn from D equally common values about n^2 / 2D pairs
   // agree; more than twice that for D = a quarter of a chunk says fewer values.
-  constexpr std::size_t kSample = 8192;
-  if (chunk.size() < 4 * kSample) return true;
-  std::vector<Key> sample(kSample);
-  const std::size_t stride = chunk.size() / kSample;
-  for (std::size_t i = 0; i < kSample; ++i) sample[i] = chunk[i * stride];
+  const std::size_t samples = std::max<std::size_t>(settings_.sample, 1);
+  if (chunk.size() < 4 * samples) return true;
+  std::vector<Key> sample(samples);
+  const std::size_t stride = chunk.size() / samples;
+  for (std::size_t i = 0; i < samples; ++i) sample[i] = chunk[i * stride];
   std::sort(sample.begin(), sample.end());
   std::size_t agreeing = 0;
-  for (std::size_t i = 1; i < kSample; ++i) agreeing += sample[i] == sample[i - 1];
-  return agreeing * (chunkSize_ / 4) <= kSample * kSample;
+  for (std::size_t i = 1; i < samples; ++i) agreeing += sample[i] == sample[i - 1];
+  return agreeing * (chunkSize_ / 4) <= samples * samples;
 }
 
 template <typename Key>
 void CellCounter<Key>::Collect(Sorted sorted) {
   for (const auto& [key, wraps] : sorted.high) high_[key] += wraps;
-  if (sorted.chunk.capacity() > 0) spare_.push_back(std::move(sorted.chunk));
-  if (sorted.scratch.capacity() > 0) spare_.push_back(std::move(sorted.scratch));
+  // Emptied: a spare becomes the next chunk as well as a sort's scratch, and
+  // a heap takes a scratch without giving one back, so either may come next.
+  for (std::vector<Key>* buffer : {&sorted.chunk, &sorted.scratch}) {
+    buffer->clear();
+    if (buffer->capacity() > 0) spare_.push_back(std::move(*buffer));
+  }
   if (sorted.heap) {
     // Its cells were kept already: they are counted now.
     Place(std::move(sorted.run));
@@ -318,7 +329,10 @@ void CellCounter<Key>::Collect(Sorted sorted) {
   }
   if (!keeping_ && sorted.run.keys.size() * 4 > chunkSize_) {
     keeping_ = true;
-    keptShare_ = static_cast<double>(sorted.run.keys.size()) / static_cast<double>(chunkSize_);
+    everKept_ = true;
+    keptDistinct_ = sorted.run.keys.size();
+    keptCells_ = 0;
+    for (const std::uint32_t count : sorted.run.low) keptCells_ += count;
     // Every cell to come joins the kept ones, and so do the runs counted so
     // far: one sort at the end then counts all, with no merge after it.
     kept_.reserve(std::max(expected_, flushed_));
@@ -390,7 +404,7 @@ typename CellCounter<Key>::Run CellCounter<Key>::Merge(Run& a, Run& b) {
   // Key ranges cut at keys of the larger run, merged side by side.
   const Run& larger = a.keys.size() >= b.keys.size() ? a : b;
   const std::size_t total = a.keys.size() + b.keys.size();
-  const std::size_t parts = total < (std::size_t{1} << 20) ? 1 : threads_;
+  const std::size_t parts = total < settings_.mergeSplit ? 1 : threads_;
   std::vector<std::size_t> cutA = {0};
   std::vector<std::size_t> cutB = {0};
   for (std::size_t p = 1; p < parts; ++p) {
@@ -466,33 +480,70 @@ DistinctCounts<Key> CellCounter<Key>::Finish() {
 }
 
 template <typename Key>
+std::size_t CellCounter<Key>::Cells() const {
+  return std::max<std::size_t>({expected_, flushed_ + chunk_.size(), 1});
+}
+
+template <typename Key>
+bool CellCounter<Key>::DistinctBound() const {
+  if (everKept_) return false;
+  for (const Run& run : tiers_) {
+    if (!run.keys.empty()) return false;
+  }
+  return true;
+}
+
+template <typename Key>
 std::size_t CellCounter<Key>::DistinctEstimate() const {
+  // Before any chunk is counted, as many as the map has cells, at most.
+  if (DistinctBound()) return Cells();
   std::size_t distinct = 0;
   for (const Run& run : tiers_) distinct += run.keys.size();
-  // Before any chunk is counted, as many as the map has cells, at most.
-  if (distinct == 0 && !keeping_) return std::max<std::size_t>({expected_, chunk_.size(), 1});
-  if (keeping_) {
-    distinct += kept_.size() + chunk_.size();
-    if (expected_ > flushed_)
-      distinct += static_cast<std::size_t>(static_cast<double>(expected_ - flushed_) * keptShare_);
+  // Kept cells: as if the map's values were drawn evenly from V values, of
+  // which the n cells of the chunk that started keeping showed
+  // d = V (1 - e^(-n / V)); the map's N cells then show V (1 - e^(-N / V)).
+  if (everKept_) {
+    const auto n = static_cast<double>(std::max<std::size_t>(keptCells_, 1));
+    const auto d = static_cast<double>(keptDistinct_);
+    const auto cells = static_cast<double>(Cells());
+    const auto shown = [n](double v) { return v * -std::expm1(-n / v); };
+    double estimate = cells;
+    if (shown(1e6 * cells) > d) {
+      double low = d;
+      double high = 1e6 * cells;
+      for (int step = 0; step < 100; ++step) {
+        const double middle = 0.5 * (low + high);
+        (shown(middle) < d ? low : high) = middle;
+      }
+      estimate = high * -std::expm1(-cells / high);
+    }
+    distinct = std::max(distinct, static_cast<std::size_t>(std::min(estimate, cells)));
   }
   return std::max<std::size_t>(distinct, 1);
 }
 
 template <typename Key>
 std::size_t CellCounter<Key>::BytesEstimate() const {
-  // Runs are merged into new ones, a key and its count twice at the end; kept
-  // chunks are sorted in a copy of themselves.
+  constexpr std::size_t kKey = sizeof(Key);
+  const std::size_t cells = Cells();
   const std::size_t distinct = DistinctEstimate();
-  std::size_t bytes = 2 * distinct * (sizeof(Key) + sizeof(std::uint32_t));
-  if (keeping_) bytes += 2 * std::max(expected_, flushed_) * sizeof(Key);
-  return bytes;
+  // The chunks in flight, each with its scratch, and the one being filled.
+  const std::size_t chunks = (cells + chunkSize_ - 1) / chunkSize_;
+  const std::size_t chunkBytes = std::min(2 * threads_ + 1, 2 * chunks + 1) * std::min(chunkSize_, cells) * kKey;
+  const std::size_t runBytes = distinct * (kKey + sizeof(std::uint32_t));
+  // Kept cells: all of them, besides the chunks; at the end a sorted copy of
+  // them beside their counts.
+  if (everKept_ || distinct * 4 > std::min(chunkSize_, cells)) {
+    return std::max(chunkBytes + cells * kKey, 2 * cells * kKey + runBytes);
+  }
+  // Two runs merged into a third.
+  return chunkBytes + 3 * runBytes;
 }
 
 template void RadixSort(std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);
 template void RadixSort(std::vector<std::uint64_t>&, std::vector<std::uint64_t>&);
-template DistinctCounts<std::uint32_t> SortAndCount(std::vector<std::uint32_t>&, std::size_t);
-template DistinctCounts<std::uint64_t> SortAndCount(std::vector<std::uint64_t>&, std::size_t);
+template DistinctCounts<std::uint32_t> SortAndCount(std::vector<std::uint32_t>&, std::size_t, std::size_t);
+template DistinctCounts<std::uint64_t> SortAndCount(std::vector<std::uint64_t>&, std::size_t, std::size_t);
 template class CellCounter<std::uint32_t>;
 template class CellCounter<std::uint64_t>;
 

@@ -27,6 +27,18 @@
 
 namespace tallyfold::maps {
 
+// The sizes at which counting changes its way, and its threads. The defaults
+// are the programs'; tests shrink them so that every way runs on small maps.
+struct CountSettings {
+  std::size_t chunk = std::size_t{1} << 21;           // cells sorted at a time
+  std::size_t sample = 8192;                          // cells of a kept chunk sampled
+  std::size_t mergeSplit = std::size_t{1} << 20;      // runs at least this long merged on several threads
+  std::size_t cellsPerThread = std::size_t{1} << 16;  // the final sort takes a thread per this many cells
+  std::size_t threads = 0;                            // chunks in flight; 0: the machine's, at most 4
+  std::size_t heapThreads = 0;                        // the final sort; 0: the machine's
+  std::int64_t windowCells = std::int64_t{1} << 22;   // cells of the map read at a time
+};
+
 template <typename Key>
 struct DistinctCounts {
   std::vector<Key> keys;  // ascending, each once
@@ -48,7 +60,7 @@ template <typename Key>
 class CellCounter {
  public:
   // `expectedKeys`, when known, spares the kept chunks the copies of growing.
-  explicit CellCounter(std::size_t chunkSize = std::size_t{1} << 22, std::size_t expectedKeys = 0);
+  explicit CellCounter(const CountSettings& settings = {}, std::size_t expectedKeys = 0);
   ~CellCounter();
   CellCounter(const CellCounter&) = delete;
   CellCounter& operator=(const CellCounter&) = delete;
@@ -61,9 +73,12 @@ class CellCounter {
   // The counts of everything added; the counter is empty afterwards.
   DistinctCounts<Key> Finish();
 
-  // About how many distinct values the keys added so far point to, and the
-  // bytes counting that many takes: for the message when memory runs out.
+  // About how many distinct values the map holds, by the keys added so far
+  // and the `expectedKeys`, and the most bytes counting them takes at once:
+  // for the message when memory runs out. DistinctBound() tells that no
+  // chunk is counted yet, so that the estimate is the number of cells.
   std::size_t DistinctEstimate() const;
+  bool DistinctBound() const;
   std::size_t BytesEstimate() const;
 
  private:
@@ -91,13 +106,20 @@ class CellCounter {
   bool Varied(const std::vector<Key>& chunk) const;
   // One run of both, which are emptied.
   Run Merge(Run& a, Run& b);
+  // The cells of the map, as far as known.
+  std::size_t Cells() const;
 
+  CountSettings settings_;
   std::size_t chunkSize_;
   std::size_t threads_;
+  std::size_t heapThreads_;
   std::vector<Key> chunk_;
   std::vector<Key> kept_;  // unsorted chunks of a map of many distinct values
   bool keeping_ = false;
-  double keptShare_ = 1;  // distinct share of the chunk that started keeping
+  bool everKept_ = false;
+  // The chunk that started keeping: its distinct keys among its cells.
+  std::size_t keptDistinct_ = 0;
+  std::size_t keptCells_ = 0;
   std::size_t expected_;
   std::size_t flushed_ = 0;              // keys handed on from chunk_
   std::vector<std::vector<Key>> spare_;  // buffers for chunks and their sorting
@@ -119,9 +141,10 @@ void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch);
 
 // The counts of many keys, which are used up: split by their top varying bits
 // into parts that are sorted and counted side by side on up to `threads`
-// threads.
+// threads, one per `cellsPerThread` keys.
 template <typename Key>
-DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads);
+DistinctCounts<Key> SortAndCount(std::vector<Key>& keys, std::size_t threads,
+                                 std::size_t cellsPerThread = CountSettings{}.cellsPerThread);
 
 extern template class CellCounter<std::uint32_t>;
 extern template class CellCounter<std::uint64_t>;

@@ -125,6 +125,7 @@ MapRaster::~MapRaster() = default;
 // The cell type and the no-data value of the band.
 void MapRaster::ReadCellType() {
   const GDALDataType type = GDALGetRasterDataType(band_);
+  cellBytes_ = std::max(1, GDALGetDataTypeSizeBytes(type));
   if (GDALDataTypeIsComplex(type)) {
     throw Error("The map " + path_, "its cells hold complex numbers, which cannot be suitability classes");
   }
@@ -168,6 +169,10 @@ std::optional<MapCell> MapRaster::CellAt(double x, double y) const {
     return std::nullopt;
   }
   return MapCell{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)};
+}
+
+std::int64_t MapRaster::CachedBytes() const {
+  return std::min<std::int64_t>(GDALGetCacheMax64(), width_ * height_ * cellBytes_);
 }
 
 std::vector<MapWindow> MapRaster::Windows(std::int64_t cells) const {

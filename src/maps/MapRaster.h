@@ -59,6 +59,10 @@ class MapRaster {
   // written in decimal land where they are meant to despite rounding.
   std::optional<MapCell> CellAt(double x, double y) const;
 
+  // The most GDAL's block cache holds of this map while it is read: the
+  // cache's limit, or the whole map in its own cell type when that is less.
+  std::int64_t CachedBytes() const;
+
   // Windows of whole blocks that cover the map once, top to bottom, each at
   // most about `cells` cells unless one block row is larger.
   std::vector<MapWindow> Windows(std::int64_t cells = std::int64_t{1} << 22) const;
@@ -84,6 +88,7 @@ class MapRaster {
   std::int64_t height_ = 0;
   std::int64_t blockWidth_ = 1;
   std::int64_t blockHeight_ = 1;
+  std::int64_t cellBytes_ = 8;  // of the band's own type
   CellType type_ = CellType::Float64;
   std::optional<double> noData_;
   std::optional<std::int64_t> wholeNoData_;

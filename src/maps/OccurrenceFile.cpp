@@ -148,15 +148,17 @@ void Unquote(std::string& field) {
 // `names`; none when there is no such header.
 std::optional<std::size_t> FindColumn(const std::vector<std::string>& header, const std::string& wanted,
                                       std::initializer_list<const char*> names) {
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string name = Lower(Trim(header[i]));
-    if (!wanted.empty()) {
-      if (name == Lower(Trim(wanted))) return i;
-      continue;
+  const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      if (Lower(Trim(header[i])) == Lower(name)) return i;
     }
-    for (const char* candidate : names) {
-      if (name == Lower(candidate)) return i;
-    }
+    return std::nullopt;
+  };
+  if (!wanted.empty()) return find(Trim(wanted));
+  // The names in their order, as R's package takes them: "x,longitude" is
+  // read from longitude.
+  for (const char* candidate : names) {
+    if (const auto column = find(candidate)) return column;
   }
   return std::nullopt;
 }

@@ -4,16 +4,19 @@
 
 #include <cpl_error.h>
 #include <ogr_srs_api.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -124,7 +127,8 @@ std::vector<Placement> Place(const MapRaster& raster, const PrepareOptions& opti
   return placements;
 }
 
-// Which cells hold a value: not the band's no-data value, not NaN.
+// Which cells hold a value: not the band's no-data value, not NaN, not
+// infinite. An infinite value is no suitability: it is left out, and counted.
 template <typename Cell>
 class HasValue {
  public:
@@ -143,7 +147,15 @@ class HasValue {
     if constexpr (std::is_same_v<Cell, std::int64_t>) {
       return !(hasNoData_ && value == noData_);
     } else {
-      return !std::isnan(value) && !(hasNoData_ && value == noData_);
+      return std::isfinite(value) && !(hasNoData_ && value == noData_);
+    }
+  }
+  // A cell without a value for being infinite, not for being the no-data value.
+  bool Infinite(Cell value) const {
+    if constexpr (std::is_same_v<Cell, std::int64_t>) {
+      return false;
+    } else {
+      return std::isinf(value) && !(hasNoData_ && value == noData_);
     }
   }
 
@@ -156,8 +168,28 @@ class HasValue {
 // message when memory runs out.
 struct MemoryNeed {
   std::size_t distinct = 0;
+  bool bound = false;  // distinct is the number of cells, no count yet
   std::size_t bytes = 0;
+  std::size_t resident = 0;  // of the program before the map is read
 };
+
+// What the program holds already, as the system counts it.
+std::size_t ResidentBytes() {
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The classes made of `distinct` counts: the counts, a class row and the
+// class values for each, and the areas file's lines formed a block at a time.
+template <typename Key>
+std::size_t TablesBytes(std::size_t distinct, bool classValues) {
+  const std::size_t lines = std::min<std::size_t>(
+      distinct, (std::size_t{1} << 18) * std::max<std::size_t>(4, std::thread::hardware_concurrency()));
+  return distinct * (sizeof(Key) + sizeof(std::uint32_t) + sizeof(AreaRow) + (classValues ? sizeof(ClassValues) : 0)) +
+         lines * 34;
+}
 
 bool OutOfThreads(const std::system_error& error) { return error.code() == std::errc::resource_unavailable_try_again; }
 
@@ -165,6 +197,8 @@ template <typename Key>
 struct Scanned {
   DistinctCounts<Key> counts;
   std::vector<std::optional<Key>> recordKeys;  // none: off the map or a cell without a value
+  std::vector<char> onInfinite;                // the record's cell is infinite
+  std::int64_t infinite = 0;                   // cells of an infinite value
 };
 
 // The share of the progress a pass over the map stands for.
@@ -177,14 +211,18 @@ struct ProgressSpan {
 template <typename Cell, typename Key, typename ToKey>
 void ScanWindows(const MapRaster& raster, const std::vector<std::size_t>& byCell,
                  const std::vector<Placement>& placements, const MapProgress& progress, ProgressSpan span,
-                 CellCounter<Key>& counter, Scanned<Key>& scanned, ToKey toKey) {
+                 std::int64_t windowCells, CellCounter<Key>& counter, Scanned<Key>& scanned, ToKey toKey) {
   const HasValue<Cell> hasValue(raster);
   std::vector<Cell> cells;
   const auto height = static_cast<double>(raster.Height());
-  for (const MapWindow& window : raster.Windows()) {
+  for (const MapWindow& window : raster.Windows(windowCells)) {
     raster.Read(window, cells);
     for (const Cell value : cells) {
-      if (hasValue(value)) counter.Add(toKey(value));
+      if (hasValue(value)) {
+        counter.Add(toKey(value));
+      } else if (hasValue.Infinite(value)) {
+        ++scanned.infinite;
+      }
     }
     auto first = std::lower_bound(byCell.begin(), byCell.end(), window.row,
                                   [&](std::size_t i, std::int64_t row) { return placements[i].cell->row < row; });
@@ -194,6 +232,7 @@ void ScanWindows(const MapRaster& raster, const std::vector<std::size_t>& byCell
       const Cell value =
           cells[static_cast<std::size_t>((cell.row - window.row) * window.width + cell.col - window.col)];
       if (hasValue(value)) scanned.recordKeys[*first] = toKey(value);
+      if (hasValue.Infinite(value)) scanned.onInfinite[*first] = 1;
     }
     if (progress)
       progress(span.from + (span.to - span.from) * static_cast<double>(window.row + window.height) / height);
@@ -204,8 +243,8 @@ void ScanWindows(const MapRaster& raster, const std::vector<std::size_t>& byCell
 // One pass over the map: the cells of every key, and the key under every
 // placed record. `toKey` turns a cell value into its key.
 template <typename Cell, typename Key, typename ToKey>
-Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const MapProgress& progress,
-                  ProgressSpan span, MemoryNeed& need, ToKey toKey) {
+Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placements, const CountSettings& settings,
+                  bool classValues, const MapProgress& progress, ProgressSpan span, MemoryNeed& need, ToKey toKey) {
   // Placed records by row, then column, to pick their cells from each window.
   std::vector<std::size_t> byCell;
   for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -219,16 +258,23 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
 
   Scanned<Key> scanned;
   scanned.recordKeys.resize(placements.size());
-  CellCounter<Key> counter(std::size_t{1} << 21, static_cast<std::size_t>(raster.Width() * raster.Height()));
+  scanned.onInfinite.resize(placements.size());
+  CellCounter<Key> counter(settings, static_cast<std::size_t>(raster.Width() * raster.Height()));
   const auto noteNeed = [&] {
-    // Besides the counts, the cells of a window.
+    // Besides the counter, while the map is read: the cells of a window and
+    // GDAL's cache of its blocks; then the classes made of the counts.
     std::size_t window = 0;
-    for (const MapWindow& w : raster.Windows()) window = std::max(window, static_cast<std::size_t>(w.width * w.height));
+    for (const MapWindow& w : raster.Windows(settings.windowCells)) {
+      window = std::max(window, static_cast<std::size_t>(w.width * w.height));
+    }
     need.distinct = counter.DistinctEstimate();
-    need.bytes = counter.BytesEstimate() + window * sizeof(Cell);
+    need.bound = counter.DistinctBound();
+    need.bytes =
+        std::max(counter.BytesEstimate() + window * sizeof(Cell) + static_cast<std::size_t>(raster.CachedBytes()),
+                 TablesBytes<Key>(need.distinct, classValues) + static_cast<std::size_t>(raster.CachedBytes()));
   };
   try {
-    ScanWindows<Cell>(raster, byCell, placements, progress, span, counter, scanned, toKey);
+    ScanWindows<Cell>(raster, byCell, placements, progress, span, settings.windowCells, counter, scanned, toKey);
   } catch (const std::bad_alloc&) {
     noteNeed();
     throw;
@@ -237,24 +283,28 @@ Scanned<Key> Scan(const MapRaster& raster, const std::vector<Placement>& placeme
     throw;
   }
   need.distinct = scanned.counts.keys.size();
-  // Besides the counts: a class row, and the values of each class when asked.
-  need.bytes = need.distinct * (sizeof(Key) + sizeof(std::uint32_t) + sizeof(AreaRow) + sizeof(ClassValues));
+  need.bound = false;
+  need.bytes = TablesBytes<Key>(need.distinct, classValues) + static_cast<std::size_t>(raster.CachedBytes());
   return scanned;
 }
 
 // The smallest and largest value of the map's cells; none when no cell has a
 // value.
 template <typename Cell>
-std::optional<std::pair<double, double>> ValueRange(const MapRaster& raster, const MapProgress& progress,
-                                                    ProgressSpan span) {
+std::optional<std::pair<double, double>> ValueRange(const MapRaster& raster, std::int64_t windowCells,
+                                                    const MapProgress& progress, ProgressSpan span,
+                                                    std::int64_t& infinite) {
   const HasValue<Cell> hasValue(raster);
   std::optional<std::pair<double, double>> range;
   std::vector<Cell> cells;
   const auto height = static_cast<double>(raster.Height());
-  for (const MapWindow& window : raster.Windows()) {
+  for (const MapWindow& window : raster.Windows(windowCells)) {
     raster.Read(window, cells);
     for (const Cell value : cells) {
-      if (!hasValue(value)) continue;
+      if (!hasValue(value)) {
+        infinite += hasValue.Infinite(value) ? 1 : 0;
+        continue;
+      }
       const auto v = static_cast<double>(value);
       if (!range) range = std::pair(v, v);
       range->first = std::min(range->first, v);
@@ -283,10 +333,6 @@ class Binning {
     } else {
       lowest_ = range->first;
       highest_ = range->second;
-      if (!std::isfinite(lowest_) || !std::isfinite(highest_)) {
-        throw Error("The map " + model, "--bins needs finite values, and the map holds " +
-                                            ValueText(std::isfinite(lowest_) ? highest_ : lowest_));
-      }
       // Both ends finite and still too far apart for a double: no bin width.
       if (!std::isfinite(highest_ - lowest_)) {
         throw Error("The map " + model, "--bins needs a range of values a number can span, and its values go from " +
@@ -353,7 +399,7 @@ void PlaceRecords(const MapRaster& raster, const PrepareOptions& options, const 
     const auto& key = scanned.recordKeys[i];
     if (!key) {
       ++preparation.offMap;
-      leaveOut("on a cell without a value");
+      leaveOut(scanned.onInfinite[i] ? "on a cell of an infinite value" : "on a cell without a value");
       continue;
     }
     if (options.onePerCell) {
@@ -378,20 +424,28 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
   preparation.float32 = std::is_same_v<Cell, float>;
   preparation.singleValues = !options.bins && !options.decimals;
   auto& areas = preparation.tables.areas;
-  const auto noCell = [&] { return Error("The map " + raster.Path(), "it has no cell with a value"); };
+  const auto noCell = [&] {
+    std::string why = "it has no cell with a value";
+    if (preparation.infinite > 0) {
+      why += " (" + std::to_string(preparation.infinite) + " cell" + (preparation.infinite == 1 ? " holds" : "s hold") +
+             " an infinite value, which is no suitability)";
+    }
+    return Error("The map " + raster.Path(), why);
+  };
 
   if (options.bins || options.decimals) {
     std::optional<std::pair<double, double>> range;
     ProgressSpan span;
     if (options.bins) {
-      range = ValueRange<Cell>(raster, progress, {0, 0.5});
+      range = ValueRange<Cell>(raster, options.counting.windowCells, progress, {0, 0.5}, preparation.infinite);
       if (!range) throw noCell();
       span.from = 0.5;
     }
     const Binning binning(options, range, raster.Path());
-    const auto scanned = Scan<Cell, std::uint32_t>(raster, placements, progress, span, need, [&](Cell value) {
-      return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign;
-    });
+    const auto scanned = Scan<Cell, std::uint32_t>(
+        raster, placements, options.counting, options.classValues, progress, span, need,
+        [&](Cell value) { return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign; });
+    preparation.infinite = scanned.infinite;
     if (scanned.counts.keys.empty()) throw noCell();
     const auto classOf = [](std::uint32_t key) { return static_cast<std::int32_t>(key ^ kClassSign); };
     for (std::size_t i = 0; i < scanned.counts.keys.size(); ++i) {
@@ -406,7 +460,9 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
     return;
   }
 
-  const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, progress, {}, need, &Keys::Of);
+  const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, options.counting, options.classValues,
+                                                      progress, {}, need, &Keys::Of);
+  preparation.infinite = scanned.infinite;
   const auto& keys = scanned.counts.keys;
   if (keys.empty()) throw noCell();
   if constexpr (!std::is_same_v<Cell, std::int64_t>) {
@@ -448,12 +504,21 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
       preparation);
 }
 
-Error NotEnoughMemory(const std::string& path, const MemoryNeed& need) {
+Error NotEnoughMemory(const std::string& path, const MemoryNeed& need, const PrepareOptions& options) {
   constexpr std::size_t kMegabyte = 1000000;
-  const std::size_t megabytes = std::max<std::size_t>(1, (need.bytes + kMegabyte - 1) / kMegabyte);
+  const std::size_t megabytes = std::max<std::size_t>(1, (need.resident + need.bytes + kMegabyte - 1) / kMegabyte);
+  // N bins are N classes at most.
+  std::size_t distinct = std::max<std::size_t>(need.distinct, 1);
+  bool bound = need.bound;
+  if (options.bins && distinct >= static_cast<std::size_t>(*options.bins)) {
+    distinct = static_cast<std::size_t>(*options.bins);
+    bound = true;
+  }
   return Error("Not enough memory to count the values of " + path + " (about " + std::to_string(megabytes) +
-               " MB needed for " + std::to_string(std::max<std::size_t>(need.distinct, 1)) +
-               " distinct values); try --decimals or --bins");
+               " MB needed for " + (bound ? "up to " : "about ") + std::to_string(distinct) + " distinct values); " +
+               (options.decimals ? "try fewer --decimals"
+                : options.bins   ? "try fewer --bins"
+                                 : "try --decimals or --bins"));
 }
 
 }  // namespace
@@ -465,7 +530,9 @@ Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgre
     throw Error("--decimals needs a whole number from 0 to 15");
   }
   const MapRaster raster(options.model, options.band);
-  const Occurrences occurrences = ReadOccurrences(options.occurrences, options.columns);
+  // No records file: the map's classes alone (values given as numbers).
+  const Occurrences occurrences =
+      options.occurrences.empty() ? Occurrences{} : ReadOccurrences(options.occurrences, options.columns);
   if (occurrences.records.size() > static_cast<std::size_t>(kClassMax)) {
     throw Error("The occurrence records " + options.occurrences, "more records than 32-bit point numbers can count");
   }
@@ -475,6 +542,7 @@ Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgre
   preparation.records = occurrences.Total();
   preparation.skipped = static_cast<std::int64_t>(occurrences.skipped.size());
   MemoryNeed need;
+  need.resident = ResidentBytes();
   try {
     switch (raster.Type()) {
       case CellType::Whole:
@@ -488,9 +556,9 @@ Preparation PrepareInputsWithGdal(const PrepareOptions& options, const MapProgre
         break;
     }
   } catch (const std::bad_alloc&) {
-    throw NotEnoughMemory(raster.Path(), need);
+    throw NotEnoughMemory(raster.Path(), need, options);
   } catch (const std::system_error& error) {
-    if (OutOfThreads(error)) throw NotEnoughMemory(raster.Path(), need);
+    if (OutOfThreads(error)) throw NotEnoughMemory(raster.Path(), need, options);
     throw;
   }
   for (const BadRecord& bad : occurrences.skipped) {

@@ -10,7 +10,8 @@
 // model). With `decimals` D a class is the nearest whole number of value x
 // 10^D (halves to even); with `bins` N it is one of N equal-width bins from
 // the smallest to the largest value, numbered 1..N. Cells equal to the band's
-// no-data value, and NaN cells, are not part of the map.
+// no-data value, NaN cells and infinite ones are not part of the map; the
+// infinite ones are counted, as they may well be a model's fault.
 //
 // The map is read a window at a time (twice with `bins`, whose edges need the
 // smallest and largest value first); besides the windows, memory holds the
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "import/InputRows.h"
+#include "maps/CellCounter.h"
 #include "maps/OccurrenceFile.h"
 
 namespace tallyfold::maps {
@@ -46,6 +48,7 @@ struct PrepareOptions {
   bool onePerCell = false;
   // Fills Preparation::classValues.
   bool classValues = false;
+  CountSettings counting;
 };
 
 struct LeftOutRecord {
@@ -71,6 +74,7 @@ struct Preparation {
   std::int64_t skipped = 0;     // without a readable coordinate (skipBadRecords)
   std::int64_t offMap = 0;      // outside the map or on a cell without a value
   std::int64_t sharedCell = 0;  // left out by onePerCell
+  std::int64_t infinite = 0;    // map cells of an infinite value, left out of the map
   // Every record not among the presences, in file order.
   std::vector<LeftOutRecord> leftOut;
   bool singleValues = true;  // whether ClassValues hold one value (from == to)

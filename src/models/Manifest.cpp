@@ -154,7 +154,7 @@ void CheckFilesExist(const ManifestRow& row, const std::function<void(std::strin
   for (const auto& [column, path] :
        {std::pair{"presences", &row.presences}, std::pair{"areas", &row.areas}, std::pair{"model", &row.model},
         std::pair{"occurrences", &row.occurrences}, std::pair{"calibration", &row.calibration},
-        std::pair{"calibration_occurrences", &row.calibrationOccurrences}}) {
+        std::pair{"calibration_occurrences", &row.calibrationOccurrences}, std::pair{"raw_model", &row.rawModel}}) {
     std::error_code ec;
     if (path->empty() || fs::is_regular_file(*path, ec)) continue;
     fault(std::string("the ") + column + " file " + path->string() +
@@ -169,7 +169,10 @@ struct RowReader {
   Faults& faults;
   Columns columns;
   std::map<std::string, int> nameLines;  // lower-case name -> its line
+  // A group's number of parameters and the line that gave it first.
   std::size_t headerFields;
+  // A group's number of parameters and the line that gave it first.
+  std::map<std::string, std::pair<std::optional<std::int64_t>, int>> groups = {};
 
   // The row, or nothing when its fields do not match the header.
   std::optional<ManifestRow> Read(std::vector<std::string> fields, std::size_t index, int line) {
@@ -205,11 +208,35 @@ struct RowReader {
     } else if (!row.calibrationOccurrences.empty() && !row.IsMap()) {
       fault("the 'calibration_occurrences' records need a 'model' to be placed on");
     }
+    ReadSelectionColumns(row, field, resolve, fault);
     CheckName(row.name, line);
     CheckInputs(row, options, fault);
     ReadMapSettings(row, field, fault);
     if (options.checkFiles) CheckFilesExist(row, fault);
     return row;
+  }
+
+  template <typename Field, typename Resolve>
+  void ReadSelectionColumns(ManifestRow& row, const Field& field, const Resolve& resolve,
+                            const std::function<void(std::string)>& fault) {
+    if (const std::string text = field("parameters"); !text.empty()) {
+      row.parameters = Whole(text, 0, std::numeric_limits<std::int32_t>::max());
+      if (!row.parameters) {
+        fault("the parameters field needs a whole number from 0 to " +
+              std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not '" + Excerpt(text) + "'");
+      }
+    }
+    row.rawModel = resolve(field("raw_model"));
+    if (!row.rawModel.empty() && !row.IsMap()) {
+      fault("the raw_model field is for a map: this row gives class tables");
+    }
+    row.group = field("group");
+    if (row.group.empty()) return;
+    const auto [seen, added] = groups.emplace(row.group, std::pair{row.parameters, row.line});
+    if (!added && seen->second.first != row.parameters) {
+      fault("the group '" + Excerpt(row.group) + "' has another number of parameters on line " +
+            std::to_string(seen->second.second) + ": the models of a group are one candidate");
+    }
   }
 
   void CheckName(const std::string& name, int line) {

@@ -6,8 +6,12 @@
 // occurrence records (an `occurrences` column, or one file for every row given
 // by the caller). A map row may set its own map settings in the optional
 // columns `occurrences_crs`, `x_column`, `y_column`, `band`, `decimals` and
-// `bins` (an empty field keeps the caller's). Other columns are left for the
-// user. Relative paths are relative to the manifest's folder.
+// `bins` (an empty field keeps the caller's). For choosing among the models,
+// `parameters` (the model's number of parameters, k of its AICc), `raw_model`
+// (the raw output a map row's transformed map came from, for the likelihood)
+// and `group` (the folds or replicates of one candidate share a group, and a
+// group has one number of parameters). Other columns are left for the user. Relative paths are relative to the
+// manifest's folder.
 //
 // Fields are separated by commas; a field may be quoted ("a, b"), with "" for
 // a quote inside it; blanks around a field are dropped; lines may end in LF or
@@ -49,6 +53,9 @@ struct ManifestRow {
   std::filesystem::path calibration;
   std::filesystem::path calibrationOccurrences;
   RowMapSettings map;
+  std::optional<std::int64_t> parameters;
+  std::filesystem::path rawModel;  // empty: the likelihood is the model's own map's
+  std::string group;
 
   bool IsMap() const { return !model.empty(); }
 };

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "analysis/Omission.h"
+#include "analysis/RunSafeguards.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
@@ -79,6 +80,8 @@ Line MakeLine(std::vector<std::string> fields) {
 struct ModelResult {
   std::vector<Line> lines;
   bool ready = false;
+  // With a selection table: the model's figures for it.
+  ModelFigures figures;
 };
 
 // What the run finds in the folder before it begins: per model and threshold
@@ -120,6 +123,9 @@ struct RunShared {
   std::uint64_t runSeed = 0;
   fs::path hidden;   // the output folder's hidden folder
   fs::path scratch;  // the run's scratch folder
+  // With a selection table: the omission Es and the thresholds they stand for.
+  std::vector<std::string> omissionThresholds;
+  std::vector<std::string> omissionSensitivities;
 };
 
 // What one model's runs read once for all thresholds. Stays where it is made:
@@ -136,6 +142,9 @@ struct ModelInput {
   ManifestRow asTables;
   const ManifestRow* row = nullptr;
   std::optional<std::vector<std::int32_t>> calibration;
+  // A map's value behind each class, for the omission threshold.
+  std::vector<importer::MapValue> classes;
+  bool float32 = false;
   // The evaluation values, once a run has read its presences.
   std::optional<std::vector<std::int32_t>> evaluation;
 };
@@ -168,8 +177,18 @@ class Runner {
     threadsPerModel_ = threadsPerModel;
     start_ = Clock::now();
     std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
+    // A thread that cannot be started (memory short): the models run on the
+    // workers started, or on this thread, without the progress line, when
+    // none could be.
+    try {
+      pool.reserve(static_cast<std::size_t>(workers));
+      for (int w = 0; w < workers; ++w) pool.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      if (pool.empty()) {
+        Work();
+        return;
+      }
+    }
     {
       // The line is redrawn a few times a second at most: a terminal write
       // can cost more than a whole small model.
@@ -228,12 +247,33 @@ class Runner {
       try {
         line = RunAtThreshold(slot, position, t, seed, input, counted);
       } catch (const std::exception& failure) {
-        line = LineOf(slot, thresholds_[t], seed, failure.what(), {});
+        line = LineOf(slot, thresholds_[t], seed, analysis::FailureText(failure), {});
       }
       // Passes a failed run never reached are counted as done, for the time left.
       passesDone_.fetch_add(passesPerRun_ - counted);
       result.lines.push_back(std::move(*line));
     }
+    if (settings_.modelProgress) {
+      const std::int64_t total = passesPerRun_ * static_cast<std::int64_t>(thresholds_.size());
+      settings_.modelProgress(row.name, total, total, &result.lines.front().fields[kStatusField]);
+    }
+    if (settings_.selection) result.figures = SelectionFigures(row, input, result.lines.front().fields);
+  }
+
+  // What the selection table needs of a model beyond its summary line at the
+  // first threshold.
+  ModelFigures SelectionFigures(const ManifestRow& row, ModelInput& input, const std::vector<std::string>& line) {
+    const auto evaluation = [&]() -> const std::vector<std::int32_t>& {
+      if (!input.evaluation) {
+        input.evaluation = analysis::ClassValuesOf(
+            input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
+      }
+      return *input.evaluation;
+    };
+    std::function<RawMap()> likelihood;
+    if (settings_.likelihood) likelihood = [&] { return settings_.likelihood(row); };
+    return MakeModelFigures(line, row, shared_.omissionSensitivities, input.calibration ? &*input.calibration : nullptr,
+                            evaluation, likelihood);
   }
 
   Line LineOf(std::size_t slot, const std::string& threshold, std::uint64_t seed, const std::string& status,
@@ -246,7 +286,10 @@ class Runner {
   void ReadInput(const ManifestRow& row, ModelInput& input) {
     if (!row.IsMap() || !settings_.maps || (settings_.stop && settings_.stop())) return;
     try {
-      input.tables = settings_.maps(row);
+      MapTables map = settings_.maps(row);
+      input.tables = std::move(map.tables);
+      input.classes = std::move(map.classes);
+      input.float32 = map.float32;
       if (settings_.writeTables && settings_.engine == ModelEngine::Store) {
         input.tableFolder.emplace("tables", "Cannot create a working folder", shared_.scratch);
         ManifestRow& asTables = input.asTables;
@@ -260,7 +303,7 @@ class Runner {
         input.tables.reset();
       }
     } catch (const std::exception& failure) {
-      input.failure = failure.what();
+      input.failure = analysis::FailureText(failure);
     }
   }
 
@@ -276,7 +319,7 @@ class Runner {
         throw Error("maps cannot be read by this build: give calibration records as a 'calibration' file");
       }
     } catch (const std::exception& failure) {
-      input.failure = failure.what();
+      input.failure = analysis::FailureText(failure);
     }
   }
 
@@ -305,6 +348,10 @@ class Runner {
     ModelRunOutcome outcome = models::RunModel(request, [&](std::int32_t passes) {
       passesDone_.fetch_add(passes - counted);
       counted = passes;
+      if (settings_.modelProgress) {
+        settings_.modelProgress(rows_[slot]->name, static_cast<std::int64_t>(t) * passesPerRun_ + passes,
+                                passesPerRun_ * static_cast<std::int64_t>(thresholds_.size()), nullptr);
+      }
       // The line shows the model started last.
       if (started_.load() == position + 1) {
         currentPass_.store(static_cast<std::int64_t>(t) * passesPerRun_ + passes);
@@ -317,6 +364,12 @@ class Runner {
             input.tables ? input.tables->presences : importer::ReadPresences(input.row->presences.string()));
       }
       outcome.record.omission = analysis::OmissionAt(threshold, *input.calibration, *input.evaluation);
+      if (const auto& id = outcome.record.omission->thresholdValue) {
+        if (const auto value = importer::ValueOfClass(input.classes, *id)) {
+          outcome.record.omission->thresholdMapValue = value;
+          outcome.record.omission->thresholdMapText = importer::MapValueText(*value, input.float32);
+        }
+      }
     }
     Line done = LineOf(slot, threshold, seed, kDoneStatus, outcome.record);
     PublishRun(*rows_[slot], threshold, scratch.Folder(), request, outcome.record, done);
@@ -732,6 +785,72 @@ void MakeLinesFolder(const fs::path& lines) {
   }
 }
 
+bool SelectionInFolder(const ManyModelsSettings& settings) {
+  std::error_code ec;
+  return fs::weakly_canonical(fs::absolute(*settings.selection).parent_path(), ec) ==
+         fs::weakly_canonical(fs::absolute(settings.outDir), ec);
+}
+
+// The omission Es of the selection table, checked; by default the first
+// threshold's.
+void SetUpSelection(const ManyModelsSettings& settings, RunShared& shared) {
+  if (settings.resume || settings.shard.count > 1) {
+    throw Error("A selection table is made from the whole manifest in one run: leave out --resume and --shard");
+  }
+  shared.omissionThresholds = settings.omissionThresholds;
+  if (shared.omissionThresholds.empty()) {
+    try {
+      shared.omissionThresholds.push_back(SensitivityOfOmission(shared.thresholds.front()));
+    } catch (const Error&) {
+      throw Error("The omission E of the selection cannot be taken from the threshold " + shared.thresholds.front() +
+                  ": give --omission-threshold");
+    }
+  }
+  for (const std::string& e : shared.omissionThresholds) {
+    const std::string sensitivity = SensitivityOfOmission(e);
+    if (std::find(shared.omissionSensitivities.begin(), shared.omissionSensitivities.end(), sensitivity) !=
+        shared.omissionSensitivities.end()) {
+      throw Error("The omission threshold " + e + " is given twice");
+    }
+    shared.omissionSensitivities.push_back(sensitivity);
+  }
+  std::error_code ec;
+  if (fs::weakly_canonical(*settings.selection, ec) == fs::weakly_canonical(SummaryPath(settings), ec)) {
+    throw Error(settings.selection->string() + " would be written twice: choose another selection file");
+  }
+  // One in the output folder is tested once the folder is there.
+  if (!SelectionInFolder(settings)) RequireNewOutputs({settings.selection->string()});
+}
+
+// Writes the selection table into its new file and names the selected lines
+// on `out`; false after telling `err` why not.
+bool WriteSelection(const ManyModelsSettings& settings, const RunShared& shared,
+                    const std::vector<ModelResult>& results, std::ostream& out, std::ostream& err) {
+  std::vector<ModelFigures> models;
+  models.reserve(results.size());
+  for (const ModelResult& result : results) models.push_back(result.figures);
+  SelectionTableSettings table;
+  table.rule = settings.rule;
+  table.omissionThresholds = shared.omissionThresholds;
+  table.grouped = std::any_of(models.begin(), models.end(), [](const ModelFigures& m) { return !m.group.empty(); });
+  try {
+    ExclusiveFile file(*settings.selection);
+    file.Write(SelectionTable(models, table));
+    file.Close();
+  } catch (const std::exception& failure) {
+    err << "tallyfold-run: " << failure.what() << "\n";
+    return false;
+  }
+  std::string selected;
+  for (const SelectionLine& line : SelectionLines(models, table)) {
+    if (line.selected) selected += (selected.empty() ? "" : ", ") + line.label;
+  }
+  out << "Selection: " << settings.selection->string() << "\n";
+  out << "Selected (" << SelectionOrderName(settings.rule.order) << "): " << (selected.empty() ? "none" : selected)
+      << "\n";
+  return true;
+}
+
 // Everything before the first model runs; throws what refuses the run.
 void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
   if (settings.shard.count < 1 || settings.shard.index < 0 || settings.shard.index >= settings.shard.count) {
@@ -757,10 +876,14 @@ void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
                 SummarySettings{settings.percent, settings.iterations, baseSeed, JoinThresholds(run.thresholds)},
                 settings.seed.value_or(EntropySeed()),
                 hidden,
+                {},
+                {},
                 {}});
+  if (settings.selection) SetUpSelection(settings, *run.shared);
   const bool pictureInFolder = CheckOutputsBeforeFolder(*run.shared, run.summaryPath);
   RequireFolder(settings.outDir);
   if (pictureInFolder) RequireNewOutputs({settings.summaryPicture->string()});
+  if (settings.selection && SelectionInFolder(settings)) RequireNewOutputs({settings.selection->string()});
   run.folder.emplace(settings.outDir, settings.shard.index, settings.shard.count);
   run.folder->RemoveDeadLeftovers(run.summaryPath);
   run.plan = PlanRuns(*run.shared, run.summaryPath);
@@ -863,10 +986,12 @@ int RunManyModels(const ManyModelsSettings& settings, std::ostream& out, std::os
       << ", failed: " << counts.failed << "\n";
   if (run.plan.keptCount > 0) out << "Runs kept from the earlier run: " << run.plan.keptCount << "\n";
   if (summaryWritten) out << "Summary: " << run.summaryPath.string() << "\n";
+  const bool selectionWritten =
+      !settings.selection || WriteSelection(settings, *run.shared, runner.Results(), out, err);
   if (settings.summaryPicture && pictureDrawn && summaryWritten) {
     out << "Summary picture: " << settings.summaryPicture->string() << "\n";
   }
-  return counts.failed == 0 && summaryWritten && pictureDrawn ? 0 : 1;
+  return counts.failed == 0 && summaryWritten && pictureDrawn && selectionWritten ? 0 : 1;
 }
 
 }  // namespace tallyfold::models

@@ -22,8 +22,10 @@
 
 #include "analysis/RunRecord.h"
 #include "import/InputRows.h"
+#include "import/ValueClasses.h"
 #include "models/Manifest.h"
 #include "models/ModelRun.h"
+#include "models/Selection.h"
 
 namespace tallyfold::models {
 
@@ -42,13 +44,24 @@ using PictureWriter =
 
 using StopCheck = std::function<std::optional<std::string>()>;
 
-// The two input tables of a map row, from its map and records. Called on the
-// runner's threads, once per model. Throws Error on a failure, which becomes
-// the model's status.
-using MapReader = std::function<importer::InputTables(const ManifestRow& row)>;
+// The two input tables of a map row, from its map and records, and, for a row
+// with calibration records, the map's value behind every class (ascending).
+// Called on the runner's threads, once per model. Throws Error on a failure,
+// which becomes the model's status.
+struct MapTables {
+  importer::InputTables tables;
+  std::vector<importer::MapValue> classes;
+  bool float32 = false;  // the map's cells are Float32
+};
+using MapReader = std::function<MapTables(const ManifestRow& row)>;
 
 // The class values of a map row's calibration records, placed on its map;
 // called like MapReader.
+// What the likelihood of a map row's AICc needs: its `raw_model` or, without
+// one, its own map, read with one class per value, under its records. Called
+// like MapReader.
+using LikelihoodReader = std::function<RawMap(const ManifestRow& row)>;
+
 using CalibrationReader = std::function<std::vector<std::int32_t>(const ManifestRow& row)>;
 
 // Writes a map row's tables as the two class files, for an engine that reads
@@ -64,6 +77,12 @@ using MapOptionsText = std::function<std::string(const ManifestRow& row)>;
 // order) into the new file `picture`. Throws Error on a failure.
 using SummaryPictureWriter =
     std::function<void(const std::vector<std::vector<std::string>>& lines, const std::filesystem::path& picture)>;
+
+// A model's passes done of all its passes (at every threshold), called from
+// the runner's threads as they go, and once more with `ended` (its first
+// threshold's status) when its runs are over.
+using ModelProgress =
+    std::function<void(const std::string& name, std::int64_t passes, std::int64_t total, const std::string* ended)>;
 
 struct ManyModelsSettings {
   std::filesystem::path manifest;
@@ -104,6 +123,17 @@ struct ManyModelsSettings {
   // this file (.svg or .png), which must not exist (resuming: it is replaced).
   std::optional<std::filesystem::path> summaryPicture;
   SummaryPictureWriter drawSummary;
+  // Set: once the summary is whole, the selection table of every model goes
+  // into this new file (models/Selection.h): the summary's figures at the
+  // first threshold, the omission rate at each omission E and the AICc.
+  std::optional<std::filesystem::path> selection;
+  SelectionRule rule;
+  // The E texts; none: the first threshold's, 1 - threshold.
+  std::vector<std::string> omissionThresholds;
+  // None: no AICc for a map row.
+  LikelihoodReader likelihood;
+  // Set: told of each model's progress.
+  ModelProgress modelProgress;
   // A description once the user asked the run to stop: the runs in progress
   // end after their pass, and the models not begun are "not run". Called from
   // every thread.

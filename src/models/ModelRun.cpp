@@ -3,14 +3,17 @@
 // run side by side on separate threads.
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/ExactEngine.h"
 #include "analysis/HeadlessHost.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
+#include "analysis/RunSafeguards.h"
 #include "common/NumberForms.h"
 #include "common/RunSettings.h"
 #include "models/ModelRun.h"
@@ -75,7 +78,16 @@ ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPa
     analysis::HeadlessHost host(SettingsOf(request), state, std::move(hooks));
     analysis::RunEnd end = analysis::RunEnd::Failed;
     const auto threads = static_cast<unsigned>(request.threads);
-    if (request.tables != nullptr) {
+    if (request.engine == ModelEngine::Exact) {
+      // The threshold as the user wrote it.
+      std::optional<analysis::ExactEngine> exact;
+      if (request.tables != nullptr) {
+        exact.emplace(*request.tables, request.threshold);
+      } else {
+        exact.emplace(request.threshold);
+      }
+      end = analysis::RunWithEngine(*exact, state, host, &outcome.record);
+    } else if (request.tables != nullptr) {
       analysis::MemoryEngine engine(*request.tables, threads);
       end = analysis::RunWithEngine(engine, state, host, &outcome.record);
     } else if (request.engine == ModelEngine::Memory) {
@@ -92,7 +104,7 @@ ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPa
     outcome.done = end == analysis::RunEnd::Done;
     outcome.status = outcome.done ? kDone : Failure(outcome.record);
   } catch (const std::exception& failure) {
-    outcome.status = failure.what();
+    outcome.status = analysis::FailureText(failure);
   }
   return outcome;
 }

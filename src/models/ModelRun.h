@@ -17,8 +17,9 @@
 namespace tallyfold::models {
 
 // The memory engine by default; the store engine runs the window's statements
-// on a working store of its own.
-enum class ModelEngine { Memory, Store };
+// on a working store of its own; the exact engine's passes cost what the
+// sample costs.
+enum class ModelEngine { Memory, Exact, Store };
 
 struct ModelRunRequest {
   const ManifestRow* row = nullptr;

@@ -51,10 +51,13 @@ std::vector<std::string> SummaryFields(const std::string& name, const std::strin
     fields[12] = NumberText(summary.pValue);
   }
   if (summary.omission) {
-    if (summary.omission->thresholdValue) fields[13] = NumberText(*summary.omission->thresholdValue);
-    fields[14] = NumberText(summary.omission->rate);
+    if (const auto& omission = *summary.omission; omission.thresholdValue) {
+      fields[13] = omission.thresholdMapText.empty() ? NumberText(*omission.thresholdValue) : omission.thresholdMapText;
+      fields[14] = NumberText(*omission.thresholdValue);
+    }
+    fields[15] = NumberText(summary.omission->rate);
   }
-  if (summary.fullArea) fields[15] = NumberText(*summary.fullArea);
+  if (summary.fullArea) fields[16] = NumberText(*summary.fullArea);
   return fields;
 }
 

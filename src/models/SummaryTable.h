@@ -11,7 +11,9 @@
 // `base_seed` (the run's --seed, or "entropy" when it was drawn) and
 // `thresholds` (the run's list, joined by ';') are the run's; `map_options`
 // are the map settings of the line's model (empty for class tables).
-// The omission fields are empty where no calibration records were given.
+// The omission fields are empty where no calibration records were given;
+// the threshold's value is the map's own value at its class for a map (the
+// lower end of a --decimals or --bins class), the class itself otherwise.
 
 #include <cstdint>
 #include <string>
@@ -25,19 +27,19 @@ namespace tallyfold::models {
 inline constexpr const char* kSummaryHeader =
     "name,threshold,points,classes,passes,pass0_model_area,pass0_random_area,pass0_ratio,"
     "mean_ratio,median_ratio,ratio_q2.5,ratio_q97.5,share_at_most_1,"
-    "omission_threshold_value,omission_rate,full_auc,seed,status,"
+    "omission_threshold_value,omission_threshold_class,omission_rate,full_auc,seed,status,"
     "percent,iterations,base_seed,thresholds,map_options";
-inline constexpr std::size_t kSummaryFields = 23;
+inline constexpr std::size_t kSummaryFields = 24;
 inline constexpr std::size_t kNameField = 0;
 inline constexpr std::size_t kThresholdField = 1;
 inline constexpr std::size_t kRatioField = 7;  // pass 0's
 inline constexpr std::size_t kLowQuantileField = 10;
 inline constexpr std::size_t kHighQuantileField = 11;
-inline constexpr std::size_t kSeedField = 16;
-inline constexpr std::size_t kStatusField = 17;
+inline constexpr std::size_t kSeedField = 17;
+inline constexpr std::size_t kStatusField = 18;
 // The run's settings, then the line's own.
-inline constexpr std::size_t kRunSettingsFields[] = {18, 19, 20, 21};
-inline constexpr std::size_t kMapOptionsField = 22;
+inline constexpr std::size_t kRunSettingsFields[] = {19, 20, 21, 22};
+inline constexpr std::size_t kMapOptionsField = 23;
 inline constexpr const char* kDoneStatus = "done";
 
 struct SummarySettings {

@@ -3,12 +3,16 @@
 // record, for every case, seed and thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "analysis/ExactEngine.h"
 #include "analysis/MemoryEngine.h"
 #include "analysis/MemoryRun.h"
 #include "analysis/RunDriver.h"
@@ -74,9 +78,9 @@ void ExpectSame(const Outcome& store, const Outcome& memory, const std::string& 
 
 class EngineDifferentialTest : public testing::StoreTest {
  protected:
-  // One run; threads 0 runs the store engine. The files' names are the same
-  // for every engine, as the messages name them.
-  Outcome Run(const Inputs& in, std::uint64_t seed, unsigned threads) {
+  // One run; threads 0 runs the store engine, `exact` the exact engine. The
+  // files' names are the same for every engine, as the messages name them.
+  Outcome Run(const Inputs& in, std::uint64_t seed, unsigned threads, bool exact = false) {
     const std::string tag = std::to_string(compares_);
     const fs::path areas = dir / ("areas" + tag + ".csv");
     const fs::path points = dir / ("points" + tag + ".csv");
@@ -96,7 +100,11 @@ class EngineDifferentialTest : public testing::StoreTest {
                   {Box::OutFile, results.string()},
                   {Box::Coorfile, coordinates.string()}};
     Outcome outcome;
-    if (threads == 0) {
+    if (exact) {
+      MainWindowState exactState;
+      ExactEngine engine(in.threshold);
+      outcome.end = RunWithEngine(engine, exactState, host, &outcome.record);
+    } else if (threads == 0) {
       state.presenceCount = 0;
       state.currentIteration = 0;
       outcome.end = RunGenerate(state, host, &outcome.record);
@@ -127,6 +135,32 @@ class EngineDifferentialTest : public testing::StoreTest {
     return store.end;
   }
 
+  // The exact engine against the memory engine: the same ends and messages,
+  // every ratio within 1e-12 relative.
+  RunEnd CompareExact(const Inputs& in, std::uint64_t seed) {
+    ++compares_;
+    const Outcome memory = Run(in, seed, 1);
+    const Outcome exact = Run(in, seed, 1, true);
+    SCOPED_TRACE(in.name + ", seed " + std::to_string(seed));
+    EXPECT_EQ(exact.end, memory.end);
+    EXPECT_EQ(exact.messages, memory.messages);
+    EXPECT_EQ(exact.statuses, memory.statuses);
+    EXPECT_EQ(std::count(exact.results.begin(), exact.results.end(), '\n'),
+              std::count(memory.results.begin(), memory.results.end(), '\n'));
+    EXPECT_EQ(exact.record.ratios.size(), memory.record.ratios.size());
+    for (std::size_t i = 0; i < std::min(exact.record.ratios.size(), memory.record.ratios.size()); ++i) {
+      const double a = exact.record.ratios[i];
+      const double b = memory.record.ratios[i];
+      EXPECT_LE(std::fabs(a - b), 1e-12 * std::fabs(b)) << "pass " << i << ": " << a << " and " << b;
+    }
+    EXPECT_EQ(exact.record.points, memory.record.points);
+    EXPECT_EQ(exact.record.fullArea.has_value(), memory.record.fullArea.has_value());
+    if (exact.record.fullArea && memory.record.fullArea) {
+      EXPECT_NEAR(*exact.record.fullArea, *memory.record.fullArea, 1e-12);
+    }
+    return memory.end;
+  }
+
   int compares_ = 0;
 };
 
@@ -143,13 +177,13 @@ std::string Points(const std::vector<std::string>& values) {
   return Lines("Id,Value", lines);
 }
 
-TEST_F(EngineDifferentialTest, TheTableOfCases) {
+std::vector<Inputs> TableOfCases() {
   const std::string examples = TALLYFOLD_EXAMPLES_DIR;
   const std::string exampleAreas = testing::ReadFile(examples + "/areas.csv");
   const std::string examplePoints = testing::ReadFile(examples + "/presences.csv");
   const std::string steps = Areas({"1,4", "2,2", "3,1", "4,1"});
   const std::string eight = Points({"4", "3", "3", "3", "2", "2", "1", "1"});
-  const std::vector<Inputs> cases = {
+  return {
       {"the example pair", exampleAreas, examplePoints},
       {"ties", steps, Points({"3", "3", "3", "3", "3", "2", "2", "4"})},
       {"zero-pixel classes", Areas({"0,5", "1,0", "2,3", "3,0", "4,2", "5,0"}), Points({"1", "2", "3", "4", "5", "5"})},
@@ -189,19 +223,23 @@ TEST_F(EngineDifferentialTest, TheTableOfCases) {
       {"a presences file of zero bytes", steps, "", "50", "6", "0.95", RunEnd::Failed},
       {"a presences file with a lone CR", steps, "\r", "50", "6", "0.95", RunEnd::Failed},
   };
-  for (const Inputs& in : cases) {
+}
+
+TEST_F(EngineDifferentialTest, TheTableOfCases) {
+  for (const Inputs& in : TableOfCases()) {
     for (const std::uint64_t seed : {1u, 2u, 3u}) Compare(in, seed);
   }
 }
 
 // A few hundred small random pairs: sparse and repeated classes, zero and
 // fractional pixel counts, points outside the classes, every threshold form.
-TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
+// Each with the seed of its run.
+std::vector<std::pair<Inputs, std::uint64_t>> SweepOfPairs() {
   std::mt19937_64 random(20261222);
   const std::vector<std::string> percents = {"1", "30", "50", "100", "150"};
   const std::vector<std::string> thresholds = {"0", "0.3", "0.5", "0.9", "0.95", "1"};
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  int done = 0;
+  std::vector<std::pair<Inputs, std::uint64_t>> pairs;
   for (int pair = 0; pair < 300; ++pair) {
     std::vector<std::string> areas;
     const int classes = pick(1, 12);
@@ -220,9 +258,31 @@ TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
               "4",
               thresholds[pick(0, static_cast<int>(thresholds.size()) - 1)],
               std::nullopt};
-    if (Compare(in, static_cast<std::uint64_t>(pick(0, 1 << 30))) == RunEnd::Done) ++done;
+    const auto seed = static_cast<std::uint64_t>(pick(0, 1 << 30));
+    pairs.emplace_back(std::move(in), seed);
+  }
+  return pairs;
+}
+
+TEST_F(EngineDifferentialTest, ASweepOfSmallRandomPairs) {
+  int done = 0;
+  for (const auto& [in, seed] : SweepOfPairs()) {
+    if (Compare(in, seed) == RunEnd::Done) ++done;
   }
   // Most pairs run to the end; the rest fail in the ways the table covers.
+  EXPECT_GT(done, 100);
+}
+
+// The exact engine on every case above: its ratios are the exact ones rounded
+// once, the memory engine's a sum of rounded shares.
+TEST_F(EngineDifferentialTest, TheExactEnginesRatiosAgreeWithinOnePartIn10To12) {
+  int done = 0;
+  for (const Inputs& in : TableOfCases()) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) CompareExact(in, seed);
+  }
+  for (const auto& [in, seed] : SweepOfPairs()) {
+    if (CompareExact(in, seed) == RunEnd::Done) ++done;
+  }
   EXPECT_GT(done, 100);
 }
 

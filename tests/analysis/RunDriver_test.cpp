@@ -319,10 +319,6 @@ TEST_F(RunDriverTest, AnOutputNamingAFileOfTheStoreIsRefusedBeforeAnythingRuns) 
 // the estimate, tried one byte short of it and at it, on either engine.
 TEST_F(RunDriverTest, CoordinatesBeyondTheFreeSpaceAreRefusedBeforeAnyIsWritten) {
   host.saveChecked = true;
-  host.boxes[Box::Iterations] = "0";
-  ASSERT_EQ(Run(), RunEnd::Done);
-  const auto blockBytes = static_cast<std::uintmax_t>(fs::file_size(host.boxes[Box::Coorfile]));
-  const std::uintmax_t needed = 10 * blockBytes;
   host.boxes[Box::Iterations] = "9";
 
   struct Case {
@@ -344,16 +340,20 @@ TEST_F(RunDriverTest, CoordinatesBeyondTheFreeSpaceAreRefusedBeforeAnyIsWritten)
   int file = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine);
-    for (const std::uintmax_t offered : {needed - 1, needed}) {
+    // Not room for ten blocks of a line per class; room for far more.
+    for (const std::uintmax_t offered : {std::uintmax_t{100}, std::uintmax_t{1} << 30}) {
       free = offered;
       host.messages.clear();
       ++file;
       host.boxes[Box::OutFile] = (dir / ("Ren" + std::to_string(file) + ".txt")).string();
       host.boxes[Box::Coorfile] = (dir / ("Coor" + std::to_string(file) + ".txt")).string();
-      if (offered < needed) {
+      if (offered == 100) {
         EXPECT_EQ(c.run(), RunEnd::Refused);
-        EXPECT_EQ(host.messages, std::vector<std::string>{"The coordinates of 10 passes would need about 0.000 GB; "
-                                                          "the folder has 0.000 GB free. Save fewer passes or none."});
+        ASSERT_EQ(host.messages.size(), 1u);
+        const std::string& refusal = host.messages[0];
+        EXPECT_EQ(refusal.rfind("The coordinates of 10 passes would need ", 0), 0u) << refusal;
+        EXPECT_NE(refusal.find("; the folder has 0.0001 MB free. Save fewer passes or none."), std::string::npos)
+            << refusal;
         EXPECT_FALSE(fs::exists(host.boxes[Box::OutFile]));
         EXPECT_FALSE(fs::exists(host.boxes[Box::Coorfile]));
       } else {
@@ -361,10 +361,30 @@ TEST_F(RunDriverTest, CoordinatesBeyondTheFreeSpaceAreRefusedBeforeAnyIsWritten)
       }
     }
   }
+  // The need at the class bound, pass 0's figure when it is smaller, and
+  // the free space, in one unit with the digits that tell need and free apart.
+  struct Figures {
+    double passes, most, first;
+    std::uintmax_t free;
+    const char* message;
+  };
+  const Figures figures[] = {
+      {1001, 12.7e6, 12.7e6, 5'000'000'000,
+       "The coordinates of 1001 passes would need about 12.7 GB; the folder has 5.0 GB free. Save fewer passes or "
+       "none."},
+      {1001, 4.3e3, 2e2, 4'194'304,
+       "The coordinates of 1001 passes would need up to about 4.3 MB (a pass can have a line for every class; about "
+       "0.2 MB at pass 0's size); the folder has 4.2 MB free. Save fewer passes or none."},
+      {1000, 4194.4, 4194.4, 4'194'304,
+       "The coordinates of 1000 passes would need about 4.1944 MB; the folder has 4.1943 MB free. Save fewer passes "
+       "or none."},
+  };
+  for (const Figures& f : figures) {
+    free = f.free;
+    EXPECT_EQ(analysis::CoordinatesSpaceRefusal(dir / "c.txt", f.passes, f.most, f.first), f.message);
+  }
   free = 5'000'000'000;
-  EXPECT_EQ(analysis::CoordinatesSpaceRefusal(dir / "c.txt", 1001, 12.7e6),
-            "The coordinates of 1001 passes would need about 12.7 GB; the folder has 5.0 GB free. Save fewer "
-            "passes or none.");
+  EXPECT_EQ(analysis::CoordinatesSpaceRefusal(dir / "c.txt", 1000, 5e6, 1e6), std::nullopt);
   analysis::SetFreeSpaceProbe({});
 }
 

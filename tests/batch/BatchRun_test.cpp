@@ -61,7 +61,7 @@ TEST_F(BatchRunTest, ARunWritesBothFilesAndASummary) {
                                   "0.375", "--seed", "11"})),
             0)
       << err.str();
-  EXPECT_EQ(err.str(), "Done!!\n");
+  EXPECT_EQ(err.str(), "tallyfold-run: Done!!\n");
 
   // 0.611979166666667 = 7/384 + 5/32 + 7/16, 0.478298611111111 = (1 - (5/24)^2) / 2.
   const std::string results = testing::ReadFile(dir / "Ren1.txt");
@@ -175,7 +175,54 @@ TEST_F(BatchRunTest, CalibrationRecordsGiveTheOmissionRateBesideTheFullArea) {
       << err.str();
   EXPECT_EQ(SummaryValue(out.str(), "Calibration records"), "59");
   EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "0.0847457627118644 (5 of 59)");
+  // The threshold's class beside the map's own value.
+  EXPECT_EQ(SummaryValue(out.str(), "Omission threshold value"), "0.17 (class 17)");
   EXPECT_NE(err.str().find("4 of 63 calibration records fall outside the map"), std::string::npos) << err.str();
+}
+
+// The model's values at the records in place of the records: the same run;
+// a calibration value that is no value of the map is a class of its own.
+TEST_F(BatchRunTest, ValuesAtTheRecordsGiveTheRunOfTheRecords) {
+  testing::WriteFile(dir / "map.asc",
+                     "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                     "0.5 0.25 0.75\n0.25 -9999 1.5\n");
+  testing::WriteFile(dir / "records.csv", "x,y\n0.5,1.5\n1.5,1.5\n2.5,0.5\n0.5,0.5\n1.5,0.5\n");
+  testing::WriteFile(dir / "values.csv", "value\n0.5\n0.25\n1.5\n0.25\nNA\n");
+  testing::WriteFile(dir / "calibration.csv", "0.75\n0.3\n");
+  const std::string map = (dir / "map.asc").string();
+  const std::vector<std::string> common = {"--iterations", "20", "--seed",      "3",
+                                           "--percent",    "60", "--threshold", "0.5"};
+  auto args = [&](std::vector<std::string> more) {
+    more.insert(more.end(), common.begin(), common.end());
+    return more;
+  };
+  ASSERT_EQ(Run(args({"--model", map, "--occurrences", (dir / "records.csv").string(), "--out",
+                      (dir / "from-records.csv").string()})),
+            0)
+      << err.str();
+  ASSERT_EQ(Run(args({"--model", map, "--test-values", (dir / "values.csv").string(), "--out",
+                      (dir / "from-values.csv").string(), "--calibration-values", (dir / "calibration.csv").string()})),
+            0)
+      << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "from-values.csv"), testing::ReadFile(dir / "from-records.csv"));
+  EXPECT_NE(err.str().find("1 of 5 test values of " + (dir / "values.csv").string() + " are NA"), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("1 calibration value is no value of the map: each is a class of its own with no cells"),
+            std::string::npos)
+      << err.str();
+  // Classes 0.25, 0.3, 0.5, 0.75, 1.5; E = 0.5 of two values leaves out one.
+  EXPECT_EQ(SummaryValue(out.str(), "Omission threshold value"), "0.75 (class 4)");
+  EXPECT_EQ(SummaryValue(out.str(), "Omission rate"), "0.75 (3 of 4)");
+
+  testing::WriteFile(dir / "bad.csv", "value\n0.5\nhigh\n");
+  EXPECT_EQ(
+      Run(args({"--model", map, "--test-values", (dir / "bad.csv").string(), "--out", (dir / "bad-out.csv").string()})),
+      1);
+  EXPECT_NE(err.str().find("bad.csv line 3: 'high' is not a number"), std::string::npos) << err.str();
+  EXPECT_EQ(Run(args({"--model", map, "--test-values", (dir / "values.csv").string(), "--occurrences",
+                      (dir / "records.csv").string(), "--out", (dir / "both.csv").string()})),
+            2);
+  EXPECT_NE(err.str().find("give --occurrences or --test-values, not both"), std::string::npos) << err.str();
 }
 
 TEST_F(BatchRunTest, CalibrationOptionsAreCheckedBeforeAnyFileIsMade) {
@@ -220,27 +267,115 @@ TEST_F(BatchRunTest, TheSameSeedGivesTheSameFiles) {
   EXPECT_EQ(coordinates[0], coordinates[1]);
 }
 
+// The ratios of a results file, in pass order.
+std::vector<double> Ratios(const std::string& results) {
+  std::vector<double> ratios;
+  std::istringstream in(results);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) ratios.push_back(std::stod(line.substr(line.rfind(',') + 1)));
+  return ratios;
+}
+
+// Where every share is a fraction a double holds exactly, the exact engine
+// writes the memory engine's files; on a map its ratios agree within 1e-12
+// and the rest of the summary is the same.
+TEST_F(BatchRunTest, TheExactEngineWritesTheMemoryEnginesFilesInItsOwnLastDigits) {
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  const std::vector<std::vector<std::string>> runs = {
+      Args("", {"--iterations", "20", "--threshold", "0.375", "--seed", "4"}),
+      {"--model", examples + "/suitability.asc", "--occurrences", examples + "/occurrences.csv", "--iterations", "20",
+       "--threshold", "0.9", "--seed", "4", "--calibration-occurrences", examples + "/occurrences.csv", "--out", ""},
+  };
+  int run = 0;
+  for (const std::vector<std::string>& args : runs) {
+    std::vector<std::string> results;
+    std::vector<std::string> coordinates;
+    std::vector<std::string> summaries;
+    for (const char* engine : {"memory", "exact"}) {
+      const std::string name = std::to_string(++run);
+      std::vector<std::string> more = args;
+      more[std::find(more.begin(), more.end(), "--out") - more.begin() + 1] = (dir / (name + ".txt")).string();
+      more.insert(more.end(), {"--engine", engine, "--coordinates", (dir / (name + ".xy")).string()});
+      ASSERT_EQ(Run(more), 0) << err.str();
+      results.push_back(testing::ReadFile(dir / (name + ".txt")));
+      coordinates.push_back(testing::ReadFile(dir / (name + ".xy")));
+      summaries.push_back(out.str());
+    }
+    if (run == 2) {
+      EXPECT_EQ(results[1], results[0]);
+      EXPECT_EQ(coordinates[1], coordinates[0]);
+      EXPECT_EQ(summaries[1], summaries[0]);
+      continue;
+    }
+    const std::vector<double> memory = Ratios(results[0]);
+    const std::vector<double> exact = Ratios(results[1]);
+    ASSERT_EQ(exact.size(), 21u);
+    ASSERT_EQ(memory.size(), 21u);
+    for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(exact[i], memory[i], 1e-12 * memory[i]) << i;
+    EXPECT_EQ(Count(coordinates[1], "IterationNo, Xcor, Ycor\r\n"), 21);
+    for (const char* label : {"Omission rate", "Points used", "Classes used", "Share of ratios at most 1 (p-value)"}) {
+      EXPECT_EQ(SummaryValue(summaries[1], label), SummaryValue(summaries[0], label)) << label;
+    }
+    EXPECT_NEAR(std::stod(SummaryValue(summaries[1], "Full area under the curve")),
+                std::stod(SummaryValue(summaries[0], "Full area under the curve")), 1e-13);
+  }
+}
+
+// From a million classes a dense run's summary says what the exact engine
+// would do.
+TEST_F(BatchRunTest, ADenseRunOfAMillionClassesPointsToTheExactEngine) {
+  std::string areas = "Class,Pixels\n";
+  for (int c = 1; c <= 1'000'000; ++c) areas += std::to_string(c) + ",1\n";
+  testing::WriteFile(dir / "million.csv", areas);
+  const std::string hint =
+      "This map has 1,000,000 classes: --engine exact runs each pass in microseconds and gives every ratio exactly "
+      "rounded\n";
+  for (const char* engine : {"memory", "exact"}) {
+    SCOPED_TRACE(engine);
+    const std::string results = (dir / (std::string(engine) + ".txt")).string();
+    ASSERT_EQ(Run({"--presences", (dir / "points.csv").string(), "--areas", (dir / "million.csv").string(), "--out",
+                   results, "--iterations", "2", "--engine", engine}),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str().ends_with(hint), std::string(engine) == "memory") << out.str();
+  }
+}
+
 TEST_F(BatchRunTest, ABadCommandLineExitsWithTwo) {
   struct Case {
     std::vector<std::string> args;
     std::string error;  // the start of what goes to the error stream
   };
   const std::vector<Case> cases = {
-      {{"--presences", "p.csv", "--areas", "a.csv"}, "tallyfold-run: option --out is missing\n\nUsage:"},
-      {Args("R.txt", {"--bogus", "1"}), "tallyfold-run: unknown option '--bogus'\n\nUsage:"},
-      {Args("R.txt", {"--seed"}), "tallyfold-run: option --seed needs a value\n\nUsage:"},
+      {{"--presences", "p.csv", "--areas", "a.csv"},
+       "tallyfold-run: option --out is missing\nTry 'tallyfold-run --help' for more information.\n"},
+      {Args("R.txt", {"--bogus", "1"}),
+       "tallyfold-run: unknown option '--bogus'\nTry 'tallyfold-run --help' for more information.\n"},
+      {Args("R.txt", {"--seed"}),
+       "tallyfold-run: option --seed needs a value\nTry 'tallyfold-run --help' for more information.\n"},
       {{"--presences", "--areas", "a.csv", "--out", "R.txt"}, "tallyfold-run: option --presences needs a value\n"},
       {Args("R.txt", {"--out", "--help"}), "tallyfold-run: option --out needs a value\n"},
       {Args("R.txt", {"--seed", "-3"}), "tallyfold-run: --seed needs a whole number"},
-      {Args("R.txt", {std::string(5000, '7')}),
-       "tallyfold-run: unexpected argument '" + std::string(60, '7') + "\u2026'\n\nUsage:"},
+      {Args("R.txt", {std::string(5000, '7')}), "tallyfold-run: unexpected argument '" + std::string(60, '7') +
+                                                    "\u2026'\nTry 'tallyfold-run --help' for more information.\n"},
       {Args("R.txt", {"--out", "S.txt"}), "tallyfold-run: option --out given twice"},
-      {Args("R.txt", {"--percent", "0.5"}), "Please enter valid number between 1 - 100\n"},
-      {Args("R.txt", {"--iterations", "ten"}), "Please enter valid number\n"},
-      {Args("R.txt", {"--threshold=1.01"}), "Please enter valid number between 0 - 1\n"},
-      {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory or store, not 'sqlite'\n"},
+      // One wording for a short option in every program; --help takes no value.
+      {Args("R.txt", {"-x"}), "tallyfold-run: unknown option '-x'\nTry 'tallyfold-run --help' for more information.\n"},
+      {Args("R.txt", {"--help=x"}), "tallyfold-run: option --help takes no value\n"},
+      // Options of the other form, and map options with class tables.
+      {Args("R.txt", {"--shard", "1/2"}), "tallyfold-run: --shard needs --manifest\n"},
+      {Args("R.txt", {"--band", "7"}), "tallyfold-run: --band is for --model runs\n"},
+      {Args("R.txt", {"--strict"}), "tallyfold-run: --strict is for --model runs\n"},
+      {Args("R.txt", {"--iterations", "-5"}), "tallyfold-run: --iterations needs a whole number from 0, not '-5'\n"},
+      {Args("R.txt", {"--percent", "0.5"}), "tallyfold-run: Please enter valid number between 1 - 100\n"},
+      {Args("R.txt", {"--iterations", "ten"}), "tallyfold-run: Please enter valid number\n"},
+      {Args("R.txt", {"--threshold=1.01"}), "tallyfold-run: Please enter valid number between 0 - 1\n"},
+      {Args("R.txt", {"--engine", "sqlite"}), "tallyfold-run: --engine takes memory, exact or store, not 'sqlite'\n"},
       {Args("R.txt", {"--engine", "memory", "--store", "s.mdb"}),
        "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine memory\n"},
+      {Args("R.txt", {"--engine", "exact", "--store", "s.mdb"}),
+       "tallyfold-run: --store keeps the store engine's tables: it cannot go with --engine exact\n"},
       {Args("R.txt", {"--store", ""}), "tallyfold-run: --store needs a file name\n"},
       {Args("R.txt", {"--threads", "0"}), "tallyfold-run: --threads needs a whole number from 1 to 1024, not '0'\n"},
       {Args("R.txt", {"--threads", "2", "--store", "s.mdb"}),
@@ -278,13 +413,13 @@ TEST_F(BatchRunTest, ANumberOptionThatDoesNotReadBackExitsWithTwoAndMakesNoFile)
     const char* message;
   };
   const Case cases[] = {
-      {"--threshold", "0,95", "Please enter valid number between 0 - 1\n"},
-      {"--iterations", "1,000", "Please enter valid number\n"},
-      {"--percent", "1,5", "Please enter valid number between 1 - 100\n"},
-      {"--iterations", "1e309", "Please enter valid number\n"},
-      {"--iterations", "10 passes", "Please enter valid number\n"},
-      {"--percent", "50%", "Please enter valid number between 1 - 100\n"},
-      {"--threshold", "", "Please enter valid number between 0 - 1\n"},
+      {"--threshold", "0,95", "tallyfold-run: Please enter valid number between 0 - 1\n"},
+      {"--iterations", "1,000", "tallyfold-run: Please enter valid number\n"},
+      {"--percent", "1,5", "tallyfold-run: Please enter valid number between 1 - 100\n"},
+      {"--iterations", "1e309", "tallyfold-run: Please enter valid number\n"},
+      {"--iterations", "10 passes", "tallyfold-run: Please enter valid number\n"},
+      {"--percent", "50%", "tallyfold-run: Please enter valid number between 1 - 100\n"},
+      {"--threshold", "", "tallyfold-run: Please enter valid number between 0 - 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -300,20 +435,22 @@ TEST_F(BatchRunTest, APathLongerThanAnyFileNameIsQuotedInPart) {
   const std::string path = (dir / std::string(100000, 'x')).string();
   EXPECT_EQ(Run({"--presences", (dir / "points.csv").string(), "--areas", (dir / "areas.csv").string(), "--out", path}),
             1);
-  EXPECT_EQ(err.str(),
-            "Error occured.!!! Exiting.\nCannot test the path " + path.substr(0, 60) + "\u2026: File name too long\n");
+  EXPECT_EQ(err.str(), "tallyfold-run: Error occured.!!! Exiting.\ntallyfold-run: Cannot test the path " +
+                           path.substr(0, 60) + "\u2026: File name too long\n");
 }
 
 TEST_F(BatchRunTest, ARefusedOrFailedRunExitsWithOneAndShowsTheBoxesInOrder) {
   testing::WriteFile(dir / "Old.txt", "kept\r\n");
   EXPECT_EQ(Run(Args("Old.txt")), 1);
-  EXPECT_EQ(err.str(), "Output File exists. Give a different name.\nPlease check given input values\n");
+  EXPECT_EQ(
+      err.str(),
+      "tallyfold-run: Output File exists. Give a different name.\ntallyfold-run: Please check given input values\n");
   EXPECT_EQ(testing::ReadFile(dir / "Old.txt"), "kept\r\n");
 
   // An area file with a header only has no map area to share out.
   testing::WriteFile(dir / "areas.csv", "Class,Pixels\r\n");
   EXPECT_EQ(Run(Args("New.txt")), 1);
-  EXPECT_TRUE(err.str().starts_with("Error occured.!!! Exiting.\n")) << err.str();
+  EXPECT_TRUE(err.str().starts_with("tallyfold-run: Error occured.!!! Exiting.\n")) << err.str();
   EXPECT_EQ(Count(err.str(), "\n"), 2);
   EXPECT_EQ(out.str(), "");
 }
@@ -324,9 +461,9 @@ TEST_F(BatchRunTest, APictureFileThatExistsRefusesTheRunBeforeItStarts) {
   testing::WriteFile(dir / "taken.png", "kept");
   ASSERT_EQ(symlink((dir / "nowhere.svg").c_str(), (dir / "link.svg").c_str()), 0);
   for (const auto& [picture, message] :
-       {std::pair{dir / "taken.png", std::string("Picture file exists. Give a different name.\n")},
-        std::pair{dir / "link.svg", std::string("Picture file exists. Give a different name.\n")},
-        std::pair{dir / "R.png", "The picture file " + (dir / "R.png").string() +
+       {std::pair{dir / "taken.png", std::string("tallyfold-run: Picture file exists. Give a different name.\n")},
+        std::pair{dir / "link.svg", std::string("tallyfold-run: Picture file exists. Give a different name.\n")},
+        std::pair{dir / "R.png", "tallyfold-run: The picture file " + (dir / "R.png").string() +
                                      " is another output of the run: give it a name of its own.\n"}}) {
     EXPECT_EQ(Run(Args("R.png", {"--plot", picture.string()})), 1);
     EXPECT_EQ(err.str(), message);
@@ -346,7 +483,7 @@ TEST_F(BatchRunTest, APlotIsDrawnWithoutADisplay) {
                                (dir / "run.png").string(), "--plot-size", "800x500", "--plot-dpi", "300"})),
             0)
       << err.str();
-  EXPECT_EQ(err.str(), "Done!!\n");
+  EXPECT_EQ(err.str(), "tallyfold-run: Done!!\n");
   // The PNG signature, then the header's width and height, big-endian.
   const std::string png = testing::ReadFile(dir / "run.png");
   ASSERT_GT(png.size(), 24u);

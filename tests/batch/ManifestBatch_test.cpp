@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -29,7 +31,8 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
     return more;
   };
   const std::vector<Case> cases = {
-      {{"--manifest", "m.csv"}, "tallyfold-run: option --out-dir is missing\n\nUsage: tallyfold-run --manifest"},
+      {{"--manifest", "m.csv"},
+       "tallyfold-run: option --out-dir is missing\nTry 'tallyfold-run --help' for more information.\n"},
       {with({"--out", "r.csv"}), "tallyfold-run: option --out cannot be used with --manifest"},
       {with({"--store", "s.db"}), "tallyfold-run: option --store cannot be used with --manifest"},
       {with({"--coordinates", "c.csv"}), "tallyfold-run: option --coordinates takes no file with --manifest"},
@@ -42,7 +45,9 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
        "tallyfold-run: --threshold 0.9,1.5: value 2 '1.5': Please enter valid number between 0 - 1\n"},
       {with({"--threshold", "0.9,,0.95"}),
        "tallyfold-run: --threshold 0.9,,0.95: value 2 is empty: Please enter valid number between 0 - 1\n"},
-      {with({"--engine", std::string("x\0y", 3)}), "tallyfold-run: --engine takes memory or store, not 'x\\x00y'\n"},
+      {with({"--engine", std::string("x\0y", 3)}),
+       "tallyfold-run: --engine takes memory, exact or store, not 'x\\x00y'\n"},
+      {with({"--plot-size", "800x600"}), "tallyfold-run: option --plot-size cannot be used with --manifest"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -55,6 +60,14 @@ TEST(ManifestBatch, ABadCommandLineExitsWithTwo) {
 
   std::ostringstream out;
   std::ostringstream err;
+  // A shard spec from a resubmitted part of a Slurm array names what Slurm gave.
+  setenv("SLURM_ARRAY_TASK_ID", "2", 1);
+  setenv("SLURM_ARRAY_TASK_COUNT", "2", 1);
+  EXPECT_EQ(batch::RunBatch(with({"--shard", "2/2"}), out, err), 2);
+  unsetenv("SLURM_ARRAY_TASK_ID");
+  unsetenv("SLURM_ARRAY_TASK_COUNT");
+  EXPECT_NE(err.str().find("(SLURM_ARRAY_TASK_ID is 2, SLURM_ARRAY_TASK_COUNT is 2;"), std::string::npos) << err.str();
+  err.str("");
   EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--help"}, out, err), 0);
   EXPECT_TRUE(out.str().starts_with("Usage: tallyfold-run --manifest FILE")) << out.str();
   EXPECT_EQ(batch::RunMergeBatch({"--manifest", "m.csv", "--out", "x.csv"}, out, err), 2);
@@ -126,6 +139,121 @@ TEST(ManifestBatch, AMapRowGivesTheLineOfItsTables) {
   // The same line but for the map's settings, which only a map row has.
   EXPECT_EQ(summaries[0].substr(0, summaries[0].size() - 1) + "band=1\n", summaries[1]);
   EXPECT_EQ(testing::ReadFile(dir / "tables" / "m.results.csv"), testing::ReadFile(dir / "maps" / "m.results.csv"));
+}
+
+// A map row's omission threshold is the map's value, its class beside it:
+// as the single run gives them on the example map.
+TEST(ManifestBatch, AMapRowsOmissionThresholdIsInTheMapsValues) {
+  testing::TempDir dir;
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  testing::WriteFile(dir / "maps.csv", "name,model,occurrences,calibration_occurrences\nm," + examples +
+                                           "/suitability.asc," + examples + "/occurrences.csv," + examples +
+                                           "/occurrences.csv\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(batch::RunBatch({"--manifest", (dir / "maps.csv").string(), "--out-dir", (dir / "out").string(),
+                             "--iterations", "0", "--threshold", "0.9", "--seed", "3"},
+                            out, err),
+            0)
+      << err.str();
+  std::istringstream summary(testing::ReadFile(dir / "out" / "summary.csv"));
+  std::string header;
+  std::string line;
+  std::getline(summary, header);
+  std::getline(summary, line);
+  EXPECT_NE(header.find(",omission_threshold_value,omission_threshold_class,omission_rate,"), std::string::npos);
+  EXPECT_NE(line.find(",0.17,17,0.0847457627118644,"), std::string::npos) << line;
+}
+
+// The selection table of map rows: the AICc comes from the raw values
+// whatever the row's classes (a binned row with its raw map gives the raw
+// row's), a row without parameters says why it has none, and the table is a
+// new file.
+TEST(ManifestBatch, TheSelectionTableTakesTheAiccFromTheRawMap) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "map.asc",
+                     "ncols 5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                     "0.1 0.1 0.2 0.3 -9999\n0.1 0.1 0.2 0.4 -9999\n");
+  testing::WriteFile(dir / "occ.csv",
+                     "id,longitude,latitude\n1,3.5,0.5\n2,3.5,1.5\n3,3.2,1.9\n4,3.9,1.1\n"
+                     "5,2.5,0.5\n6,2.5,1.5\n7,0.5,0.5\n8,1.5,1.5\n");
+  testing::WriteFile(dir / "maps.csv",
+                     "name,model,occurrences,calibration_occurrences,parameters,bins,raw_model\n"
+                     "raw,map.asc,occ.csv,occ.csv,2,,\nbinned,map.asc,occ.csv,occ.csv,2,2,map.asc\n"
+                     "unknown,map.asc,occ.csv,occ.csv,,,\n");
+  const std::vector<std::string> args = {"--manifest",
+                                         (dir / "maps.csv").string(),
+                                         "--out-dir",
+                                         (dir / "out").string(),
+                                         "--iterations",
+                                         "10",
+                                         "--seed",
+                                         "3",
+                                         "--selection",
+                                         (dir / "selection.csv").string(),
+                                         "--omission-threshold",
+                                         "0.25,0.1"};
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(batch::RunBatch(args, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("Selection: " + (dir / "selection.csv").string()), std::string::npos) << out.str();
+  std::istringstream table(testing::ReadFile(dir / "selection.csv"));
+  std::vector<std::vector<std::string>> lines;
+  for (std::string line; std::getline(table, line);) {
+    auto& fields = lines.emplace_back();
+    for (std::istringstream in(line); std::getline(in, fields.emplace_back(), ',');) {
+    }
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(lines[0].begin(), lines[0].end(), name) - lines[0].begin());
+  };
+  ASSERT_LT(column("omission_rate_0.1"), lines[0].size());
+  // LL = log(.4/1.5) + 3 log(.3/1.5) + 2 log(.2/1.5) + 2 log(.1/1.5) for the
+  // values as Float32 cells; AICc = 4 - 2 LL + 12/5.
+  const double aicc = std::stod(lines[1][column("aicc")]);
+  EXPECT_NEAR(aicc, 37.59195204114714, 1e-5);
+  EXPECT_EQ(lines[2][column("aicc")], lines[1][column("aicc")]);
+  EXPECT_EQ(lines[1][column("aicc_records")], "8");
+  EXPECT_EQ(lines[3][column("aicc")], "");
+  EXPECT_EQ(lines[3][column("note")], "no AICc: the number of parameters is not given");
+  // E = 0.25 leaves out the two records on 0.1 of the eight calibration
+  // records (here the test records too): the two are below the threshold.
+  EXPECT_EQ(lines[1][column("omission_rate_0.25")], "0.25");
+  EXPECT_EQ(lines[1][column("omission_rate_0.1")], "0");
+
+  // Inside an output folder not made yet.
+  std::vector<std::string> inside = args;
+  inside[3] = (dir / "inside").string();
+  inside[9] = (dir / "inside" / "selection.csv").string();
+  EXPECT_EQ(batch::RunBatch(inside, out, err), 0) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "inside" / "selection.csv"), testing::ReadFile(dir / "selection.csv"));
+
+  err.str("");
+  std::vector<std::string> again = args;
+  again[3] = (dir / "again").string();
+  again.resize(again.size() - 2);  // without --omission-threshold
+  EXPECT_EQ(batch::RunBatch(again, out, err), 1);
+  EXPECT_NE(err.str().find("selection.csv"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(dir / "again")) << "a refused run makes nothing";
+
+  struct Case {
+    std::vector<std::string> more;
+    const char* error;
+  };
+  for (const Case& c : {Case{{"--tolerance", "x"}, "--tolerance needs a number from 0 to 1 or none, not 'x'"},
+                        Case{{"--omission-threshold", "2"}, "--omission-threshold 2: The omission threshold '2'"},
+                        Case{{"--selection-order", "or"}, "--selection-order takes OR_AICc, AICc or OR, not 'or'"},
+                        Case{{"--shard", "0/2"}, "--selection chooses among the whole manifest in one run"}}) {
+    std::vector<std::string> bad = again;
+    bad.insert(bad.end(), c.more.begin(), c.more.end());
+    err.str("");
+    EXPECT_EQ(batch::RunBatch(bad, out, err), 2);
+    EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+  }
+  err.str("");
+  EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--out-dir", "o", "--significance", "0.1"}, out, err), 2);
+  EXPECT_NE(err.str().find("--significance needs --selection"), std::string::npos) << err.str();
 }
 
 // Map settings row by row: records in longitude and latitude on a map in UTM

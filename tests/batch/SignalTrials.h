@@ -61,7 +61,7 @@ class SignalTrials {
       const std::string name = "m" + std::to_string(m);
       manifest += name + ",p.csv,a.csv\n";
       shards[m % 2] +=
-          name + ",0.375,8,4,21,0.5,0.25,2,1.5,1.25,0.75,2.5,0.1,,," + std::to_string(m) + ",5,done,50,20,99,0.375,\n";
+          name + ",0.375,8,4,21,0.5,0.25,2,1.5,1.25,0.75,2.5,0.1,,,," + std::to_string(m) + ",5,done,50,20,99,0.375,\n";
     }
     WriteFile(dir / "models.csv", manifest);
     WriteFile(dir / "s0.csv", shards[0]);

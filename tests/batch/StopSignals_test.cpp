@@ -92,7 +92,8 @@ TEST_F(StopSignalsTest, ASignalEndsThePassInProgressAndKeepsTheFinishedLines) {
     EXPECT_TRUE(lines.ends_with("\r\n")) << "the last line is whole";
     EXPECT_TRUE(fs::is_empty(temporary)) << "the temporary store is removed";
     const std::string err = testing::ReadFile(dir / "err.txt");
-    EXPECT_NE(err.find("Error occured.!!! Exiting.\nThe run was stopped by " + std::string(c.name) + " before pass "),
+    EXPECT_NE(err.find("tallyfold-run: Error occured.!!! Exiting.\ntallyfold-run: The run was stopped by " +
+                       std::string(c.name) + " before pass "),
               std::string::npos)
         << err;
     EXPECT_TRUE(err.ends_with("tallyfold-run: stopped by " + std::string(c.name) + "\n")) << err;

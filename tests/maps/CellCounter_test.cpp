@@ -15,7 +15,7 @@ namespace {
 template <typename Key>
 void CheckAgainstMap(std::uint64_t seed, std::size_t chunk, int scale) {
   std::mt19937_64 random(seed);
-  CellCounter<Key> counter(chunk);
+  CellCounter<Key> counter(CountSettings{.chunk = chunk});
   std::map<Key, std::uint64_t> expected;
   const auto add = [&](Key key) {
     counter.Add(key);
@@ -54,7 +54,7 @@ TEST(CellCounterTest, VariedKeysFewerThanAChunkAreCounted) {
   // More than a quarter of a chunk distinct, and no more than a chunk in all:
   // the kept cells are one heap no larger than a chunk.
   for (const std::size_t cells : {std::size_t{300}, std::size_t{1000}, std::size_t{1024}}) {
-    CellCounter<std::uint32_t> counter(1024);
+    CellCounter<std::uint32_t> counter(CountSettings{.chunk = 1024});
     for (std::uint32_t i = 0; i < cells; ++i) counter.Add(i * 7919u);
     const DistinctCounts<std::uint32_t> counts = counter.Finish();
     ASSERT_EQ(counts.keys.size(), cells);

@@ -164,6 +164,13 @@ TEST_F(ManyModelsTest, TheSummaryDoesNotDependOnJobsOrderOrShards) {
   onStores.engine = models::ModelEngine::Store;
   ASSERT_EQ(Run(onStores), 0) << err.str();
   EXPECT_EQ(testing::ReadFile(dir / "stores" / "summary.csv"), summaries[0]);
+  // So does the exact engine, where every share is a fraction a double holds.
+  auto exact = Settings("models.csv", "exact");
+  exact.thresholds = {"0.375", "0.8"};
+  exact.jobs = 3;
+  exact.engine = models::ModelEngine::Exact;
+  ASSERT_EQ(Run(exact), 0) << err.str();
+  EXPECT_EQ(testing::ReadFile(dir / "exact" / "summary.csv"), summaries[0]);
   EXPECT_EQ(testing::ReadFile(dir / "jobs1" / "c.t0.8.results.csv"),
             testing::ReadFile(dir / "jobs4" / "c.t0.8.results.csv"));
 
@@ -267,6 +274,12 @@ TEST_F(ManyModelsTest, ABadManifestIsRefusedWithItsLineBeforeAnythingRuns) {
       {std::string("n\0a\0m\0e\0\n\0", 10), "line 1: the file is UTF-16 text or no text at all"},
       {"name,presences,areas\n" + std::string(5000, 'n') + std::string("\x1b", 1) + ",points.csv,areas.csv\n",
        "line 2: the name '" + std::string(60, 'n') + "\u2026' is not a safe file name"},
+      {"name,presences,areas,parameters\nm,points.csv,areas.csv,2.5\n",
+       "line 2: the parameters field needs a whole number from 0 to 2147483647, not '2.5'"},
+      {"name,presences,areas,raw_model\nm,points.csv,areas.csv,map.tif\n",
+       "line 2: the raw_model field is for a map: this row gives class tables"},
+      {"name,presences,areas,parameters,group\nm,points.csv,areas.csv,2,g\nn,few.csv,areas.csv,3,g\n",
+       "line 3: the group 'g' has another number of parameters on line 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
@@ -305,8 +318,8 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   testing::WriteFile(dir / "models.csv", "name,presences,areas\na,points.csv,areas.csv\nb,few.csv,areas.csv\n");
   const std::string header = std::string(models::kSummaryHeader) + "\n";
   const std::string settings = ",50,20,99,0.375,\n";
-  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings;
-  const std::string b = "b,0.375,,,,,,,,,,,,,,,6,\"failed, badly\"" + settings;
+  const std::string a = "a,0.375,8,4,21,1,1,1,1,1,1,1,0,,,,0.5,5,done" + settings;
+  const std::string b = "b,0.375,,,,,,,,,,,,,,,,6,\"failed, badly\"" + settings;
   struct Case {
     std::vector<std::string> shards;
     std::string error;
@@ -314,32 +327,32 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   std::vector<Case> cases = {
       {{header + a}, "No shard summary has the model b of "},
       {{header + a, header + b + a}, "s1.csv line 3: the model 'a' at threshold 0.375 is already on "},
-      {{header + a + "z,0.375,,,,,,,,,,,,,,,7,failed" + settings}, "s0.csv line 3: the model 'z' is not in "},
+      {{header + a + "z,0.375,,,,,,,,,,,,,,,,7,failed" + settings}, "s0.csv line 3: the model 'z' is not in "},
       {{"name,threshold\n"}, "s0.csv line 1: not the header of a summary table"},
-      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 23"},
+      {{header + "a,0.375\n"}, "s0.csv line 2: 2 fields where a summary line has 24"},
       // Shards run with other settings are not comparable.
-      {{header + a, header + "b,0.375,,,,,,,,,,,,,,,6,failed,50,50,99,0.375,\n"},
+      {{header + a, header + "b,0.375,,,,,,,,,,,,,,,,6,failed,50,50,99,0.375,\n"},
        "s1.csv line 2: the shard " + (dir / "s1.csv").string() + " was run with --iterations 50, " +
            (dir / "s0.csv").string() + " line 2 with --iterations 20: only runs with the same settings are joined"},
-      {{header + a, header + "b,0.375,,,,,,,,,,,,,,,6,failed,50,20,entropy,0.375,\n"},
+      {{header + a, header + "b,0.375,,,,,,,,,,,,,,,,6,failed,50,20,entropy,0.375,\n"},
        "s1.csv line 2: the shard " + (dir / "s1.csv").string() + " was run with no --seed, "},
-      {{header + a + "b,0.375,,,,,,,,,,,,,,,6,failed,50,20,99,0.375;0.9,\n"},
+      {{header + a + "b,0.375,,,,,,,,,,,,,,,,6,failed,50,20,99,0.375;0.9,\n"},
        "s0.csv line 3: this line was run with --threshold 0.375,0.9, "},
       // Numbers that are no numbers.
-      {{header + "a,0.375,abc,-5,xyz,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings},
+      {{header + "a,0.375,abc,-5,xyz,1,1,1,1,1,1,1,0,,,,0.5,5,done" + settings},
        "s0.csv line 2: the points field 'abc' is not a whole number of at least 0"},
-      {{header + "a,0.375,8,-5,21,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings},
+      {{header + "a,0.375,8,-5,21,1,1,1,1,1,1,1,0,,,,0.5,5,done" + settings},
        "s0.csv line 2: the classes field '-5' is not a whole number of at least 0"},
-      {{header + "a,0.375,8,4,21,1,1,x,1,1,1,1,0,,,0.5,5,done" + settings},
+      {{header + "a,0.375,8,4,21,1,1,x,1,1,1,1,0,,,,0.5,5,done" + settings},
        "s0.csv line 2: the pass0_ratio field 'x' is not a number"},
-      {{header + "a,0.375,8,4,,1,1,1,1,1,1,1,0,,,0.5,5,done" + settings},
+      {{header + "a,0.375,8,4,,1,1,1,1,1,1,1,0,,,,0.5,5,done" + settings},
        "s0.csv line 2: the passes field '' is not a whole number of at least 0"},
   };
   // One line taken out of a run at two thresholds: the model short of it is
   // named, whichever it is.
   const std::string both = ",50,20,99,0.375;0.8,\n";
   const auto line = [&](const char* model, const char* threshold) {
-    return std::string(model) + "," + threshold + ",8,4,21,1,1,1,1,1,1,1,0,,,0.5,5,done" + both;
+    return std::string(model) + "," + threshold + ",8,4,21,1,1,1,1,1,1,1,0,,,,0.5,5,done" + both;
   };
   cases.push_back({{header + line("a", "0.375") + line("b", "0.375") + line("b", "0.8")},
                    "s0.csv line 2: the model 'a' has no line at threshold 0.8, which the model 'b' on " +

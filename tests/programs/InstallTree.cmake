@@ -26,6 +26,20 @@ foreach(program tallyfold tallyfold-run tallyfold-prepare tallyfold-merge-summar
   endif()
 endforeach()
 
+# A man page of each program, made from its --help.
+foreach(program tallyfold tallyfold-run tallyfold-prepare tallyfold-merge-summaries)
+  set(page ${WORK}/share/man/man1/${program}.1)
+  if(NOT EXISTS ${page})
+    fault("no man page ${page}")
+    continue()
+  endif()
+  file(READ ${page} text)
+  string(TOUPPER ${program} title)
+  if(NOT text MATCHES "\\.TH ${title} \"1\"" OR NOT text MATCHES "help")
+    fault("the man page of ${program} is not its --help")
+  endif()
+endforeach()
+
 # The installed programs find their modules relative to themselves, and keep
 # no path of the build tree.
 file(WRITE ${WORK}/p.csv "Id,Value\n1,2\n2,1\n")

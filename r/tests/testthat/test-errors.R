@@ -19,7 +19,9 @@ test_that("bad arguments are refused with the argument named", {
          "areas$pixels: row 2 is NA"),
     list(quote(partial_roc(presences = p, areas = a, threshold = "0,95")),
          "threshold must be a number, not the text \"0,95\" (the decimal point is \".\")"),
-    list(quote(partial_roc(presences = p, areas = a, threshold = 1.5)), "threshold must be from 0 to 1, not 1.5"),
+    list(quote(partial_roc(presences = p, areas = a, threshold = -0.5)), "threshold must be from 0 to 1, not -0.5"),
+    list(quote(partial_roc(presences = p, areas = a, threshold = character(0))),
+         "threshold must be one number, not an empty character vector"),
     list(quote(partial_roc(presences = p, areas = a, percent = 0)), "percent must be from 1 to 100, not 0"),
     list(quote(partial_roc(presences = p, areas = a, iterations = 2.5)), "iterations must be a whole number"),
     list(quote(partial_roc(presences = p, areas = a, iterations = NA)), "iterations is NA"),
@@ -92,4 +94,39 @@ test_that("Ctrl-C ends a long run and leaves R usable", {
   expect_gt(took, 0.2)
   expect_s3_class(partial_roc(presences = example_presences(), areas = example_areas(), iterations = 5),
                   "tallyfold_proc")
+})
+
+# A run short of memory is an R error with the figure it needed, and R goes
+# on: each limit is set on a child R, whose address space is the limit.
+test_that("a run short of memory is an error and R goes on", {
+  if (!nzchar(Sys.which("sh"))) skip("no shell to lower the limit in")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "suppressMessages(library(tallyfold))",
+    "n <- 1e6",
+    "end <- tryCatch({",
+    "  partial_roc(presences = round(seq(1, n, length.out = 500)), areas = data.frame(class = 1:n, pixels = 1),",
+    "              iterations = 5, seed = 1)",
+    "  'done'",
+    "}, error = function(e) conditionMessage(e))",
+    "cat(end, '\\n')",
+    "cat('R goes on\\n')"), script)
+  ends <- character()
+  # A sweep: where R itself runs short and where the run does moves with
+  # what R and the package allocate before the run.
+  for (megabytes in c(seq(300, 500, by = 20), 700, 2000)) {
+    command <- sprintf("ulimit -v %d && exec %s --vanilla %s", megabytes * 1024,
+                       shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
+    output <- suppressWarnings(system2("sh", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE))
+    status <- attr(output, "status")
+    # Too small a limit for R itself to start says nothing of the package.
+    if (!any(grepl("R goes on", output, fixed = TRUE)) && !any(grepl("tallyfold", output, fixed = TRUE))) next
+    expect_null(status, info = paste(megabytes, "MB:", paste(output, collapse = "\n")))
+    expect_true(any(grepl("R goes on", output, fixed = TRUE)), info = paste(output, collapse = "\n"))
+    expect_false(any(grepl("bad_alloc", output, fixed = TRUE)), info = paste(output, collapse = "\n"))
+    ends <- c(ends, output[1])
+  }
+  expect_true(any(grepl("Not enough memory for the run: about ", ends, fixed = TRUE)), info = paste(ends, collapse = "\n"))
+  expect_true(any(grepl("^done", ends)), info = paste(ends, collapse = "\n"))
 })

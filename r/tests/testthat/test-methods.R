@@ -10,11 +10,15 @@ test_that("print shows the batch program's summary lines", {
 
 test_that("summary, as.data.frame and plot", {
   x <- partial_roc(presences = example_presences(), areas = example_areas(), iterations = 20, seed = 2)
-  # The summary table's columns of a many-model run, but the model's name and status.
+  # Every column of the summary table of a many-model run, and the
+  # omission threshold's class beside its value.
   expect_identical(names(summary(x)),
-                   c("threshold", "points", "classes", "passes", "pass0_model_area", "pass0_random_area",
+                   c("name", "threshold", "points", "classes", "passes", "pass0_model_area", "pass0_random_area",
                      "pass0_ratio", "mean_ratio", "median_ratio", "ratio_q2.5", "ratio_q97.5", "share_at_most_1",
-                     "omission_threshold_value", "omission_rate", "full_auc", "seed"))
+                     "omission_threshold_value", "omission_threshold_class", "omission_rate", "full_auc", "seed",
+                     "status", "percent", "iterations", "base_seed", "thresholds", "map_options"))
+  expect_identical(unlist(summary(x)[c("status", "percent", "iterations", "base_seed", "thresholds")]),
+                   c(status = "done", percent = "50", iterations = "20", base_seed = "2", thresholds = "0.95"))
   passes <- as.data.frame(x)
   expect_identical(names(passes), c("pass", "model_area", "random_area", "ratio"))
   expect_identical(passes$pass, 0:20)

@@ -8,6 +8,12 @@ test_that("a class table gives the batch program's results file", {
   y <- partial_roc(presences = example_presences(), areas = example_areas(),
                    threshold = 0.9, percent = 40, iterations = 200, seed = 7, threads = 1)
   expect_identical(y$passes, x$passes)
+  # The exact engine: the same draws, ratios within 1e-12.
+  e <- partial_roc(presences = example_presences(), areas = example_areas(),
+                   threshold = 0.9, percent = 40, iterations = 200, seed = 7, engine = "exact")
+  expect_equal(e$passes$ratio, x$passes$ratio, tolerance = 1e-12)
+  expect_error(partial_roc(presences = example_presences(), areas = example_areas(), engine = "dense"),
+               "engine must be \"memory\" or \"exact\"")
 })
 
 test_that("the example map gives the batch program's results file, whatever form it comes in", {
