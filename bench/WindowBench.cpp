@@ -7,10 +7,17 @@
 // during its runs (the longest gap between the ticks of a 5 ms timer on that
 // thread).
 //
+// Then the end-of-run store write of the window's engine (from the last pass
+// written to "Done!!", driven headless on its own store) against the plain
+// SQLite bulk load of the rows that store holds (PlainBulkLoad.h), taken
+// alternately as well.
+//
 //   window_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -32,9 +39,16 @@
 
 #include "ChildProcess.h"
 #include "InputPair.h"
+#include "PlainBulkLoad.h"
+#include "analysis/HeadlessHost.h"
+#include "analysis/MainWindowState.h"
+#include "analysis/RunDriver.h"
+#include "analysis/StoredMemoryEngine.h"
 #include "app/MessagePresenter.h"
 #include "app/frmROC.h"
 #include "cli/CommandLine.h"
+#include "common/RunSettings.h"
+#include "store/Connection.h"
 #include "store/Schema.h"
 
 namespace {
@@ -91,6 +105,36 @@ WindowMeasure RunWindow(tallyfold::app::frmROC& window, AnsweringPresenter& pres
   }
   // A timer's tick is late by its own interval at most when nothing stalls.
   return {presenter.doneSeconds, idleSeconds, std::max(0.0, longest - 5)};
+}
+
+// Seconds from the last pass written to "Done!!" of a headless run of the
+// window's engine on the store in `folder`.
+double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pair, int iterations) {
+  tallyfold::MainWindowState state;
+  state.storeFolder = folder;
+  state.dbConnection = tallyfold::store::Connection::Open(state.StorePath());
+  tallyfold::RunSettings settings;
+  settings.presences = pair.presences.string();
+  settings.areas = pair.areas.string();
+  settings.results = (folder / "results.csv").string();
+  settings.iterations = iterations;
+  settings.seed = 7;
+  fs::remove(settings.results);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastPass;
+  Clock::time_point done;
+  tallyfold::analysis::HeadlessHooks hooks;
+  hooks.progress = [&](std::int32_t) { lastPass = Clock::now(); };
+  hooks.message = [&](const std::string& text) {
+    if (text == "Done!!") done = Clock::now();
+  };
+  tallyfold::analysis::HeadlessHost host(settings, state, hooks);
+  tallyfold::analysis::StoredMemoryEngine engine;
+  if (tallyfold::analysis::RunWithEngine(engine, state, host) != tallyfold::analysis::RunEnd::Done) {
+    std::fprintf(stderr, "window_bench: the headless run did not end done\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(done - lastPass).count();
 }
 
 std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
@@ -173,6 +217,32 @@ int Main(int argc, char** argv) {
     const double b = Median(batchTimes);
     std::printf("%6d %8d %12.3f %15.3f %7.2f %12.3f %12.1f %10.3f\n", points, classes, w, b, w / b, 1.5 * b + 0.1,
                 stall, Median(idleTimes));
+    std::fflush(stdout);
+  }
+
+  const fs::path headless = folder / "headless";
+  fs::create_directory(headless);
+  tallyfold::store::CreateStoreFile(headless / tallyfold::store::kStoreFileName);
+  std::printf("\nend-of-run store write, %d runs each\n", runs);
+  std::printf("%6s %8s %10s %14s %15s %7s %8s\n", "N", "K", "rows", "window s", "plain bulk s", "ratio", "target");
+  for (const auto& [points, classes] : sizes) {
+    const auto pair = tallyfold::bench::WriteInputPair(folder, points, classes);
+    std::vector<double> windowTimes, plainTimes;
+    for (int r = 0; r < runs; ++r) {
+      windowTimes.push_back(StoreWrite(headless, pair, iterations));
+      plainTimes.push_back(
+          tallyfold::bench::PlainBulkLoad(headless / tallyfold::store::kStoreFileName, folder / "plain.mdb"));
+    }
+    long long rows = 0;
+    {
+      auto db = tallyfold::store::Connection::Open(headless / tallyfold::store::kStoreFileName);
+      for (const char* table : tallyfold::store::kTableNames) {
+        rows += db.Query(std::string("SELECT count(*) FROM ") + table).Whole(1);
+      }
+    }
+    const double w = Median(windowTimes);
+    const double p = Median(plainTimes);
+    std::printf("%6d %8d %10lld %14.3f %15.3f %7.2f %8.2f\n", points, classes, rows, w, p, w / p, 1.3);
     std::fflush(stdout);
   }
   std::error_code ec;

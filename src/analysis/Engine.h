@@ -8,11 +8,13 @@
 // keeps them in arrays.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/PartialAreaResult.h"
 #include "analysis/RunSafeguards.h"
+#include "import/InputNotes.h"
 
 namespace tallyfold {
 class RunHost;
@@ -88,6 +90,10 @@ class Engine {
   // What the run needs of memory, as far as the engine can tell at the
   // step it has reached: for the message of a run that ran short.
   virtual MemoryNeed NeededMemory() const noexcept { return {}; }
+  // The notes on the two input files, from the rows the run read, for an
+  // engine that keeps them; the driver hands them to a done or stopped run's
+  // record.
+  virtual std::optional<importer::InputNotes> InputNotes() const { return std::nullopt; }
 };
 
 }  // namespace analysis

@@ -112,6 +112,7 @@ class NotingHost : public RunHost {
   std::string TimeOfDay() override { return host_.TimeOfDay(); }
   std::optional<std::string> StopRequested() override { return host_.StopRequested(); }
   bool StopAfterPass() override { return host_.StopAfterPass(); }
+  void ShowSaving(std::int64_t rows, std::int64_t total) override { host_.ShowSaving(rows, total); }
 
  private:
   RunHost& host_;
@@ -340,6 +341,7 @@ RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, Run
   try {
     const RunEnd end = Run(engine, state, host, context, kept);
     if (end == RunEnd::Done) kept.ending.clear();
+    if (end == RunEnd::Done || end == RunEnd::Stopped) kept.inputNotes = engine.InputNotes();
     if (end != RunEnd::Failed) return end;
   } catch (const RunRefusal& refusal) {
     return Refuse(host, context, refusal);

@@ -1,6 +1,7 @@
 #include "analysis/StoredMemoryEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -13,12 +14,10 @@
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
+#include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
-#include "common/RunOnThreads.h"
-#include "store/CompactDB.h"
 #include "store/Connection.h"
-#include "store/StoreImage.h"
 
 namespace tallyfold::analysis {
 
@@ -80,8 +79,8 @@ std::vector<std::pair<std::int64_t, double>> SensitivityRows(const std::vector<s
   return rows;
 }
 
-// A table's rows, any run of them into any sink: the same rows whole into
-// the store, or in parts into an image.
+// A table's rows, any run of them into any sink: into the store, or into a
+// new one.
 struct TableRows {
   const char* table;
   std::size_t count;
@@ -194,29 +193,39 @@ void AddToStore(store::Connection& db, const TableRows& rows) {
   adder.Finish();
 }
 
-// Runs every task on a thread of its own; the first failure is passed on.
-void RunAtOnce(const std::vector<std::function<void()>>& tasks) {
-  RunOnThreads(tasks.size(), [&tasks](std::size_t t) { tasks[t](); });
-}
+// Passes rows on, counting them in `rowsIn` a few thousand at a time, and
+// throws once `cancel` is set: the filling of a new store that is dropped
+// ends at once.
+class CountingRows : public store::RowSink {
+ public:
+  CountingRows(store::RowSink& rows, std::atomic<std::int64_t>& rowsIn, const std::atomic<bool>& cancel,
+               std::function<void()> counted = {})
+      : rows_(rows), rowsIn_(rowsIn), cancel_(cancel), counted_(std::move(counted)) {}
 
-// The rows into the image's table in parts side by side, then the table laid
-// out.
-void AddToImage(store::StoreImage& image, const TableRows& rows) {
-  constexpr std::size_t kRowsAPart = 1 << 17;
-  const std::size_t parts = std::clamp<std::size_t>(rows.count / kRowsAPart, 1, 8);
-  std::vector<std::function<void()>> tasks;
-  for (std::size_t part = 0; part < parts; ++part) {
-    const std::size_t begin = rows.count * part / parts;
-    const std::size_t end = rows.count * (part + 1) / parts;
-    tasks.emplace_back([&image, &rows, begin, end] {
-      store::RowSink& sink = image.Part(rows.table, begin);
-      sink.Reserve(end - begin);
-      rows.write(sink, begin, end);
-    });
+  void Add(std::initializer_list<store::CellValue> values) override {
+    rows_.Add(values);
+    if (++pending_ == kRowsACount) Count();
   }
-  RunAtOnce(tasks);
-  image.Rows(rows.table).Finish();
-}
+  void Finish() override {
+    rows_.Finish();
+    Count();
+  }
+
+ private:
+  static constexpr std::int64_t kRowsACount = 1 << 14;
+  void Count() {
+    if (cancel_.load(std::memory_order_relaxed)) throw Error("The working store's rows were dropped");
+    rowsIn_.fetch_add(pending_, std::memory_order_relaxed);
+    pending_ = 0;
+    if (counted_) counted_();
+  }
+
+  store::RowSink& rows_;
+  std::atomic<std::int64_t>& rowsIn_;
+  const std::atomic<bool>& cancel_;
+  std::function<void()> counted_;
+  std::int64_t pending_ = 0;
+};
 
 }  // namespace
 
@@ -242,10 +251,9 @@ std::int32_t StoredMemoryEngine::BuildAreaAxis(MainWindowState& state, RunContex
 }
 
 StoredMemoryEngine::StoredMemoryEngine(unsigned threads) : memory_(threads) {}
-StoredMemoryEngine::~StoredMemoryEngine() = default;
 
 void StoredMemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
-  StartImage(state);
+  StartFresh(state);
   KeepingLoop keeping(loop, ratios_, lastAllPoints_, lastDraws_);
   memory_.RunPasses(state, context, host, keeping);
 }
@@ -257,34 +265,61 @@ std::vector<double> StoredMemoryEngine::PropArea() const {
   return propArea;
 }
 
-void StoredMemoryEngine::StartImage(MainWindowState& state) {
-  image_.reset();
-  inputsFailure_ = nullptr;
+void StoredMemoryEngine::StartFresh(MainWindowState& state) {
+  DropFresh();
   propArea_ = PropArea();
-  // A compaction's leftover stops the image as it stops a compaction, but
-  // the rows are still to be written.
-  if (CompactionLeftover(state.storeFolder, state.storeFileName)) return;
-  std::optional<store::StoreImage> image = store::StoreImage::Of(state.dbConnection.Handle());
-  if (!image) return;
-  image_ = std::make_unique<store::StoreImage>(std::move(*image));
-  // The input tables are known before the first pass: they are laid out
-  // while the passes run.
+  rowsIn_ = 0;
+  inputRows_ = 0;
+  cancelInputs_ = false;
+  inputsDone_ = false;
+  inputsFailure_ = nullptr;
+  try {
+    copy_.emplace(state.storeFolder, state.storeFileName);
+    fresh_ = store::FreshStore::Of(state.dbConnection, copy_->Path());
+  } catch (const std::exception&) {
+    // As a compaction would fail (a compaction's leftover stands there); the
+    // rows are still to be written.
+  }
+  if (!fresh_) {
+    copy_.reset();
+    return;
+  }
+  // The input tables are known before the first pass: they are written while
+  // the passes run.
   inputs_ = std::jthread([this] {
     try {
-      store::StoreImage& image = *image_;
-      RunAtOnce({
-          [&] { AddToImage(image, PredictedRows(memory_)); },
-          [&] { AddToImage(image, ThresholdRows(memory_, propArea_)); },
-          [&] {
-            const auto distinct = DistinctClasses(memory_);
-            AddToImage(image, TempRows(memory_, distinct));
-          },
-      });
+      const auto add = [this](const TableRows& rows) {
+        store::BulkRows adder = fresh_->Rows(rows.table);
+        CountingRows counting(adder, rowsIn_, cancelInputs_);
+        rows.write(counting, 0, rows.count);
+        counting.Finish();
+        fresh_->Index(rows.table);
+      };
+      const auto distinct = DistinctClasses(memory_);
+      const TableRows inputs[] = {PredictedRows(memory_), ThresholdRows(memory_, propArea_),
+                                  TempRows(memory_, distinct)};
+      inputRows_ = static_cast<std::int64_t>(inputs[0].count + inputs[1].count + inputs[2].count);
+      for (const TableRows& rows : inputs) add(rows);
     } catch (...) {
       inputsFailure_ = std::current_exception();
     }
+    const std::lock_guard lock(inputsMutex_);
+    inputsDone_ = true;
+    inputsOver_.notify_all();
   });
 }
+
+void StoredMemoryEngine::DropFresh() {
+  if (inputs_.joinable()) {
+    cancelInputs_ = true;
+    if (fresh_) fresh_->Interrupt();
+    inputs_.join();
+  }
+  fresh_.reset();
+  copy_.reset();
+}
+
+StoredMemoryEngine::~StoredMemoryEngine() { DropFresh(); }
 
 StoredMemoryEngine::LastPass StoredMemoryEngine::LastPassRows(const MainWindowState& state,
                                                               const RunContext& context) const {
@@ -330,46 +365,64 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
   batch.Commit();
 }
 
-bool StoredMemoryEngine::WriteImage(MainWindowState& state, const RunContext& context, RunHost& host) {
-  if (inputs_.joinable()) inputs_.join();
-  const std::unique_ptr<store::StoreImage> image = std::move(image_);
-  // With no pass the last pass's tables keep rows of an earlier run, which an
-  // image would have to copy.
-  if (!image || ratios_.empty() || CompactionLeftover(state.storeFolder, state.storeFileName)) return false;
-  if (inputsFailure_) std::rethrow_exception(inputsFailure_);
-  std::optional<StoreCopy> copy;
-  try {
-    copy.emplace(state.storeFolder, state.storeFileName);
-  } catch (const std::exception&) {
-    return false;  // as a compaction would fail; the rows are still to be written
-  }
-  // The input tables' pages go to the copy while the last pass's are laid out.
+void StoredMemoryEngine::WriteFresh(MainWindowState& state, const RunContext& context, RunHost& host) {
+  // As a compaction shows it.
+  struct Busy {
+    RunHost& host;
+    explicit Busy(RunHost& h) : host(h) { host.SetBusyPointer(true); }
+    ~Busy() { host.SetBusyPointer(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  } busy(host);
   const LastPass pass = LastPassRows(state, context);
-  bool ahead = false;
-  RunAtOnce({
-      [&] {
-        ahead = image->WriteAhead(copy->Fd(), copy->Store(),
-                                  {"PredictedTable", "ThresholdTable", "TempTable", "IterationTable"});
-      },
-      [&] { AddToImage(*image, RatioRows(ratios_)); },
-      [&] { AddToImage(*image, YAxisRows(pass.yRows, pass.last)); },
-      [&] { AddToImage(*image, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId)); },
-  });
-  if (!ahead || !image->Representable()) return false;
+  const TableRows last[] = {RatioRows(ratios_), YAxisRows(pass.yRows, pass.last),
+                            CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId)};
+  const auto lastRows = static_cast<std::int64_t>(last[0].count + last[1].count + last[2].count);
+  const auto show = [&] {
+    host.ShowSaving(rowsIn_.load(std::memory_order_relaxed), inputRows_.load(std::memory_order_relaxed) + lastRows);
+  };
+  show();
+  {
+    std::unique_lock lock(inputsMutex_);
+    while (!inputsOver_.wait_for(lock, std::chrono::milliseconds(100), [this] { return inputsDone_; })) {
+      lock.unlock();
+      show();
+      lock.lock();
+    }
+  }
+  inputs_.join();
+  if (inputsFailure_) std::rethrow_exception(inputsFailure_);
+  for (const TableRows& rows : last) {
+    store::BulkRows adder = fresh_->Rows(rows.table);
+    CountingRows counting(adder, rowsIn_, cancelInputs_, show);
+    rows.write(counting, 0, rows.count);
+    counting.Finish();
+  }
+  fresh_->Finish();
+  fresh_.reset();
+  show();
   state.dbConnection.Close();
   try {
-    WriteStoreImage(*copy, *image, [&host](bool busy) { host.SetBusyPointer(busy); });
+    store::RequireStoreAlone(copy_->Store());
+    copy_->Replace();
   } catch (...) {
+    copy_.reset();
     state.dbConnection = store::Connection::Open(state.StorePath());
     throw;
   }
+  copy_.reset();
   state.dbConnection = store::Connection::Open(state.StorePath());
-  return true;
 }
 
 void StoredMemoryEngine::EndRun(MainWindowState& state, RunContext& context, RunHost& host) {
   memory_.EndRun(state, context, host);
-  if (WriteImage(state, context, host)) return;
+  // With no pass the last pass's tables keep rows of an earlier run, which
+  // the new store would have to copy.
+  if (fresh_ && !ratios_.empty()) {
+    WriteFresh(state, context, host);
+    return;
+  }
+  DropFresh();
   WriteStore(state, context);
   state.dbConnection.Close();
   // A failed compaction only sets runFailed; the run itself is done.
@@ -377,6 +430,12 @@ void StoredMemoryEngine::EndRun(MainWindowState& state, RunContext& context, Run
     state.runFailed = true;
   }
   state.dbConnection = store::Connection::Open(state.StorePath());
+}
+
+std::optional<importer::InputNotes> StoredMemoryEngine::InputNotes() const {
+  importer::InputNotes notes = importer::NotesOfRows(memory_.Presences(), memory_.Areas());
+  notes.notNumbers = memory_.NotNumbers();
+  return notes;
 }
 
 }  // namespace tallyfold::analysis

@@ -4,27 +4,30 @@
 // the working store as the store engine leaves it for the same inputs and
 // seed: the two input tables and TempTable as the run left them, every
 // RatioTable row, an empty IterationTable, and the last pass's YAxisTable and
-// CoordinateTable rows. The whole store is laid out as an image of its
-// compact form, the input tables while the passes run, the last pass's tables
-// when they are over (done or stopped); then the connection closes, the image
-// is renamed over the store file and a new connection opened: what a store
-// engine run leaves after its compaction, written once. A store the
-// image cannot reproduce, and a run without a pass, take the store engine's
-// way: the rows in one transaction, then close, compaction, reconnection. A
-// failed run writes nothing: the store keeps what the run before left.
+// CoordinateTable rows. SQLite writes the whole store anew, in compact form,
+// into a copy claimed beside it (FreshStore): the input tables on a thread and
+// connection of their own while the passes run, the ratios and the last
+// pass's tables when they are over (done or stopped); then the connection
+// closes, the copy is renamed over the store file and a new connection
+// opened: what a store engine run leaves after its compaction, written once.
+// A store whose copy cannot be claimed or that holds more than the store's
+// tables, and a run without a pass, take the store engine's way: the rows in
+// one transaction, then close, compaction, reconnection. A failed run writes
+// nothing: the store keeps what the run before left.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "analysis/MemoryEngine.h"
-
-namespace tallyfold::store {
-class StoreImage;
-}
+#include "store/CompactDB.h"
+#include "store/FreshStore.h"
 
 namespace tallyfold::analysis {
 
@@ -46,6 +49,7 @@ class StoredMemoryEngine : public Engine {
   std::int32_t BuildAreaAxis(MainWindowState& state, RunContext& context) override;
   void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
+  std::optional<importer::InputNotes> InputNotes() const override;
 
  private:
   // What the store keeps of the last pass written.
@@ -56,11 +60,12 @@ class StoredMemoryEngine : public Engine {
   LastPass LastPassRows(const MainWindowState& state, const RunContext& context) const;
   // Each area row's share of the area axis, by file row.
   std::vector<double> PropArea() const;
-  // Makes the store's image and lays out its input tables beside the passes.
-  void StartImage(MainWindowState& state);
-  // The store written whole, in compact form, in place of the old file; false
-  // when the store or the rows are for WriteStore and a compaction instead.
-  bool WriteImage(MainWindowState& state, const RunContext& context, RunHost& host);
+  // Claims the new store and fills its input tables beside the passes.
+  void StartFresh(MainWindowState& state);
+  // Ends the filling of the input tables, dropping the new store.
+  void DropFresh();
+  // The new store finished and put in the old one's place.
+  void WriteFresh(MainWindowState& state, const RunContext& context, RunHost& host);
   void WriteStore(MainWindowState& state, const RunContext& context);
 
   MemoryEngine memory_;
@@ -69,7 +74,16 @@ class StoredMemoryEngine : public Engine {
   bool lastAllPoints_ = true;
   std::vector<std::int32_t> lastDraws_;
   std::vector<double> propArea_;
-  std::unique_ptr<store::StoreImage> image_;
+  std::optional<StoreCopy> copy_;
+  std::optional<store::FreshStore> fresh_;
+  // The rows in the new store so far, the rows of its input tables, and
+  // whether those are done.
+  std::atomic<std::int64_t> rowsIn_{0};
+  std::atomic<std::int64_t> inputRows_{0};
+  std::atomic<bool> cancelInputs_{false};
+  std::mutex inputsMutex_;
+  std::condition_variable inputsOver_;
+  bool inputsDone_ = false;
   std::exception_ptr inputsFailure_;
   // Last, so that it is joined before what it reads goes.
   std::jthread inputs_;

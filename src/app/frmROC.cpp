@@ -40,7 +40,6 @@
 #include "checks/InputChecks.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
-#include "import/InputNotes.h"
 #include "store/CompactDB.h"
 
 namespace tallyfold::app {
@@ -357,6 +356,7 @@ void frmROC::OnGenerate() {
   UpdateLiveValues();
   passesWritten_ = 0;
   passesOver_ = false;
+  savingTotal_ = 0;
   passesAtStart_ = -1;
   prgRun->setValue(0);
   prgRun->setFormat(QString());
@@ -371,12 +371,6 @@ void frmROC::RunOnItsThread() {
   try {
     analysis::StoredMemoryEngine engine;
     end = analysis::RunWithEngine(engine, state_, *this, &record);
-    // From the rows the run read, as tallyfold-run takes them: the files are
-    // not read again.
-    if (end == analysis::RunEnd::Done) {
-      record.inputNotes = importer::NotesOfRows(engine.Memory().Presences(), engine.Memory().Areas());
-      record.inputNotes->notNumbers = engine.Memory().NotNumbers();
-    }
   } catch (const std::exception& failure) {
     const std::string text = failure.what();
     try {
@@ -496,7 +490,11 @@ void frmROC::ShowProgress() {
   prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
   QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
   if (running_ && !passesOver_) {
-    if (stop_) {
+    if (const std::int64_t rows = savingTotal_; rows > 0) {
+      text += QStringLiteral(", saving the working store, %1 of %2 rows")
+                  .arg(static_cast<long long>(savingRows_))
+                  .arg(static_cast<long long>(rows));
+    } else if (stop_) {
       text += QStringLiteral(", stopping");
     } else if (written < total) {
       const double elapsed = std::chrono::duration<double>(now - passesStarted_).count();

@@ -82,6 +82,10 @@ class frmROC : public QWidget, public RunHost {
   void ShowMessage(const std::string& text) override;
   bool StopAfterPass() override { return stop_; }
   void SetStatus(const std::string& caption) override;
+  void ShowSaving(std::int64_t rows, std::int64_t total) override {
+    savingRows_ = rows;
+    savingTotal_ = total;
+  }
   void SetBusyPointer(bool busy) override;
   void SetWindowHeight(int twips) override;
   void SetDrawGraphEnabled(bool enabled) override;
@@ -171,6 +175,9 @@ class frmROC : public QWidget, public RunHost {
   std::optional<std::string> pendingStatus_;
   std::atomic<std::int32_t> passesWritten_{0};
   std::atomic<bool> passesOver_{false};
+  // How far the end-of-run write of the store got; no total before it starts.
+  std::atomic<std::int64_t> savingRows_{0};
+  std::atomic<std::int64_t> savingTotal_{0};
   std::chrono::steady_clock::time_point passesStarted_;
   std::int32_t passesAtStart_ = -1;
   QTimer* progressTimer_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ class RunHost {
   // when the run is to end there (the batch program on a signal). The run then
   // ends through its failure path with that description.
   virtual std::optional<std::string> StopRequested() { return std::nullopt; }
+  // While the working store is written at the end of a run: `rows` of its
+  // `total` rows are in.
+  virtual void ShowSaving(std::int64_t /*rows*/, std::int64_t /*total*/) {}
   // Asked before every pass is written: true when the user asked the run to
   // end after the pass written last (the window's "Stop"). The run then ends
   // as stopped, its files closed and kept.

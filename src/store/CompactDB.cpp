@@ -15,7 +15,6 @@
 #include "common/Error.h"
 #include "store/Check.h"
 #include "store/StoreFiles.h"
-#include "store/StoreImage.h"
 
 namespace tallyfold {
 
@@ -128,23 +127,6 @@ bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPo
   } catch (const std::exception&) {
     return false;
   }
-}
-
-void WriteStoreImage(StoreCopy& copy, store::StoreImage& image, const BusyPointerFn& setBusyPointer) {
-  {
-    const BusyPointer busy(setBusyPointer);
-    const std::string context = "Cannot write the working store " + copy.Store().string();
-    const store::DatabaseHandle db = OpenAlone(copy.Store(), context);
-    if (!image.SameSchema(db.get())) throw Error(context, "its tables were changed during the run");
-    image.WriteTo(copy.Fd(), copy.Store());
-  }
-  copy.Replace();
-}
-
-void WriteStoreImage(const fs::path& folder, const std::string& fileName, store::StoreImage& image,
-                     const BusyPointerFn& setBusyPointer) {
-  StoreCopy copy(folder, fileName);
-  WriteStoreImage(copy, image, setBusyPointer);
 }
 
 std::optional<std::string> CompactionLeftover(const fs::path& folder, const std::string& fileName) {

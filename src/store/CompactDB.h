@@ -9,10 +9,6 @@
 
 namespace tallyfold {
 
-namespace store {
-class StoreImage;
-}
-
 // Shows (true) or clears (false) the application's busy pointer.
 using BusyPointerFn = std::function<void(bool busy)>;
 
@@ -65,21 +61,6 @@ class StoreCopy {
   int fd_ = -1;
   bool placed_ = false;
 };
-
-// Puts `image`, the whole store as a run leaves it in compact form, in the
-// place of the closed store file `fileName` in `folder`, the way CompactDB puts
-// its copy there: written into ttt.mdb beside the store, its data synced,
-// then renamed over the store. Shows the busy pointer while it works.
-//
-// REQUIRES: as CompactDB; image.Representable().
-// Throws Error on any failure (the store's schema changed since the image was
-// made, the disk is full): the store then stands as it was, and a ttt.mdb
-// this call made is removed.
-void WriteStoreImage(const std::filesystem::path& folder, const std::string& fileName, store::StoreImage& image,
-                     const BusyPointerFn& setBusyPointer);
-// The same into a copy already claimed, which may hold what
-// image.WriteAhead wrote into it.
-void WriteStoreImage(StoreCopy& copy, store::StoreImage& image, const BusyPointerFn& setBusyPointer);
 
 // What a front tells when a ttt.mdb stands beside the store `fileName` in
 // `folder` (beside its target when it is a link) that no compaction removes:

@@ -35,7 +35,7 @@ SqliteThreads SetUpSqlite(SqliteThreads wanted) {
 
 }  // namespace
 
-void ConfigureSqlite() { SetUpSqlite(SqliteThreads::One); }
+void ConfigureSqlite() { SetUpSqlite(sqlite3_threadsafe() != 0 ? SqliteThreads::Many : SqliteThreads::One); }
 
 void ConfigureSqliteForThreads() {
   if (SetUpSqlite(SqliteThreads::Many) != SqliteThreads::Many) {

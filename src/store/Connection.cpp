@@ -45,6 +45,16 @@ Connection Connection::Open(const std::filesystem::path& file) {
   return Connection(std::move(impl));
 }
 
+Connection Connection::OpenUnjournaled(const std::filesystem::path& file) {
+  const std::string context = "The working store " + file.string() + " cannot be written";
+  auto impl =
+      std::make_shared<ConnectionImpl>(OpenDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, context), file);
+  sqlite3* db = impl->Db();
+  const char* setup = "PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY;";
+  Check(sqlite3_exec(db, setup, nullptr, nullptr, nullptr), db, context);
+  return Connection(std::move(impl));
+}
+
 const std::filesystem::path& Connection::File() const {
   static const std::filesystem::path kNone;
   return impl_ ? impl_->File() : kNone;

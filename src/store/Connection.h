@@ -31,6 +31,11 @@ class Connection {
   // not a readable store: its tables, their columns, its views and triggers
   // must be the store's own (CheckSchema).
   static Connection Open(const std::filesystem::path& file);
+  // Opens the empty file `file`, claimed for a store that is made whole and
+  // then put in the store's place (see FreshStore), never through a link:
+  // no journal and the file held by this connection alone, since a file that
+  // is not complete is thrown away. Throws Error naming `file`.
+  static Connection OpenUnjournaled(const std::filesystem::path& file);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
