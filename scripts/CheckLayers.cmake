@@ -33,7 +33,7 @@ set(src_cli common)
 set(src_maps common import analysis)
 set(src_plot common analysis)
 set(src_models common store import analysis)
-set(src_app common store analysis checks cli maps plot models)
+set(src_app common store import analysis checks cli maps plot models)
 set(src_batch common store import analysis checks cli maps plot models)
 # The build's own tools; the icon tool draws with the window's icon code.
 set(src_tools common store cli app)

@@ -32,7 +32,8 @@ class PassLoop {
   // is not below it.
   virtual bool Continue() = 0;
   // The iteration bound and the threshold as the host holds them now (live
-  // reads, see LiveSettings).
+  // reads, see LiveSettings). The threshold is read once for every pass, in
+  // pass order: the driver learns from the reads which pass used which.
   virtual double Bound() = 0;
   virtual double Threshold() = 0;
   // Whether coordinates are written for this pass.

@@ -130,7 +130,18 @@ class DriverPassLoop : public PassLoop {
   // run ends it after the pass in progress.
   bool Continue() override { return !(Bound() < static_cast<double>(state_.currentIteration)); }
   double Bound() override { return host_.Live().Bound(); }
-  double Threshold() override { return host_.Live().Threshold(); }
+  // Engines read it once for every pass, in pass order (an engine working
+  // ahead reads it as it orders a pass), so the reads tell which passes used
+  // which threshold.
+  double Threshold() override {
+    const double threshold = host_.Live().Threshold();
+    auto& stretches = record_.thresholds;
+    if (stretches.empty() || stretches.back().threshold != threshold) {
+      stretches.push_back({thresholdReads_, threshold});
+    }
+    ++thresholdReads_;
+    return threshold;
+  }
   bool SaveChecked() override { return host_.Live().Save(); }
   // An engine that computes passes ahead asks here again before it writes
   // each, so the bound and "Stop" take effect after the pass written last.
@@ -217,6 +228,7 @@ class DriverPassLoop : public PassLoop {
   RunContext& context_;
   RunRecord& record_;
   CoordinatesBlock built_;
+  std::int32_t thresholdReads_ = 0;
 };
 
 // Everything of a run after its flags are cleared. Returns Failed when a step

@@ -17,6 +17,13 @@ struct RunRecord {
   std::int32_t points = 0;   // presence points read (pass 0's sample)
   std::int32_t classes = 0;  // class ranks of the area axis
   double threshold = 0;      // the threshold of the results header
+  // The threshold the passes used, a stretch per change: from `firstPass` on
+  // until the next stretch. One stretch when it never changed during the run.
+  struct ThresholdStretch {
+    std::int32_t firstPass = 0;
+    double threshold = 0;
+  };
+  std::vector<ThresholdStretch> thresholds;
   // Ratio of every completed pass, indexed by pass number.
   std::vector<double> ratios;
   // The two partial areas of every completed pass, as its results line has

@@ -16,17 +16,29 @@ QString ExistingFolderOf(const QString& path) {
   return QFileInfo(folder).isDir() ? folder : QString();
 }
 
+QString& LastFolderOfAny() {
+  static QString folder;
+  return folder;
+}
+
+void Confirmed(const QString& file) { LastFolderOfAny() = QFileInfo(QDir::fromNativeSeparators(file)).absolutePath(); }
+
 }  // namespace
+
+QString FilePicker::LastFolder() { return LastFolderOfAny(); }
 
 FilePicker::FilePicker(QString folder) : folder_(std::move(folder)) {}
 
 void FilePicker::PrepareStart(Form form, const QString& boxPath) {
   startFolder_ = ExistingFolderOf(boxPath);
+  if (startFolder_.isEmpty() && ownNames_ && QFileInfo(LastFolderOfAny()).isDir()) startFolder_ = LastFolderOfAny();
   if (startFolder_.isEmpty()) startFolder_ = ExistingFolderOf(fileName_);
   if (startFolder_.isEmpty()) startFolder_ = folder_.isEmpty() ? QDir::homePath() : folder_;
   startName_.clear();
   selectedFilter_ = filters_.isEmpty() ? QString() : filters_.front();
-  if (form == Form::Open) {
+  if (form == Form::Open && ownNames_) {
+    if (QFileInfo(QDir::fromNativeSeparators(boxPath.trimmed())).isFile()) startName_ = boxPath.trimmed();
+  } else if (form == Form::Open) {
     startName_ = fileName_;
   } else if (!boxPath.trimmed().isEmpty()) {
     const QFileInfo box(QDir::fromNativeSeparators(boxPath));
@@ -38,7 +50,10 @@ void FilePicker::PrepareStart(Form form, const QString& boxPath) {
 std::optional<QString> FilePicker::Pick(QWidget* parent, Form form, const QString& boxPath) {
   PrepareStart(form, boxPath);
   std::optional<QString> chosen = Prompt(parent, form);
-  if (chosen) fileName_ = *chosen;
+  if (chosen) {
+    fileName_ = *chosen;
+    Confirmed(*chosen);
+  }
   if (form == Form::Save) return chosen;
   if (fileName_.isEmpty()) return std::nullopt;
   return fileName_;
@@ -47,7 +62,10 @@ std::optional<QString> FilePicker::Pick(QWidget* parent, Form form, const QStrin
 std::optional<QString> FilePicker::Choose(QWidget* parent, Form form, const QString& boxPath) {
   PrepareStart(form, boxPath);
   std::optional<QString> chosen = Prompt(parent, form);
-  if (chosen) fileName_ = *chosen;
+  if (chosen) {
+    fileName_ = *chosen;
+    Confirmed(*chosen);
+  }
   return chosen;
 }
 

@@ -37,6 +37,13 @@ class FilePicker {
   FilePicker& operator=(const FilePicker&) = delete;
 
   void SetFolder(const QString& folder) { folder_ = folder; }
+  // A dialog of its own boxes (not the main window's one dialog): the open
+  // form starts with its box's file only, never with one another box
+  // confirmed, and without a folder from its box in the folder where any
+  // picker of this program run confirmed a file last.
+  void SetOwnNames(bool own) { ownNames_ = own; }
+  // The folder of the file any picker confirmed last in this program run.
+  static QString LastFolder();
   const QString& Folder() const { return folder_; }
   // The title each picker sets before it shows the dialog.
   void SetTitle(const QString& title) { title_ = title; }
@@ -75,6 +82,7 @@ class FilePicker {
   void PrepareStart(Form form, const QString& boxPath);
 
   QString folder_;
+  bool ownNames_ = false;
   QString title_ = QStringLiteral("Open File");
   QStringList filters_ = {QString::fromUtf8(kCsvFilter), QString::fromUtf8(kAllFilesFilter)};
   QString fileName_;

@@ -27,6 +27,7 @@
 #include "app/MessagePresenter.h"
 #include "checks/InputChecks.h"
 #include "common/Error.h"
+#include "maps/CalibrationRecords.h"
 #include "maps/OccurrenceFile.h"
 
 namespace tallyfold::app {
@@ -43,6 +44,21 @@ const QStringList kRecordFilters = {QStringLiteral("Occurrence records (*.csv *.
 // of the map.
 struct Cancelled {};
 
+// "<folder>/<stem>.<what>.csv" beside the pair "<folder>/<stem>.presences.csv",
+// or with "-2", "-3", ... after <what>, the first name free (not even a link).
+std::string FreeBeside(const maps::TablePair& pair, const std::string& what) {
+  const QFileInfo presences(QString::fromStdString(pair.presences));
+  QString stem = presences.fileName();
+  stem.chop(static_cast<qsizetype>(std::string_view(".presences.csv").size()));
+  const QDir folder = presences.dir();
+  for (int number = 1;; ++number) {
+    const QString name = stem + QLatin1Char('.') + QString::fromStdString(what) +
+                         (number == 1 ? QString() : QStringLiteral("-%1").arg(number)) + QStringLiteral(".csv");
+    const QString path = folder.filePath(name);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return path.toStdString();
+  }
+}
+
 enum ClassChoice { kExactValues = 0, kDecimals = 1, kBins = 2 };
 
 std::string Std(const QString& text) { return QDir::fromNativeSeparators(text.trimmed()).toStdString(); }
@@ -52,12 +68,16 @@ std::string Std(const QString& text) { return QDir::fromNativeSeparators(text.tr
 struct MapDialog::Outcome {
   std::optional<maps::Preparation> preparation;
   maps::TablePair pair;
+  std::string calibration;  // the calibration classes written, if any
+  std::string extraFiles;   // what else was written, for the report
+  std::string calibrationReport;
   QString failure;  // empty: done, or cancelled
   bool cancelled = false;
 };
 
 MapDialog::MapDialog(MessagePresenter* presenter, QWidget* parent)
     : QDialog(parent), presenter_(presenter), picker_(std::make_unique<FilePicker>(QDir::homePath())) {
+  picker_->SetOwnNames(true);
   setObjectName(QStringLiteral("MapDialog"));
   setWindowTitle(QStringLiteral("From a map"));
   BuildControls();
@@ -74,7 +94,15 @@ MapDialog::~MapDialog() {
   StopWorker();
 }
 
-void MapDialog::SetPicker(std::unique_ptr<FilePicker> picker) { picker_ = std::move(picker); }
+void MapDialog::SetPicker(std::unique_ptr<FilePicker> picker) {
+  picker_ = std::move(picker);
+  picker_->SetOwnNames(true);
+}
+
+std::vector<maps::ClassValues> MapDialog::ClassValuesWritten() const {
+  if (!written_ || !last_) return {};
+  return last_->classValues;
+}
 
 // Long by design: the dialog's controls row by row, in tab order, as the
 // user meets them.
@@ -95,6 +123,11 @@ void MapDialog::BuildControls() {
   txtRecords = named(new QLineEdit(this), "txtRecords");
   txtRecords->setToolTip(QStringLiteral("A CSV or tab-separated file with a header line"));
   cmdRecords = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdRecords");
+  txtCalibration = named(new QLineEdit(this), "txtCalibration");
+  txtCalibration->setPlaceholderText(QStringLiteral("optional; read like the occurrence records"));
+  txtCalibration->setToolTip(
+      QStringLiteral("Calibration (training) records, for the omission rate at the run's threshold"));
+  cmdCalibration = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdCalibration");
   txtCrs = named(new QLineEdit(this), "txtCrs");
   txtCrs->setPlaceholderText(QStringLiteral("the map's own; or such as EPSG:4326"));
   cboX = named(new QComboBox(this), "cboX");
@@ -111,6 +144,11 @@ void MapDialog::BuildControls() {
   spnBins->setValue(100);
   spnBins->setPrefix(QStringLiteral("N = "));
   chkOnePerCell = named(new QCheckBox(QStringLiteral("One record per cell"), this), "chkOnePerCell");
+  chkClassesOut =
+      named(new QCheckBox(QStringLiteral("Also write the classes' map values (<tables>.classes.csv)"), this),
+            "chkClassesOut");
+  chkLeftOutOut = named(new QCheckBox(QStringLiteral("Also write the left-out records (<tables>.left-out.csv)"), this),
+                        "chkLeftOutOut");
   txtFolder = named(new QLineEdit(this), "txtFolder");
   txtFolder->setPlaceholderText(QStringLiteral("the map's folder"));
   cmdFolder = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdFolder");
@@ -134,12 +172,15 @@ void MapDialog::BuildControls() {
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Suitability map"), withPicker(txtMap, cmdMap));
   form->addRow(QStringLiteral("Occurrence records"), withPicker(txtRecords, cmdRecords));
+  form->addRow(QStringLiteral("Calibration records"), withPicker(txtCalibration, cmdCalibration));
   form->addRow(QStringLiteral("Records' reference system"), txtCrs);
   form->addRow(QStringLiteral("x (longitude) column"), cboX);
   form->addRow(QStringLiteral("y (latitude) column"), cboY);
   form->addRow(QStringLiteral("Classes"), classes);
   form->addRow(QString(), chkOnePerCell);
   form->addRow(QStringLiteral("Folder for the two tables"), withPicker(txtFolder, cmdFolder));
+  form->addRow(QString(), chkClassesOut);
+  form->addRow(QString(), chkLeftOutOut);
   auto* report = new QHBoxLayout;
   report->addWidget(lblReport, 1);
   report->addWidget(cmdLeftOut);
@@ -162,6 +203,7 @@ void MapDialog::BuildControls() {
   connect(cboClasses, &QComboBox::currentIndexChanged, this, showClassNumber);
   connect(cmdMap, &QPushButton::clicked, this, &MapDialog::PickMap);
   connect(cmdRecords, &QPushButton::clicked, this, &MapDialog::PickRecords);
+  connect(cmdCalibration, &QPushButton::clicked, this, &MapDialog::PickCalibration);
   connect(cmdFolder, &QPushButton::clicked, this, &MapDialog::PickFolder);
   connect(txtMap, &QLineEdit::editingFinished, this, [this] { SetMap(txtMap->text()); });
   connect(txtRecords, &QLineEdit::editingFinished, this, [this] { SetRecords(txtRecords->text()); });
@@ -218,14 +260,23 @@ void MapDialog::PickMap() {
 void MapDialog::PickRecords() {
   picker_->SetTitle(QStringLiteral("Open occurrence records"));
   picker_->SetFilters(kRecordFilters);
-  const QString start = txtRecords->text().isEmpty() ? txtMap->text() : txtRecords->text();
-  if (auto name = picker_->Choose(this, FilePicker::Form::Open, start)) {
+  if (auto name = picker_->Choose(this, FilePicker::Form::Open, txtRecords->text())) {
     SetRecords(QDir::toNativeSeparators(*name));
   }
 }
 
+void MapDialog::PickCalibration() {
+  picker_->SetTitle(QStringLiteral("Open calibration records"));
+  picker_->SetFilters(kRecordFilters);
+  if (auto name = picker_->Choose(this, FilePicker::Form::Open, txtCalibration->text())) {
+    txtCalibration->setText(QDir::toNativeSeparators(*name));
+  }
+}
+
 void MapDialog::PickFolder() {
-  const QString start = txtFolder->text().isEmpty() ? QDir::homePath() : txtFolder->text();
+  QString start = txtFolder->text();
+  if (start.isEmpty()) start = FilePicker::LastFolder();
+  if (start.isEmpty()) start = QDir::homePath();
   const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Folder for the two tables"), start);
   if (!folder.isEmpty()) txtFolder->setText(QDir::toNativeSeparators(folder));
 }
@@ -233,13 +284,17 @@ void MapDialog::PickFolder() {
 std::optional<QString> MapDialog::Problem() const {
   if (txtMap->text().trimmed().isEmpty()) return QStringLiteral("Choose the suitability map.");
   if (txtRecords->text().trimmed().isEmpty()) return QStringLiteral("Choose the occurrence records.");
-  for (const QLineEdit* box : {txtMap, txtRecords, txtFolder}) {
+  for (const QLineEdit* box : {txtMap, txtRecords, txtCalibration, txtFolder}) {
     if (auto message = checks::ForeignPathMessage(box->text().toStdString())) return QString::fromStdString(*message);
   }
   // The map is left to GDAL, which also reads names that are no plain file
   // ("NETCDF:file.nc:variable", "/vsizip/...") and says when one is missing.
   if (!QFileInfo(txtRecords->text().trimmed()).isFile()) {
     return QStringLiteral("The occurrence records %1 do not exist. Please check.").arg(txtRecords->text().trimmed());
+  }
+  if (const QString calibration = txtCalibration->text().trimmed();
+      !calibration.isEmpty() && !QFileInfo(calibration).isFile()) {
+    return QStringLiteral("The calibration records %1 do not exist. Please check.").arg(calibration);
   }
   if (cboX->currentIndex() < 0 || cboY->currentIndex() < 0) {
     return QStringLiteral("Choose the x and y columns of the occurrence records.");
@@ -261,6 +316,7 @@ maps::PrepareOptions MapDialog::Options() const {
   if (cboClasses->currentIndex() == kDecimals) options.decimals = spnDecimals->value();
   if (cboClasses->currentIndex() == kBins) options.bins = spnBins->value();
   options.onePerCell = chkOnePerCell->isChecked();
+  options.classValues = true;  // the window shows the omission threshold as a map value
   return options;
 }
 
@@ -277,6 +333,9 @@ void MapDialog::OnPrepare() {
   if (folder.isEmpty()) folder = QFileInfo(txtMap->text().trimmed()).absolutePath();
   const std::string folderPath = Std(folder);
   const std::string stem = QFileInfo(txtMap->text().trimmed()).completeBaseName().toStdString();
+  const std::string calibration = Std(txtCalibration->text());
+  const bool classesOut = chkClassesOut->isChecked();
+  const bool leftOutOut = chkLeftOutOut->isChecked();
 
   written_.reset();
   last_.reset();
@@ -285,7 +344,7 @@ void MapDialog::OnPrepare() {
   cancel_ = false;
   perMille_ = 0;
   SetRunning(true);
-  worker_ = std::thread([this, options, folderPath, stem] {
+  worker_ = std::thread([this, options, folderPath, stem, calibration, classesOut, leftOutOut] {
     auto outcome = std::make_shared<Outcome>();
     try {
       const maps::MapProgress progress = [this](double share) {
@@ -300,8 +359,35 @@ void MapDialog::OnPrepare() {
                                "nothing to evaluate.")
                                .arg(QString::fromStdString(options.occurrences));
       } else {
+        // The calibration records are placed before any file is written: a
+        // failure there leaves no tables without their calibration.
+        std::optional<maps::CalibrationClasses> classes;
+        if (!calibration.empty()) classes = maps::PrepareCalibration(options, calibration, progress);
+        if (cancel_) throw Cancelled{};
         outcome->pair = maps::FreeTablePair(folderPath, stem);
         maps::WriteTablePair(outcome->pair, preparation.tables);
+        const auto written = [&](const std::string& path) {
+          outcome->extraFiles += (outcome->extraFiles.empty() ? "" : ", ") + path;
+        };
+        if (classes) {
+          importer::InputTables rows;
+          for (std::size_t i = 0; i < classes->values.size(); ++i) {
+            rows.presences.push_back({static_cast<std::int32_t>(i + 1), classes->values[i]});
+          }
+          outcome->calibration = FreeBeside(outcome->pair, "calibration");
+          maps::WritePresences(outcome->calibration, rows);
+          outcome->calibrationReport = maps::LeftOutReport(*classes);
+        }
+        if (classesOut) {
+          const std::string path = FreeBeside(outcome->pair, "classes");
+          maps::WriteClassValues(path, preparation);
+          written(path);
+        }
+        if (leftOutOut) {
+          const std::string path = FreeBeside(outcome->pair, "left-out");
+          maps::WriteLeftOut(path, preparation, options.occurrences);
+          written(path);
+        }
       }
       outcome->preparation = std::move(preparation);
     } catch (const Cancelled&) {
@@ -329,12 +415,19 @@ void MapDialog::OnFinished(const std::shared_ptr<Outcome>& outcome) {
     return;
   }
   written_ = outcome->pair;
-  lblReport->setText(Report() + QStringLiteral("\nWritten: %1 and %2")
-                                    .arg(QDir::toNativeSeparators(QString::fromStdString(written_->presences)),
-                                         QDir::toNativeSeparators(QString::fromStdString(written_->areas))));
+  const auto native = [](const std::string& path) { return QDir::toNativeSeparators(QString::fromStdString(path)); };
+  QString report =
+      Report() + QStringLiteral("\nWritten: %1 and %2").arg(native(written_->presences), native(written_->areas));
+  if (!outcome->calibration.empty()) {
+    report += QStringLiteral("\nCalibration classes: %1").arg(native(outcome->calibration));
+    if (!outcome->calibrationReport.empty())
+      report += QStringLiteral(" (%1)").arg(QString::fromStdString(outcome->calibrationReport));
+  }
+  if (!outcome->extraFiles.empty()) report += QStringLiteral("\nAlso written: %1").arg(native(outcome->extraFiles));
+  lblReport->setText(report);
   cmdLeftOut->setVisible(!last_->leftOut.empty());
-  emit Prepared(QDir::toNativeSeparators(QString::fromStdString(written_->presences)),
-                QDir::toNativeSeparators(QString::fromStdString(written_->areas)));
+  emit Prepared(native(written_->presences), native(written_->areas),
+                outcome->calibration.empty() ? QString() : native(outcome->calibration));
 }
 
 QString MapDialog::Report() const {
@@ -388,9 +481,9 @@ void MapDialog::ShowLeftOut() {
 }
 
 void MapDialog::SetRunning(bool running) {
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{txtMap, cmdMap, txtRecords, cmdRecords, txtCrs, cboX, cboY, cboClasses,
-                                       spnDecimals, spnBins, chkOnePerCell, txtFolder, cmdFolder, cmdPrepare}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           txtMap, cmdMap, txtRecords, cmdRecords, txtCalibration, cmdCalibration, txtCrs, cboX, cboY, cboClasses,
+           spnDecimals, spnBins, chkOnePerCell, txtFolder, cmdFolder, chkClassesOut, chkLeftOutOut, cmdPrepare}) {
     control->setEnabled(!running);
   }
   barProgress->setValue(0);

@@ -5,12 +5,17 @@
 // tallyfold-prepare. The map is read on a thread of its own, with a progress
 // bar and Cancel; the tables are written beside the map (or in a chosen
 // folder) as <map>.presences.csv and <map>.areas.csv, with a number added
-// where such files exist, so nothing is ever written over.
+// where such files exist, so nothing is ever written over. Optional
+// calibration records are placed on the map as the occurrence records are;
+// their classes go to <tables>.calibration.csv, in the presences file's form.
+// On request the classes' map values and the left-out records are written
+// beside the tables too (tallyfold-prepare's --classes-out and --left-out).
 
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <QDialog>
 #include <QString>
@@ -51,14 +56,19 @@ class MapDialog : public QDialog {
   bool Preparing() const { return worker_.joinable(); }
   // The tables of the last preparation that was done.
   const std::optional<maps::TablePair>& Written() const { return written_; }
+  // The map values of the classes of the tables written last.
+  std::vector<maps::ClassValues> ClassValuesWritten() const;
+  // Whether those values are Float32 cells, written in the shortest form for that width.
+  bool ValuesAreFloat32() const { return last_ && last_->float32; }
   // "N of M records used; K left out" after a preparation, else empty.
   QString Report() const;
   // The records left out, one "line<TAB>x<TAB>y<TAB>reason" line each.
   QString LeftOutText() const;
 
  signals:
-  // Both tables are written.
-  void Prepared(const QString& presences, const QString& areas);
+  // Both tables are written, and the calibration classes when there were
+  // calibration records (empty otherwise).
+  void Prepared(const QString& presences, const QString& areas, const QString& calibration);
 
  protected:
   void reject() override;
@@ -70,6 +80,7 @@ class MapDialog : public QDialog {
   void BuildControls();
   void PickMap();
   void PickRecords();
+  void PickCalibration();
   void PickFolder();
   void OnPrepare();
   void OnFinished(const std::shared_ptr<Outcome>& outcome);
@@ -90,11 +101,14 @@ class MapDialog : public QDialog {
 
   std::optional<maps::TablePair> written_;
   std::optional<maps::Preparation> last_;
+  QString extraFiles_;  // the files written beside the tables, for the report
 
   QLineEdit* txtMap;
   QPushButton* cmdMap;
   QLineEdit* txtRecords;
   QPushButton* cmdRecords;
+  QLineEdit* txtCalibration;
+  QPushButton* cmdCalibration;
   QLineEdit* txtCrs;
   QComboBox* cboX;
   QComboBox* cboY;
@@ -102,6 +116,8 @@ class MapDialog : public QDialog {
   QSpinBox* spnDecimals;
   QSpinBox* spnBins;
   QCheckBox* chkOnePerCell;
+  QCheckBox* chkClassesOut;
+  QCheckBox* chkLeftOutOut;
   QLineEdit* txtFolder;
   QPushButton* cmdFolder;
   QProgressBar* barProgress;

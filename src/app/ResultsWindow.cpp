@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,7 +22,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QUrl>
@@ -40,6 +44,14 @@ namespace {
 const QStringList kPictureFilters = {QStringLiteral("SVG picture (*.svg)"), QStringLiteral("PNG picture (*.png)")};
 constexpr const char* kPictureExists = "Picture file exists. Give a different name.";
 constexpr const char* kPictureName = "Give the picture a name ending in .svg or .png.";
+constexpr const char* kSummaryExists = "Summary file exists. Give a different name.";
+const QStringList kSummaryFilters = {QStringLiteral("Tab-separated text (*.tsv *.txt)"),
+                                     QStringLiteral("All files (*)")};
+// The least room beside the main window worth placing the results in.
+constexpr int kLeastUsableWidth = 640;
+constexpr int kLeastUsableHeight = 420;
+constexpr int kLeastNarrowWidth = 400;
+constexpr int kLeastNarrowHeight = 560;
 constexpr const char* kShareLabel = "Share of ratios at most 1 (p-value)";
 // The smallest custom picture the pictures' text fits, and a bound far
 // beyond any print.
@@ -120,8 +132,11 @@ void OpenWithDesktop(const QString& folder, const std::function<void(const QStri
   process->start(opener, {folder});
 }
 
-// The pictures fill whatever room the window gives them; below 600 x 400
-// their text would no longer fit.
+}  // namespace
+
+// The pictures fill whatever room the window gives them, side by side or, in
+// a narrow window, one above the other; below 300 x 400 each, their text
+// would no longer fit.
 class PicturesView : public QWidget {
  public:
   PicturesView(const analysis::RunRecord& record, const std::vector<plot::Curve>& curves, QWidget* parent)
@@ -130,19 +145,35 @@ class PicturesView : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
 
+  void SetStacked(bool stacked) {
+    if (stacked == stacked_) return;
+    stacked_ = stacked;
+    setMinimumSize(stacked ? QSize(300, 800) : QSize(600, 400));
+    update();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    plot::DrawRunPictures(painter, QRectF(rect()), record_, curves_);
+    if (!stacked_) {
+      plot::DrawRunPictures(painter, QRectF(rect()), record_, curves_);
+      return;
+    }
+    painter.fillRect(rect(), Qt::white);
+    const qreal half = height() / 2.0;
+    plot::DrawRocPicture(painter, QRectF(0, 0, width(), half), record_, curves_);
+    plot::DrawRatioHistogram(painter, QRectF(0, half, width(), height() - half), record_);
   }
 
  private:
   const analysis::RunRecord& record_;
   const std::vector<plot::Curve>& curves_;
+  bool stacked_ = false;
 };
 
-// The summary's figures, a row each, sized to show them all; `window` sees
-// its keys (Ctrl+C).
+namespace {
+
+// The summary's figures, a row each.
 QTableWidget* SummaryTable(const analysis::RunRecord& record, QWidget* window) {
   auto* summary = new QTableWidget(window);
   summary->setObjectName(QStringLiteral("summary"));
@@ -151,13 +182,17 @@ QTableWidget* SummaryTable(const analysis::RunRecord& record, QWidget* window) {
   for (analysis::SummaryLine& line : lines) {
     if (line.label == kShareLabel && figures.bootstrapPasses > 0) line.value = ShareText(figures).toStdString();
   }
+  if (const QString stretches = ThresholdStretchesText(record); !stretches.isEmpty()) {
+    // First, so that no figure is read without it.
+    lines.insert(lines.begin(), {{"Warning", "the figures mix passes run at different thresholds"},
+                                 {"Thresholds", stretches.toStdString()}});
+  }
   summary->setColumnCount(2);
   summary->setRowCount(static_cast<int>(lines.size()));
   summary->setHorizontalHeaderLabels({QStringLiteral("Figure"), QStringLiteral("Value")});
   summary->verticalHeader()->hide();
   summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
   summary->setSelectionBehavior(QAbstractItemView::SelectRows);
-  summary->installEventFilter(window);
   for (int row = 0; row < summary->rowCount(); ++row) {
     const auto& line = lines[static_cast<std::size_t>(row)];
     summary->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(line.label)));
@@ -166,15 +201,26 @@ QTableWidget* SummaryTable(const analysis::RunRecord& record, QWidget* window) {
     summary->setItem(row, 1, value);
   }
   summary->verticalHeader()->setDefaultSectionSize(summary->fontMetrics().height() + 8);
-  summary->resizeColumnsToContents();
-  summary->horizontalHeader()->setStretchLastSection(true);
   summary->setFocusPolicy(Qt::ClickFocus);  // the first cell is not to look chosen
-  int tableHeight = summary->horizontalHeader()->sizeHint().height() + 2 * summary->frameWidth();
-  for (int row = 0; row < summary->rowCount(); ++row) tableHeight += summary->rowHeight(row);
-  summary->setFixedHeight(tableHeight);
-  summary->setFixedWidth(summary->horizontalHeader()->length() + 2 * summary->frameWidth() +
-                         summary->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+  summary->setWordWrap(true);
   return summary;
+}
+
+// The caption over the pictures when the threshold changed during the run.
+QLabel* ThresholdCaption(const analysis::RunRecord& record, QWidget* window) {
+  const QString stretches = ThresholdStretchesText(record);
+  if (stretches.isEmpty()) return nullptr;
+  auto* caption = new QLabel(QStringLiteral("Mixed thresholds: %1. The pictures show pass 0, at %2; the figures mix "
+                                            "the thresholds.")
+                                 .arg(stretches, QString::fromStdString(NumberText(record.threshold))),
+                             window);
+  caption->setObjectName(QStringLiteral("lblThresholds"));
+  caption->setWordWrap(true);
+  caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont bold = caption->font();
+  bold.setBold(true);
+  caption->setFont(bold);
+  return caption;
 }
 
 // The warnings about the inputs in bold, or none when there is nothing to say.
@@ -197,6 +243,24 @@ QLabel* InputWarning(const analysis::RunRecord& record, int width, QWidget* wind
 }
 
 }  // namespace
+
+QString ThresholdStretchesText(const analysis::RunRecord& record) {
+  const auto& stretches = record.thresholds;
+  if (stretches.size() < 2) return {};
+  QStringList parts;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const QString threshold = QString::fromStdString(NumberText(stretches[i].threshold));
+    const std::int32_t first = stretches[i].firstPass;
+    if (i + 1 == stretches.size()) {
+      parts << QStringLiteral("%1 from pass %2").arg(threshold).arg(first);
+    } else if (const std::int32_t last = stretches[i + 1].firstPass - 1; last == first) {
+      parts << QStringLiteral("%1 for pass %2").arg(threshold).arg(first);
+    } else {
+      parts << QStringLiteral("%1 for passes %2\u2013%3").arg(threshold).arg(first).arg(last);
+    }
+  }
+  return QStringLiteral("threshold ") + parts.join(QStringLiteral(", "));
+}
 
 ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsFile,
                              const std::optional<QString>& coordinatesFile, MessagePresenter* presenter,
@@ -222,9 +286,13 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
 
   auto* pictures = new PicturesView(record_, bootstrapCurves_, this);
   pictures->setObjectName(QStringLiteral("pictures"));
+  pictures_ = pictures;
 
-  auto* summary = SummaryTable(record_, this);
+  auto* content = new QWidget;
+  auto* summary = SummaryTable(record_, content);
+  summary->installEventFilter(this);
   summary_ = summary;
+  FitSummary();
 
   auto* save = new QPushButton(QStringLiteral("Save picture\u2026"), this);
   save->setObjectName(QStringLiteral("cmdSavePicture"));
@@ -235,44 +303,160 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   auto* open = new QPushButton(QStringLiteral("Open results folder"), this);
   open->setObjectName(QStringLiteral("cmdOpenFolder"));
   open->setToolTip(resultsFolder_);
+  auto* saveSummary = new QPushButton(QStringLiteral("Save summary\u2026"), this);
+  saveSummary->setObjectName(QStringLiteral("cmdSaveSummary"));
+  saveSummary->setToolTip(QStringLiteral("The whole table, as a tab-separated file"));
+  connect(saveSummary, &QPushButton::clicked, this, &ResultsWindow::OnSaveSummary);
   connect(save, &QPushButton::clicked, this, &ResultsWindow::OnSavePicture);
   connect(open, &QPushButton::clicked, this, &ResultsWindow::OnOpenFolder);
+  // Whichever of its parts has the focus.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
+  saved_ = new QLabel(this);
+  saved_->setObjectName(QStringLiteral("lblSaved"));
+  saved_->setWordWrap(true);
+  saved_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  saved_->setMaximumWidth(summary->width());
 
-  // The pictures take the room; the figures and buttons stand beside them,
-  // under any warning about the inputs.
+  // The pictures take the room, under the caption of mixed thresholds; the
+  // figures and buttons stand beside them, under any warning about the inputs.
   auto* side = new QVBoxLayout;
-  if (QLabel* warning = InputWarning(record_, summary->width(), this)) side->addWidget(warning);
+  if (QLabel* warning = InputWarning(record_, summary->width(), content)) side->addWidget(warning);
   side->addWidget(summary);
   side->addWidget(copy);
+  side->addWidget(saveSummary);
   side->addWidget(save);
   side->addWidget(open);
+  side->addWidget(saved_);
   side->addStretch(1);
+  auto* left = new QVBoxLayout;
+  if (QLabel* caption = ThresholdCaption(record_, content)) {
+    left->addWidget(caption);
+    setWindowTitle(windowTitle() + QStringLiteral(", mixed thresholds"));
+  }
+  left->addWidget(pictures, 1);
+  auto* inner = new QBoxLayout(QBoxLayout::LeftToRight, content);
+  inner->addLayout(left, 1);
+  inner->addLayout(side);
+  arrangement_ = inner;
+  // Where the window is smaller than its content needs, the content scrolls:
+  // every figure and button stays within reach on a small screen.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(content);
   auto* layout = new QHBoxLayout(this);
-  layout->addWidget(pictures, 1);
-  layout->addLayout(side);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
 
   // The pictures at the batch program's default shape, as far as the screen allows.
-  const QSize wanted(1300 + summary->width(), 620);
-  const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : wanted;
-  resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
+  preferred_ = QSize(1300 + summary->width(), 620);
+  // One above the other: the pictures at 800 high, the figures under them.
+  narrowPreferred_ = QSize(std::max(summary->width(), 480) + 40, 800 + side->sizeHint().height() + 60);
+  const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : preferred_;
+  resize(preferred_.boundedTo(room));
   if (parent != nullptr) PlaceBeside(*parent);
+}
+
+void ResultsWindow::resizeEvent(QResizeEvent* event) {
+  // Too narrow for the pictures beside the figures: the figures go under
+  // the pictures, which stand one above the other.
+  const bool narrow = width() < 600 + summary_->width() + 40;
+  arrangement_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  pictures_->SetStacked(narrow);
+  QWidget::resizeEvent(event);
+}
+
+void ResultsWindow::FitSummary() {
+  QTableWidget* summary = summary_;
+  summary->resizeColumnsToContents();
+  // A long label or value (the thresholds of a run that changed them) wraps
+  // rather than widen the table, which has to fit a column beside the main
+  // window.
+  const int digit = summary->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  if (summary->columnWidth(0) > digit * 24) summary->setColumnWidth(0, digit * 24);
+  if (summary->columnWidth(1) > digit * 22) summary->setColumnWidth(1, digit * 22);
+  summary->resizeRowsToContents();
+  summary->horizontalHeader()->setStretchLastSection(true);
+  int tableHeight = summary->horizontalHeader()->sizeHint().height() + 2 * summary->frameWidth();
+  for (int row = 0; row < summary->rowCount(); ++row) tableHeight += summary->rowHeight(row);
+  summary->setFixedHeight(tableHeight);
+  summary->setFixedWidth(summary->columnWidth(0) + summary->columnWidth(1) + 2 * summary->frameWidth() + 2 * digit);
 }
 
 void ResultsWindow::PlaceBeside(const QWidget& main) {
   const QScreen* where = main.screen() != nullptr ? main.screen() : screen();
   if (where == nullptr) return;
-  const QRect room = where->availableGeometry();
-  const QRect beside = main.frameGeometry();
   // The frame this window will get, as the main window's has it.
-  const QSize frame = main.frameGeometry().size() - main.size();
-  const QSize outer = size() + frame;
-  int x = beside.right() + 1;
-  if (x + outer.width() > room.right() + 1) x = beside.left() - outer.width();
-  if (x < room.left()) x = room.right() + 1 - outer.width();
-  x = std::max(x, room.left());
-  int y = std::min(beside.top(), room.bottom() + 1 - outer.height());
-  y = std::max(y, room.top());
-  move(x, y);
+  PlaceBeside(main.frameGeometry(), where->availableGeometry(), main.frameGeometry().size() - main.size());
+}
+
+void ResultsWindow::PlaceBeside(const QRect& mainFrame, const QRect& room, const QSize& frame) {
+  const auto within = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
+  enum Side { Right, Left, Below, Above };
+  const QRect sides[] = {
+      QRect(QPoint(mainFrame.right() + 1, room.top()), room.bottomRight()),
+      QRect(room.topLeft(), QPoint(mainFrame.left() - 1, room.bottom())),
+      QRect(QPoint(room.left(), mainFrame.bottom() + 1), room.bottomRight()),
+      QRect(room.topLeft(), QPoint(room.right(), mainFrame.top() - 1)),
+  };
+  // The side with the most room for the window, made no larger than it wants.
+  std::optional<Side> best;
+  QSize bestSize;
+  for (const Side side : {Right, Left, Below, Above}) {
+    const QSize inner = sides[side].size() - frame;
+    QSize fitted;
+    if (inner.width() >= kLeastUsableWidth && inner.height() >= kLeastUsableHeight) {
+      fitted = preferred_.boundedTo(inner);
+    } else if (inner.width() >= kLeastNarrowWidth && inner.height() >= kLeastNarrowHeight) {
+      fitted = narrowPreferred_.boundedTo(inner);  // a column beside the main window
+    } else {
+      continue;
+    }
+    if (!best || fitted.width() * fitted.height() > bestSize.width() * bestSize.height()) {
+      best = side;
+      bestSize = fitted;
+    }
+  }
+  if (best) {
+    resize(bestSize);
+    const QSize outer = bestSize + frame;
+    const QRect free = sides[*best];
+    int x = free.left();
+    int y = free.top();
+    if (*best == Right || *best == Left) {
+      if (*best == Left) x = free.right() + 1 - outer.width();
+      y = within(mainFrame.top(), free.top(), free.bottom() + 1 - outer.height());
+    } else {
+      if (*best == Above) y = free.bottom() + 1 - outer.height();
+      x = within(mainFrame.left(), free.left(), free.right() + 1 - outer.width());
+    }
+    move(x, y);
+    return;
+  }
+  // No side has room: within the screen, over as little of the main window
+  // as it can be.
+  const QSize inner = preferred_.boundedTo(room.size() - frame).expandedTo(QSize(1, 1));
+  resize(inner);
+  const QSize outer = inner + frame;
+  const int lastX = std::max(room.left(), room.right() + 1 - outer.width());
+  const int lastY = std::max(room.top(), room.bottom() + 1 - outer.height());
+  const QPoint corners[] = {{lastX, within(mainFrame.top(), room.top(), lastY)},
+                            {room.left(), within(mainFrame.top(), room.top(), lastY)},
+                            {within(mainFrame.left(), room.left(), lastX), lastY},
+                            {within(mainFrame.left(), room.left(), lastX), room.top()}};
+  QPoint chosen = corners[0];
+  long long least = -1;
+  for (const QPoint& corner : corners) {
+    const QRect over = QRect(corner, outer).intersected(mainFrame);
+    const long long covered = over.isEmpty() ? 0 : static_cast<long long>(over.width()) * over.height();
+    if (least < 0 || covered < least) {
+      least = covered;
+      chosen = corner;
+    }
+  }
+  move(chosen);
 }
 
 QString ResultsWindow::SummaryText(bool selectedOnly) const {
@@ -306,6 +490,10 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ResultsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
   if (event->matches(QKeySequence::Copy)) {
     CopySummary(/*selectedOnly=*/true);
     return;
@@ -323,19 +511,24 @@ void ResultsWindow::SetPicker(std::unique_ptr<FilePicker> picker) {
 
 void ResultsWindow::OnSavePicture() {
   picker_->SetTitle(QStringLiteral("Save picture as"));
-  std::optional<QString> name = picker_->Choose(this, FilePicker::Form::Save);
-  if (!name) return;
-  // A name without an ending takes the chosen filter's.
-  if (QFileInfo(*name).suffix().isEmpty()) *name += FilterSuffix(picker_->SelectedFilter());
-  const std::filesystem::path path(QDir::fromNativeSeparators(*name).toStdString());
-  if (!plot::PictureFormatOf(path)) {
-    presenter_->Show(this, QString::fromUtf8(kPictureName));
-    return;
-  }
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    presenter_->Show(this, QString::fromUtf8(kPictureExists));
-    return;
+  picker_->SetFilters(kPictureFilters);
+  std::filesystem::path path;
+  // A name taken or without a picture's ending: the user says so and
+  // chooses again.
+  for (;;) {
+    std::optional<QString> name = picker_->Choose(this, FilePicker::Form::Save);
+    if (!name) return;
+    // A name without an ending takes the chosen filter's.
+    if (QFileInfo(*name).suffix().isEmpty()) *name += FilterSuffix(picker_->SelectedFilter());
+    path = std::filesystem::path(QDir::fromNativeSeparators(*name).toStdString());
+    std::error_code ec;
+    if (!plot::PictureFormatOf(path)) {
+      presenter_->Show(this, QString::fromUtf8(kPictureName));
+    } else if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+      presenter_->Show(this, QString::fromUtf8(kPictureExists));
+    } else {
+      break;
+    }
   }
   const std::optional<PictureChoice> choice = askSize_(this);
   if (!choice) return;
@@ -343,7 +536,45 @@ void ResultsWindow::OnSavePicture() {
     plot::SaveRunPictures(path, choice->size, record_, bootstrapCurves_, choice->dotsPerInch);
   } catch (const std::exception& failure) {
     presenter_->Show(this, QString::fromUtf8(failure.what()));
+    return;
   }
+  saved_->setText(
+      QStringLiteral("Picture saved as %1").arg(QDir::toNativeSeparators(QString::fromStdString(path.string()))));
+}
+
+void ResultsWindow::OnSaveSummary() {
+  picker_->SetTitle(QStringLiteral("Save summary as"));
+  picker_->SetFilters(kSummaryFilters);
+  const QString text = QStringLiteral("Figure\tValue\n") + SummaryText(/*selectedOnly=*/false);
+  for (;;) {
+    std::optional<QString> name = picker_->Choose(this, FilePicker::Form::Save);
+    if (!name) break;
+    if (QFileInfo(*name).suffix().isEmpty()) *name += QStringLiteral(".tsv");
+    // Made new or not at all: never written over a file or through a link.
+    QFile file(QDir::fromNativeSeparators(*name));
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file.fileName().toStdString(), ec)) ||
+        (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.exists())) {
+      presenter_->Show(this, QString::fromUtf8(kSummaryExists));
+      continue;
+    }
+    if (!file.isOpen()) {
+      presenter_->Show(this, QStringLiteral("The summary file %1 cannot be made: %2").arg(*name, file.errorString()));
+      break;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+      const QString failure = file.errorString();
+      file.close();
+      file.remove();
+      presenter_->Show(this, QStringLiteral("The summary file %1 cannot be written: %2").arg(*name, failure));
+      break;
+    }
+    file.close();
+    saved_->setText(QStringLiteral("Summary saved as %1").arg(QDir::toNativeSeparators(file.fileName())));
+    break;
+  }
+  picker_->SetFilters(kPictureFilters);
 }
 
 void ResultsWindow::OnOpenFolder() {

@@ -1,9 +1,11 @@
 #pragma once
 
 // The results of the last finished run, opened by "Draw Graph": both
-// pictures, the summary the batch program prints, "Save picture…" and "Open
-// results folder". It is modeless; the main window closes it when a new run
-// starts.
+// pictures, the summary the batch program prints, "Copy summary", "Save
+// summary…", "Save picture…" and "Open results folder". It is modeless; the
+// main window closes it when a new run starts, Esc closes it. It never
+// exceeds the screen's available area: below the size its content needs, the
+// content scrolls.
 
 #include <functional>
 #include <memory>
@@ -16,13 +18,21 @@
 #include "analysis/RunRecord.h"
 #include "plot/RunPictures.h"
 
+class QBoxLayout;
 class QKeyEvent;
+class QLabel;
+class QResizeEvent;
 class QTableWidget;
 
 namespace tallyfold::app {
 
 class FilePicker;
 class MessagePresenter;
+class PicturesView;
+
+// Which passes of a run used which threshold, as "threshold 0.95 for passes
+// 0–47562, 0.5 from pass 47563"; empty when the threshold never changed.
+QString ThresholdStretchesText(const analysis::RunRecord& record);
 
 // The size and resolution of a saved picture.
 struct PictureChoice {
@@ -52,19 +62,26 @@ class ResultsWindow : public QWidget {
   using FolderOpener = std::function<void(const QString& folder, std::function<void(const QString&)> done)>;
   void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
 
-  // Beside `main`, right of it where the screen has room, else left of it,
-  // and within the screen.
+  // Beside `main` (right, left, below or above it) where the screen has
+  // room for a usable window, made smaller to fit there; else over as
+  // little of `main` as the screen allows. Always within the screen.
   void PlaceBeside(const QWidget& main);
+  // The same on a screen area `room`, with `frame` the size the window
+  // manager's frame adds; for tests of screens they do not have.
+  void PlaceBeside(const QRect& mainFrame, const QRect& room, const QSize& frame);
 
   // The summary's rows as tab-separated lines: the selected rows, or all.
   QString SummaryText(bool selectedOnly) const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnSavePicture();
+  void OnSaveSummary();
+  void FitSummary();
   void OnOpenFolder();
   void CopySummary(bool selectedOnly);
 
@@ -76,6 +93,11 @@ class ResultsWindow : public QWidget {
   SizeAsker askSize_;
   FolderOpener openFolder_;
   QTableWidget* summary_ = nullptr;
+  QLabel* saved_ = nullptr;  // where the last save wrote
+  QSize preferred_;          // the size the content is best seen at
+  QSize narrowPreferred_;    // the same, the figures under the pictures
+  PicturesView* pictures_ = nullptr;
+  QBoxLayout* arrangement_ = nullptr;  // pictures beside the figures, or above them
 };
 
 }  // namespace tallyfold::app

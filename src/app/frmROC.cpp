@@ -1,6 +1,8 @@
 #include "app/frmROC.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "analysis/Omission.h"
 #include "analysis/RunDriver.h"
 #include "analysis/StoredMemoryEngine.h"
 #include "app/AppIcon.h"
@@ -38,6 +41,7 @@
 #include "app/frmAck.h"
 #include "checks/FieldChecks.h"
 #include "checks/InputChecks.h"
+#include "cli/WholeNumber.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "store/CompactDB.h"
@@ -56,6 +60,11 @@ constexpr int kFrameHeight = 375;
 
 // Where the labels' column ends, short of the boxes at 2760.
 constexpr int kLabelColumnRight = 2700;
+
+// The run's height (as the run sets it), and the height of a line under the
+// bar (the notes on inputs that did not match, the thresholds of the passes).
+constexpr int kRunHeight = 6720;
+constexpr int kNoteLineHeight = 255;
 
 constexpr const char* kIterationCaption = "Current Iteration no is ";
 constexpr const char* kCompactionLeftoverLine = "Not compacted: ttt.mdb left";
@@ -113,6 +122,27 @@ checks::NumberFormat SystemNumberFormat() {
   format.minusSign = locale.negativeSign().toStdString();
   format.plusSign = locale.positiveSign().toStdString();
   return format;
+}
+
+// What a run takes of a finished edit of the bound: a whole number of at
+// least 0 that the box's check lets pass.
+std::optional<double> TypedBound(const std::string& text) {
+  try {
+    if (checks::CheckField(Box::Iterations, text, SystemNumberFormat())) return std::nullopt;
+    const double value = TextNumber(text);
+    if (value >= 0 && value == std::floor(value)) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Of a finished edit of the threshold: a number from 0 to 1.
+std::optional<double> TypedThreshold(const std::string& text) {
+  try {
+    if (!checks::CheckField(Box::AUC, text, SystemNumberFormat())) return TextNumber(text);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 // The system's long time format without its time zone: hours, minutes and
@@ -246,6 +276,19 @@ void frmROC::BuildControls() {
       button("cmdStop", {4320, 5040, 1335, 495}, QStringLiteral("Stop"), "End the run after the pass in progress");
   cmdStop->setEnabled(false);
   cmdStop->setAutoDefault(false);
+  // Right of Stop, in the room left free under "Draw Graph": both optional.
+  lblCalibration = label("lblCalibration", {5820, 5040, 1200, 375}, "Calibration file");
+  txtCalibration = box("txtCalibration", {7035, 5040, 1305, 375}, QString(),
+                       "Calibration (training) records in the presences file's form, for the omission rate at the "
+                       "threshold. Optional.");
+  txtCalibration->setPlaceholderText(QStringLiteral("none"));
+  cmdCalibration = picker("cmdCalibration", {8385, 5040, 375, 375}, "Select Calibration file.");
+  lblSeed = label("lblSeed", {5820, 5520, 1200, 375}, "Seed");
+  txtSeed = box("txtSeed", {7035, 5520, 1725, 375}, QString(),
+                "A whole number from 0 to 18446744073709551615: the same seed and inputs give the same files. "
+                "Empty: seeded from the clock.");
+  txtSeed->setPlaceholderText(QStringLiteral("from the clock"));
+  for (QLabel* beside : {lblCalibration, lblSeed}) beside->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Under the status label, in the room the run's taller window gives.
   prgRun = new QProgressBar(this);
   place(prgRun, "prgRun", {240, 5955, 8355, 300});
@@ -258,6 +301,10 @@ void frmROC::BuildControls() {
   connect(progressTimer_, &QTimer::timeout, this, &frmROC::ShowProgress);
   Label7->setFont(WindowFont(8.25, /*bold=*/true));
   SetReadableTextColor(Label7, kBlue);
+  // Under the bar, shown (the window grown for it) after a run whose inputs
+  // did not match.
+  lblInputNotes = label("lblInputNotes", {240, 6300, 8355, 255}, "");
+  lblInputNotes->hide();
 
   // What a wide fallback font needs beyond the given places: the labels'
   // column ends short of the boxes, and each row ends where the next begins.
@@ -278,6 +325,8 @@ void frmROC::BuildControls() {
           [this] { PickInto(txtOutFile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
   connect(cmdCoorFile, &QPushButton::clicked, this,
           [this] { PickInto(txtCoorfile, QStringLiteral("Save output file as"), FilePicker::Form::Save); });
+  connect(cmdCalibration, &QPushButton::clicked, this,
+          [this] { PickInto(txtCalibration, QStringLiteral("Open Calibration file"), FilePicker::Form::Open); });
   connect(cmdFromMap, &QPushButton::clicked, this, &frmROC::OnFromMap);
   connect(chkSave, &QCheckBox::clicked, this, &frmROC::OnSaveClicked);
   for (Box box :
@@ -286,9 +335,10 @@ void frmROC::BuildControls() {
   }
   connect(cmdGenerate, &QPushButton::clicked, this, &frmROC::OnGenerate);
   connect(cmdStop, &QPushButton::clicked, this, &frmROC::OnStop);
-  connect(txtIterations, &QLineEdit::textChanged, this, &frmROC::UpdateLiveValues);
-  connect(txtAUC, &QLineEdit::textChanged, this, &frmROC::UpdateLiveValues);
-  connect(chkSave, &QCheckBox::toggled, this, &frmROC::UpdateLiveValues);
+  // A run sees a typed bound or threshold once it is typed in full (the box
+  // left, or Enter), never the partial texts on the way ("2" of "2000000");
+  // the check box as it is clicked.
+  connect(chkSave, &QCheckBox::toggled, this, [this](bool checked) { liveSave_ = checked; });
   connect(cmdDrawGraph, &QPushButton::clicked, this, &frmROC::OnDrawGraph);
 }
 
@@ -333,17 +383,24 @@ void frmROC::OnSaveClicked() {
 }
 
 void frmROC::OnFromMap() {
-  if (findChild<MapDialog*>() != nullptr) return;
-  auto* dialog = new MapDialog(presenter_.get(), this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::WindowModal);
-  connect(dialog, &MapDialog::Prepared, this, [this](const QString& presences, const QString& areas) {
-    txtFlName->setText(presences);
-    txtThresholdName->setText(areas);
-  });
+  if (mapDialog_ != nullptr && mapDialog_->isVisible()) return;
+  if (mapDialog_ == nullptr) {
+    // Made once: opened again, it shows what the user chose before.
+    mapDialog_ = new MapDialog(presenter_.get(), this);
+    mapDialog_->setWindowModality(Qt::WindowModal);
+    connect(mapDialog_, &MapDialog::Prepared, this,
+            [this](const QString& presences, const QString& areas, const QString& calibration) {
+              txtFlName->setText(presences);
+              txtThresholdName->setText(areas);
+              if (!calibration.isEmpty()) txtCalibration->setText(calibration);
+              mapAreas_ = areas;
+              mapClasses_ = mapDialog_->ClassValuesWritten();
+              mapFloat32_ = mapDialog_->ValuesAreFloat32();
+            });
+    connect(mapDialog_, &QDialog::finished, this, [this] { --ownDialogs_; });
+  }
   ++ownDialogs_;
-  connect(dialog, &QDialog::finished, this, [this] { --ownDialogs_; });
-  dialog->open();
+  mapDialog_->open();
 }
 
 void frmROC::OnGenerate() {
@@ -352,8 +409,12 @@ void frmROC::OnGenerate() {
   if (runThread_.joinable()) runThread_.join();
   running_ = true;
   stop_ = false;
-  CloseResults();  // it shows the run before
-  UpdateLiveValues();
+  refusing_ = false;
+  calibration_.reset();
+  lblInputNotes->hide();
+  lblInputNotes->clear();
+  UpdateLiveValues(/*atStart=*/true);
+  startBound_ = liveBound_;
   passesWritten_ = 0;
   passesOver_ = false;
   savingTotal_ = 0;
@@ -371,6 +432,11 @@ void frmROC::RunOnItsThread() {
   try {
     analysis::StoredMemoryEngine engine;
     end = analysis::RunWithEngine(engine, state_, *this, &record);
+    // The input notes come with the record (the driver takes them from the
+    // rows the run read); the omission rate from the same rows.
+    if (end == analysis::RunEnd::Done || end == analysis::RunEnd::Stopped) {
+      AddOmission(record, engine.Memory().Presences());
+    }
   } catch (const std::exception& failure) {
     const std::string text = failure.what();
     try {
@@ -390,12 +456,17 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
   cmdStop->setEnabled(false);
   SetBusyPointer(false);
   const std::int32_t passes = state_.currentIteration;
+  const QStringList notes = InputNotes(record);
+  const QString thresholds = ThresholdStretchesText(record);
   if (end == analysis::RunEnd::Done || (end == analysis::RunEnd::Stopped && passes > 0)) {
     lastStopped_ =
         end == analysis::RunEnd::Stopped ? QStringLiteral("stopped after pass %1").arg(passes - 1) : QString();
     lastResultsFile_ = QString::fromStdString(lastSettings_.results);
     lastCoordinatesFile_ =
         lastSettings_.save ? std::optional<QString>(QString::fromStdString(lastSettings_.coordinates)) : std::nullopt;
+    // From a map the threshold is the map's value too, as tallyfold-run tells it.
+    if (const QString mapValue = MapValueOf(record); !mapValue.isEmpty())
+      record.omission->thresholdMapText = mapValue.toStdString();
     lastRun_ = std::move(record);
     // Told in the status, below the run's times, at every run it stays: one
     // short line (the label has room for four), the whole of it on the label's tip.
@@ -417,6 +488,7 @@ void frmROC::OnRunEnded(analysis::RunEnd end, analysis::RunRecord record) {
   } else if (end == analysis::RunEnd::Failed) {
     prgRun->setFormat(passesAtStart_ >= 0 ? QStringLiteral("failed at pass %1").arg(passes) : QStringLiteral("failed"));
   }
+  ShowRunEnd(end, thresholds, notes);
   running_ = false;
   QuietAll();  // the results file just written is no news in its box
   if (closeAfterRun_) close();
@@ -436,7 +508,7 @@ bool frmROC::WaitForRun(int ms) {
   return !running_;
 }
 
-void frmROC::UpdateLiveValues() {
+void frmROC::UpdateLiveValues(bool atStart) {
   const auto read = [](const QLineEdit* box, std::atomic<double>& value, std::optional<std::string>& failure) {
     try {
       value = TextNumber(box->text().toStdString());
@@ -446,9 +518,81 @@ void frmROC::UpdateLiveValues() {
     }
   };
   const std::lock_guard lock(liveMutex_);
-  read(txtIterations, liveBound_, boundFailure_);
-  read(txtAUC, liveThreshold_, thresholdFailure_);
-  liveSave_ = chkSave->isChecked();
+  if (atStart) {
+    read(txtIterations, liveBound_, boundFailure_);
+    read(txtAUC, liveThreshold_, thresholdFailure_);
+    liveSave_ = chkSave->isChecked();
+    return;
+  }
+  // Once the passes are over the run reads the bound no more, and the bar
+  // keeps the one they ended at.
+  if (passesOver_) return;
+  if (const std::optional<double> bound = TypedBound(Text(Box::Iterations))) liveBound_ = *bound;
+  if (const std::optional<double> threshold = TypedThreshold(Text(Box::AUC))) liveThreshold_ = *threshold;
+}
+
+void frmROC::ShowRunEnd(analysis::RunEnd end, const QString& thresholds, const QStringList& notes) {
+  QStringList under = notes;
+  prgRun->setToolTip(QString());
+  if (!thresholds.isEmpty() && (end == analysis::RunEnd::Done || end == analysis::RunEnd::Stopped)) {
+    const QString whole = prgRun->format() + QStringLiteral("; ") + thresholds;
+    // What the bar has no room for goes on the line under it.
+    if (prgRun->fontMetrics().horizontalAdvance(whole) <= prgRun->width() - prgRun->fontMetrics().height()) {
+      prgRun->setFormat(whole);
+    } else {
+      prgRun->setFormat(prgRun->format() + QStringLiteral("; mixed thresholds, see below"));
+      under.prepend(thresholds.left(1).toUpper() + thresholds.mid(1));
+    }
+    prgRun->setToolTip(thresholds);
+  }
+  if (under.isEmpty()) return;
+  SetLabelText(lblInputNotes, under.join(QLatin1Char('\n')));
+  lblInputNotes->setToolTip(under.join(QLatin1Char('\n')));
+  const int lines = static_cast<int>(under.size());
+  lblInputNotes->setGeometry(ToPixels({240, 6300, 8355, kNoteLineHeight * lines}, dpi_));
+  SetOuterSize(kOuterWidth, kRunHeight + kNoteLineHeight * lines + 60);
+  lblInputNotes->show();
+}
+
+QStringList frmROC::InputNotes(const analysis::RunRecord& record) {
+  QStringList warnings;
+  if (record.inputNotes) {
+    for (const std::string& warning : importer::InputWarnings(*record.inputNotes)) warnings << FromStd(warning);
+  }
+  return warnings;
+}
+
+void frmROC::AddOmission(analysis::RunRecord& record, const std::vector<importer::PresenceRow>& presences) {
+  if (!calibration_) return;
+  // As tallyfold-run takes it: the run's own presence values, at the
+  // threshold's decimal text.
+  try {
+    record.omission = analysis::OmissionAt(calibrationThreshold_, *calibration_, analysis::ClassValuesOf(presences));
+  } catch (const std::exception&) {
+    // No presence value: the run has said so itself.
+  }
+}
+
+QString frmROC::MapValueOf(const analysis::RunRecord& record) const {
+  // Only for the tables "From a map…" wrote last, whose classes it knows.
+  if (!record.omission || !record.omission->thresholdValue || mapClasses_.empty() ||
+      QDir::fromNativeSeparators(QString::fromStdString(lastSettings_.areas)) !=
+          QDir::fromNativeSeparators(mapAreas_)) {
+    return {};
+  }
+  const std::int32_t value = *record.omission->thresholdValue;
+  const auto found = std::lower_bound(mapClasses_.begin(), mapClasses_.end(), value,
+                                      [](const maps::ClassValues& row, std::int32_t id) { return row.classId < id; });
+  if (found == mapClasses_.end() || found->classId != value) return {};
+  // As the classes file writes them.
+  const auto text = [this](double mapValue) {
+    std::array<char, 64> digits{};
+    const char* end = mapFloat32_ ? std::to_chars(digits.begin(), digits.end(), static_cast<float>(mapValue)).ptr
+                                  : std::to_chars(digits.begin(), digits.end(), mapValue).ptr;
+    return QString::fromLatin1(digits.data(), end - digits.data());
+  };
+  if (found->from == found->to) return text(found->from);
+  return text(found->from) + QStringLiteral(" to ") + text(found->to);
 }
 
 namespace {
@@ -479,15 +623,30 @@ void frmROC::ShowProgress() {
   double bound = liveBound_;
   if (!(bound >= 0)) bound = -1;
   const double total = std::floor(std::min(bound, 2147483646.0)) + 1;  // passes the bound asks for
-  // Once the last pass is written there is nothing left to stop.
-  if (running_) cmdStop->setEnabled(!passesOver_ && !(written > 0 && written >= total));
+  // Once the last pass is written there is nothing left to stop; nor while
+  // a box is up or the checks have refused the run.
+  if (running_) {
+    cmdStop->setEnabled(!refusing_ && boxesUp_ == 0 && !passesOver_ && !(written > 0 && written >= total));
+  }
   if (total <= 0 || written == 0) {
     prgRun->setValue(0);
-    if (running_) prgRun->setFormat(written == 0 ? QStringLiteral("preparing") : QString());
+    if (running_) {
+      prgRun->setFormat(refusing_      ? QStringLiteral("not started")
+                        : written == 0 ? QStringLiteral("preparing")
+                                       : QString());
+    }
     return;
   }
   const double share = std::min(1.0, written / total);
   prgRun->setValue(static_cast<int>(std::lround(share * prgRun->maximum())));
+  // A bound lowered below the passes written ended the run there.
+  if (const double lowered = std::floor(bound);
+      (passesOver_ || !running_) && !stop_ && lowered < startBound_ && written - 1 > lowered) {
+    prgRun->setFormat(QStringLiteral("ended at pass %1: the bound was lowered to %2")
+                          .arg(written - 1)
+                          .arg(FromStd(NumberText(lowered))));
+    return;
+  }
   QString text = QStringLiteral("pass %1 of %2").arg(written - 1).arg(static_cast<long long>(total) - 1);
   if (running_ && !passesOver_) {
     if (const std::int64_t rows = savingTotal_; rows > 0) {
@@ -532,7 +691,13 @@ bool frmROC::eventFilter(QObject* watched, QEvent* event) {
       // Only a move inside the window leaves a box; a box or another program
       // taking the activation does not.
       const bool left = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-      if (const std::optional<Box> box = BoxOf(watched); left && box) CheckBox(*box);
+      if (const std::optional<Box> box = BoxOf(watched); left && box) {
+        // The user has finished an edit of the bound or the threshold; a
+        // box or another program taking the activation in the middle of
+        // one does not finish it. Enter finishes it too (TakeEnter).
+        if (*box == Box::Iterations || *box == Box::AUC) UpdateLiveValues();
+        CheckBox(*box);
+      }
       break;
     }
     case QEvent::MouseButtonPress:
@@ -597,6 +762,12 @@ bool frmROC::TakeEnter(QObject* watched) {
     return true;
   }
   const std::optional<Box> box = BoxOf(watched);
+  // Enter finishes an edit of the bound or the threshold as leaving the box does.
+  if (box && (*box == Box::Iterations || *box == Box::AUC)) UpdateLiveValues();
+  if (watched == txtCalibration || watched == txtSeed) {
+    if (!checking_ && cmdGenerate->isEnabled() && cmdGenerate->isVisible()) cmdGenerate->click();
+    return true;
+  }
   if (!box || checking_ || !cmdGenerate->isEnabled() || !cmdGenerate->isVisible()) return false;
   // The focus stays in the box, so its check is made here, as leaving it would.
   const QString text = BoxWidget(*box)->text();
@@ -629,6 +800,7 @@ void frmROC::MoveFocus(Box box) {
 void frmROC::ShowBox(const QString& text) {
   ++boxesUp_;
   ++ownDialogs_;
+  if (running_) cmdStop->setEnabled(false);  // the box is to be answered first
   presenter_->Show(this, text);
   --ownDialogs_;
   --boxesUp_;
@@ -740,7 +912,10 @@ RunSettings frmROC::Settings() {
     settings.coordinates = Text(Box::Coorfile);
     settings.save = SaveChecked();
     settings.seed = seed_;
+    if (const auto seed = cli::ParseWhole<std::uint64_t>(txtSeed->text().trimmed().toStdString())) settings.seed = seed;
     lastSettings_ = settings;
+    // The run has passed its checks: the results of the one before go.
+    CloseResults();
     settings.percent = TextNumber(Text(Box::TestPercent));
     settings.iterations = TextNumber(Text(Box::Iterations));
     settings.threshold = TextNumber(Text(Box::AUC));
@@ -830,6 +1005,7 @@ bool frmROC::CheckBeforeRun() {
                                  Text(Box::Coorfile)};
   const std::optional<checks::Refusal> refusal = checks::CheckInputs(paths);  // a failing path test reaches the run
   if (refusal) {
+    Refusing();
     ShowBox(FromStd(refusal->message));
     MoveFocus(refusal->focus);
     return false;
@@ -838,10 +1014,51 @@ bool frmROC::CheckBeforeRun() {
   // check refuses rather than run on a number nobody typed.
   for (Box box : {Box::TestPercent, Box::Iterations, Box::AUC}) {
     if (const auto complaint = checks::CheckField(box, Text(box), SystemNumberFormat())) {
+      Refusing();
       ShowBox(FromStd(complaint->message));
       MoveFocus(box);
       return false;
     }
+  }
+  return CheckExtraBoxes();
+}
+
+void frmROC::Refusing() {
+  refusing_ = true;
+  cmdStop->setEnabled(false);
+  prgRun->setFormat(QStringLiteral("not started"));
+}
+
+bool frmROC::CheckExtraBoxes() {
+  const auto refuse = [&](QLineEdit* box, const QString& message) {
+    Refusing();
+    ShowBox(message);
+    const bool wasChecking = checking_;
+    checking_ = true;
+    box->setFocus(Qt::OtherFocusReason);
+    checking_ = wasChecking;
+    return false;
+  };
+  const std::string seed = txtSeed->text().trimmed().toStdString();
+  if (!seed.empty() && !cli::ParseWhole<std::uint64_t>(seed)) {
+    return refuse(txtSeed, QStringLiteral("The seed %1 is not a whole number from 0 to 18446744073709551615.")
+                               .arg(txtSeed->text().trimmed()));
+  }
+  const std::string calibration = QDir::fromNativeSeparators(txtCalibration->text().trimmed()).toStdString();
+  if (calibration.empty()) return true;
+  try {
+    if (auto message = checks::ForeignPathMessage(calibration)) throw Error(*message);
+    calibration_ = analysis::ReadCalibrationValues(calibration);
+  } catch (const std::exception& failure) {
+    return refuse(txtCalibration, QString::fromUtf8(failure.what()));
+  }
+  // The omission threshold takes the threshold's decimal text; a text in the
+  // user's own number form is taken as the number it reads as.
+  calibrationThreshold_ = Text(Box::AUC);
+  try {
+    analysis::CalibrationValuesLeftOut(calibrationThreshold_, 0);
+  } catch (const std::exception&) {
+    calibrationThreshold_ = NumberText(TextNumber(calibrationThreshold_));
   }
   return true;
 }

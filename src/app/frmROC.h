@@ -10,8 +10,12 @@
 // run's calls that touch widgets (its messages, the checks, the settings) are
 // carried out on the window's thread, the run waiting for them; the status
 // label and the progress bar are brought up to date at most ten times a
-// second; the bound, the threshold and the check box are read live from
-// values the window's thread keeps as the user types.
+// second; the bound and the threshold are read live from values the window's
+// thread takes from their boxes when an edit is finished (Enter, Tab, the box
+// losing the focus), and the check box as it is clicked.
+//
+// Beside Stop, in room the form left free: the optional calibration file
+// (for the omission rate at the threshold) and the optional seed.
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +27,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include "analysis/MainWindowState.h"
@@ -34,6 +40,8 @@
 #include "app/MessagePresenter.h"
 #include "checks/FieldChecks.h"
 #include "common/RunHost.h"
+#include "import/InputRows.h"
+#include "maps/PrepareInputs.h"
 #include "store/StoreLock.h"
 
 class QCheckBox;
@@ -45,6 +53,7 @@ class QTimer;
 
 namespace tallyfold::app {
 
+class MapDialog;
 class ResultsWindow;
 
 class frmROC : public QWidget, public RunHost {
@@ -111,7 +120,25 @@ class frmROC : public QWidget, public RunHost {
   // The latest status caption and the passes written, into Label7 and the
   // progress bar.
   void ShowProgress();
-  void UpdateLiveValues();
+  // What the bound and threshold boxes hold, taken for the run: at its start
+  // whatever they hold (the run's checks refuse a bad text), during the run
+  // only a whole bound and a threshold from 0 to 1; another text is left to
+  // the box's check and the run goes on with the value it had.
+  void UpdateLiveValues(bool atStart = false);
+  // The end of a run on the bar and under it: when the threshold changed,
+  // which passes used which; the notes on inputs that did not match.
+  void ShowRunEnd(analysis::RunEnd end, const QString& thresholds, const QStringList& notes);
+  // The warnings of the run's input notes; none when the notes are all zero.
+  static QStringList InputNotes(const analysis::RunRecord& record);
+  // The omission rate of the calibration values, after a run that has them.
+  void AddOmission(analysis::RunRecord& record, const std::vector<importer::PresenceRow>& presences);
+  // The checks of the calibration and seed boxes, before a run.
+  bool CheckExtraBoxes();
+  // The omission threshold of `record` as a value of the map its tables came
+  // from; empty when they came from no map this window prepared.
+  QString MapValueOf(const analysis::RunRecord& record) const;
+  // A check refused the run: Stop is disabled and the bar says so.
+  void Refusing();
   // The checks before a run, on the window's thread.
   bool CheckBeforeRun();
   // Runs `work` on the window's thread and waits for it; an exception it
@@ -170,6 +197,13 @@ class frmROC : public QWidget, public RunHost {
   std::mutex liveMutex_;
   std::optional<std::string> boundFailure_;
   std::optional<std::string> thresholdFailure_;
+  double startBound_ = 0;  // the bound the run began with
+  // The calibration values and the threshold's text they are taken at, read
+  // by the checks before a run that has a calibration file.
+  std::optional<std::vector<std::int32_t>> calibration_;
+  std::string calibrationThreshold_;
+  // A check before the run refused it: nothing is to stop.
+  bool refusing_ = false;
   // What the run's thread last reported, for the window's thread to show.
   std::mutex statusMutex_;
   std::optional<std::string> pendingStatus_;
@@ -221,6 +255,12 @@ class frmROC : public QWidget, public RunHost {
   QLabel* Label7;
   QProgressBar* prgRun;
   QPushButton* cmdStop;
+  QLabel* lblCalibration;
+  QLineEdit* txtCalibration;
+  QPushButton* cmdCalibration;
+  QLabel* lblSeed;
+  QLineEdit* txtSeed;
+  QLabel* lblInputNotes;
 
   // The last run that ended "Done" (or stopped after pass 0 or later), for
   // "Draw Graph".
@@ -231,6 +271,12 @@ class frmROC : public QWidget, public RunHost {
   RunSettings lastSettings_;  // the paths the run in progress writes
   std::optional<std::uint64_t> seed_;
   QPointer<ResultsWindow> results_;
+  QPointer<MapDialog> mapDialog_;  // kept, with its values, while the program runs
+  // The map values of the classes of the tables "From a map…" wrote last,
+  // for the omission threshold as the map's own value.
+  QString mapAreas_;
+  std::vector<maps::ClassValues> mapClasses_;
+  bool mapFloat32_ = false;
 };
 
 }  // namespace tallyfold::app

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -80,6 +81,8 @@ class ResultsWindowTest : public QObject {
   void savePicture();
   void aNewRunClosesIt();
   void copyAndTheShareAtMostOne();
+  void fitsTheScreen();
+  void saveSummaryAndEsc();
 
  private:
   QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -251,9 +254,14 @@ void ResultsWindowTest::savePicture() {
   results->SetSizeAsker([&](QWidget*) { return size; });
   const QString png = Path(QStringLiteral("run.png"));
   canned->answers = {png, QString(), png, Path(QStringLiteral("run.gif")), Path(QStringLiteral("run.svg"))};
-  for (int i = 0; i < 5; ++i) QTest::mouseClick(save, Qt::LeftButton);
-
+  QTest::mouseClick(save, Qt::LeftButton);
   QCOMPARE(QImage(png).size(), QSize(1600, 700));
+  auto* saved = results->findChild<QLabel*>(QStringLiteral("lblSaved"));
+  QCOMPARE(saved->text(), QStringLiteral("Picture saved as %1").arg(QDir::toNativeSeparators(png)));
+  QTest::mouseClick(save, Qt::LeftButton);  // cancelled
+  // A name taken, then one without a picture's ending: asked again each time.
+  QTest::mouseClick(save, Qt::LeftButton);
+  QVERIFY(canned->answers.isEmpty());
   QVERIFY(QFile::exists(Path(QStringLiteral("run.svg"))));
 
   // A name without an ending takes the filter's; the print size as asked.
@@ -279,6 +287,11 @@ void ResultsWindowTest::savePicture() {
 void ResultsWindowTest::aNewRunClosesIt() {
   RunTo(Path(QStringLiteral("first.csv")));
   QVERIFY(PressDrawGraph() != nullptr);
+  // A run refused by its checks leaves it alone.
+  const QPointer<ResultsWindow> before = window_->findChild<ResultsWindow*>();
+  RunTo(Path(QStringLiteral("first.csv")));  // exists: refused
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(before != nullptr && before->isVisible());
   window_->findChild<QLineEdit*>(QStringLiteral("txtIterations"))->setText(QStringLiteral("0"));
   RunTo(Path(QStringLiteral("second.csv")));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -295,6 +308,66 @@ void ResultsWindowTest::aNewRunClosesIt() {
   // reference details window.
   const QPointer<ResultsWindow> open = results;
   window_->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(open == nullptr || !open->isVisible());
+}
+
+// On 1024 x 768 no side of the main window has room: the window stays within
+// the screen, over as little of the main window as it can, and can be made
+// smaller still (its content scrolls). On 1600 x 1000 it goes beside the main
+// window without covering it, as a column (figures under the pictures) where
+// the room beside it is narrow.
+void ResultsWindowTest::fitsTheScreen() {
+  RunTo(Path(QStringLiteral("results.csv")));
+  ResultsWindow* results = PressDrawGraph();
+  QVERIFY(results != nullptr);
+  const QSize frame(8, 30);
+  struct Case {
+    QRect room;
+    QRect main;
+    bool covers;  // whether there is no room beside the main window
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 1024, 768), QRect(210, 150, 605, 470), true},
+      {QRect(0, 24, 1024, 744), QRect(0, 24, 605, 470), false},  // a column on its right
+      {QRect(0, 0, 1600, 1000), QRect(0, 0, 605, 470), false},
+      {QRect(0, 0, 1600, 1000), QRect(995, 0, 605, 470), false},    // room on its left
+      {QRect(0, 0, 1600, 1000), QRect(497, 265, 605, 470), false},  // a column beside it
+  };
+  for (const Case& c : cases) {
+    results->PlaceBeside(c.main, c.room, frame);
+    const QRect outer(results->pos(), results->size() + frame);
+    QVERIFY2(c.room.contains(outer), qPrintable(QStringLiteral("%1 x %2").arg(c.room.width()).arg(c.room.height())));
+    if (!c.covers) QVERIFY(!outer.intersects(c.main));
+    if (!c.covers) QVERIFY(outer.width() >= 400 && outer.height() >= 420);  // no sliver
+  }
+  QVERIFY(results->minimumSizeHint().width() < 400 && results->minimumSizeHint().height() < 300);
+  // Every button is on the scrolled content, so within reach.
+  auto* scroll = results->findChild<QWidget*>(QStringLiteral("scroll"));
+  QVERIFY(scroll != nullptr);
+  for (QPushButton* button : results->findChildren<QPushButton*>()) QVERIFY(scroll->isAncestorOf(button));
+}
+
+void ResultsWindowTest::saveSummaryAndEsc() {
+  RunTo(Path(QStringLiteral("results.csv")));
+  ResultsWindow* results = PressDrawGraph();
+  QVERIFY(results != nullptr);
+  auto picker = std::make_unique<CannedPicker>();
+  CannedPicker* canned = picker.get();
+  results->SetPicker(std::move(picker));
+  WriteText(Path(QStringLiteral("taken.tsv")), "mine");
+  canned->answers = {Path(QStringLiteral("taken.tsv")), Path(QStringLiteral("summary"))};
+  QTest::mouseClick(results->findChild<QPushButton*>(QStringLiteral("cmdSaveSummary")), Qt::LeftButton);
+  QCOMPARE(presenter_->messages.back(), QStringLiteral("Summary file exists. Give a different name."));
+  QFile taken(Path(QStringLiteral("taken.tsv")));
+  QVERIFY(taken.open(QIODevice::ReadOnly));
+  QCOMPARE(taken.readAll(), QByteArray("mine"));
+  QFile summary(Path(QStringLiteral("summary.tsv")));
+  QVERIFY(summary.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(summary.readAll()), QStringLiteral("Figure\tValue\n") + results->SummaryText(false));
+
+  const QPointer<ResultsWindow> open = results;
+  QTest::keyClick(results, Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(open == nullptr || !open->isVisible());
 }

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,6 +36,7 @@
 #include "app/FilePicker.h"
 #include "app/MapDialog.h"
 #include "app/MessagePresenter.h"
+#include "app/ResultsWindow.h"
 #include "app/Twips.h"
 #include "app/WindowLook.h"
 #include "app/frmAck.h"
@@ -113,6 +115,26 @@ QByteArray ReadText(const QString& path) {
   return file.readAll();
 }
 
+// tallyfold-run with `arguments`: what it printed, "label: value" lines.
+QString RunBatch(const QStringList& arguments) {
+  QProcess batch;
+  batch.start(QStringLiteral(TALLYFOLD_RUN_PROGRAM), arguments);
+  if (!batch.waitForFinished(60000) || batch.exitStatus() != QProcess::NormalExit || batch.exitCode() != 0) {
+    qWarning("%s", batch.readAllStandardError().constData());
+    return QStringLiteral("tallyfold-run failed");
+  }
+  return QString::fromUtf8(batch.readAllStandardOutput());
+}
+
+// The value of a "label: value" line of the batch program, or of a
+// "label<TAB>value" line of the results window's summary.
+QString Figure(const QString& lines, const QString& label, QChar after) {
+  for (const QString& line : lines.split(QLatin1Char('\n'))) {
+    if (line.startsWith(label + after)) return line.mid(label.size() + 1).trimmed();
+  }
+  return QStringLiteral("(no %1)").arg(label);
+}
+
 }  // namespace
 
 class frmROCTest : public QObject {
@@ -144,6 +166,9 @@ class frmROCTest : public QObject {
   void wholeRun();
   void enterPressesAndNoComplaintAfterRun();
   void fromAMapFillsBothBoxes();
+  void omissionFromAMapAsTheBatchProgram();
+  void seededRunAsTheBatchProgram();
+  void thresholdTypedDuringTheRunIsAnnounced();
   void pressesAndCloseDuringRun();
   void refusedRunBarSaysNotStarted();
   void endedDuringTheRun_data();
@@ -796,6 +821,27 @@ void frmROCTest::enterPressesAndNoComplaintAfterRun() {
   QVERIFY(QFile::exists(Path(QStringLiteral("results2.csv"))));
 }
 
+namespace {
+
+// The results lines after the header, each one's pass number.
+std::vector<int> PassNumbers(const QString& path) {
+  std::vector<int> numbers;
+  const QList<QByteArray> lines = ReadText(path).split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    if (!lines[i].isEmpty()) numbers.push_back(lines[i].left(lines[i].indexOf(',')).toInt());
+  }
+  return numbers;
+}
+
+// What Label7 counts while the passes run.
+int PassesShown(QLabel* label) {
+  static const QRegularExpression count(QStringLiteral("^Current Iteration no is (\\d+)$"));
+  const QRegularExpressionMatch match = count.match(label->text());
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
 void frmROCTest::fromAMapFillsBothBoxes() {
   for (const char* name : {"suitability.asc", "occurrences.csv"}) {
     QVERIFY(QFile::copy(QStringLiteral(TALLYFOLD_EXAMPLES_DIR "/") + QString::fromUtf8(name),
@@ -829,14 +875,189 @@ void frmROCTest::fromAMapFillsBothBoxes() {
   QCOMPARE(Box("txtFlName")->text(), Path(QStringLiteral("suitability-2.presences.csv")));
   QCOMPARE(ReadText(Path(QStringLiteral("suitability.presences.csv"))), presences);
   QCOMPARE(ReadText(Path(QStringLiteral("suitability-2.presences.csv"))), presences);
+  // Closed, it keeps what it holds for the next time.
   dialog->close();
-  QTRY_VERIFY(window_->findChild<tallyfold::app::MapDialog*>() == nullptr);
+  QVERIFY(!dialog->isVisible());
+  Click("cmdFromMap");
+  QCOMPARE(window_->findChild<tallyfold::app::MapDialog*>(), dialog);
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("txtMap"))->text(), Path(QStringLiteral("suitability.asc")));
+  dialog->close();
+}
+
+// Calibration records placed on the example map give the omission rate the
+// batch program gives from the same map and records, and, with the same
+// seed, the same results file. The dialog's pickers start with no file of
+// another box, in the folder last used.
+void frmROCTest::omissionFromAMapAsTheBatchProgram() {
+  for (const char* name : {"suitability.asc", "occurrences.csv"}) {
+    QVERIFY(QFile::copy(QStringLiteral(TALLYFOLD_EXAMPLES_DIR "/") + QString::fromUtf8(name),
+                        Path(QString::fromUtf8(name))));
+  }
+  // The first 30 records stand in for the calibration records.
+  const QList<QByteArray> records = ReadText(Path(QStringLiteral("occurrences.csv"))).split('\n');
+  WriteText(Path(QStringLiteral("calibration.csv")), records.mid(0, 31).join('\n') + '\n');
+
+  Click("cmdFromMap");
+  auto* dialog = window_->findChild<tallyfold::app::MapDialog*>();
+  QVERIFY(dialog != nullptr);
+  auto picker = std::make_unique<CannedPicker>();
+  CannedPicker* canned = picker.get();
+  dialog->SetPicker(std::move(picker));
+  canned->answers = {Path(QStringLiteral("suitability.asc")), Path(QStringLiteral("occurrences.csv")),
+                     Path(QStringLiteral("calibration.csv"))};
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdMap")), Qt::LeftButton);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdRecords")), Qt::LeftButton);
+  QCOMPARE(canned->StartName(), QString());  // not the map
+  QCOMPARE(canned->StartFolder(), dir_->path());
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdCalibration")), Qt::LeftButton);
+  QCOMPARE(canned->StartName(), QString());
+  dialog->findChild<QCheckBox*>(QStringLiteral("chkClassesOut"))->setChecked(true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("chkLeftOutOut"))->setChecked(true);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdPrepare")), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog->Preparing(), 20000);
+  QCOMPARE(presenter_->messages, QStringList());
+  QCOMPARE(Box("txtCalibration")->text(), Path(QStringLiteral("suitability.calibration.csv")));
+  QCOMPARE(ReadText(Path(QStringLiteral("suitability.left-out.csv"))).count('\n'), 5);  // the header and 4
+  dialog->close();
+
+  Box("txtIterations")->setText(QStringLiteral("10"));
+  Box("txtAUC")->setText(QStringLiteral("0.95"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Box("txtSeed")->setText(QStringLiteral("5"));
+  Click("cmdGenerate");
+  QVERIFY(window_->WaitForRun(30000));
+  Click("cmdDrawGraph");
+  auto* results = window_->findChild<tallyfold::app::ResultsWindow*>();
+  QVERIFY(results != nullptr);
+  const QString summary = results->SummaryText(/*selectedOnly=*/false);
+
+  const QString batch = RunBatch({"--model", Path("suitability.asc"), "--occurrences", Path("occurrences.csv"),
+                                  "--calibration-occurrences", Path("calibration.csv"), "--iterations", "10",
+                                  "--threshold", "0.95", "--seed", "5", "--out", Path("batch.csv")});
+  for (const char* label : {"Calibration records", "Omission threshold value", "Omission rate"}) {
+    QCOMPARE(Figure(summary, QString::fromUtf8(label), QLatin1Char('\t')),
+             Figure(batch, QString::fromUtf8(label), QLatin1Char(':')));
+  }
+  QCOMPARE(ReadText(Path(QStringLiteral("results.csv"))), ReadText(Path(QStringLiteral("batch.csv"))));
+  // The threshold as the map value the classes file gives its class.
+  const QString threshold = Figure(summary, QStringLiteral("Omission threshold value"), QLatin1Char('\t'));
+  const QString classes = QString::fromUtf8(ReadText(Path(QStringLiteral("suitability.classes.csv"))));
+  const QString classId = threshold.section(QStringLiteral("(class "), 1).chopped(1);
+  QCOMPARE(threshold, Figure(classes, classId, QLatin1Char(',')) + QStringLiteral(" (class ") + classId + ')');
+}
+
+// With a seed the window writes what tallyfold-run writes with it; inputs
+// that do not match are told under the bar.
+void frmROCTest::seededRunAsTheBatchProgram() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences + "11,9\r\n");  // 9 is no class of the areas
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("30"));
+  Box("txtAUC")->setText(QStringLiteral("0.5"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Click("chkSave");
+  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  Box("txtSeed")->setText(QStringLiteral("18446744073709551615"));
+  Click("cmdGenerate");
+  QVERIFY(window_->WaitForRun(30000));
+  QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+  RunBatch({"--presences", Path("presences.csv"), "--areas", Path("areas.csv"), "--iterations", "30", "--threshold",
+            "0.5", "--coordinates", Path("batch-coordinates.csv"), "--seed", "18446744073709551615", "--out",
+            Path("batch.csv")});
+  QCOMPARE(ReadText(Path(QStringLiteral("results.csv"))), ReadText(Path(QStringLiteral("batch.csv"))));
+  QCOMPARE(ReadText(Path(QStringLiteral("coordinates.csv"))), ReadText(Path(QStringLiteral("batch-coordinates.csv"))));
+  auto* notes = Child<QLabel>("lblInputNotes");
+  QVERIFY(notes->isVisible());
+  QVERIFY2(notes->text().startsWith(QStringLiteral("1 of 11 presence values are not classes of the area file")),
+           qPrintable(notes->text()));
+  QVERIFY(notes->geometry().top() >= Child<QProgressBar>("prgRun")->geometry().bottom());
+  QVERIFY(window_->rect().contains(notes->geometry()));
+
+  // A seed that is no whole number of 64 bits refuses the run.
+  Box("txtOutFile")->setText(Path(QStringLiteral("second.csv")));
+  Click("chkSave");
+  Box("txtSeed")->setText(QStringLiteral("18446744073709551616"));
+  Click("cmdGenerate");
+  QVERIFY(window_->WaitForRun(30000));
+  QCOMPARE(presenter_->messages.value(1),
+           QStringLiteral("The seed 18446744073709551616 is not a whole number from 0 to 18446744073709551615."));
+  QVERIFY(!QFile::exists(Path(QStringLiteral("second.csv"))));
+}
+
+// A threshold typed during a run: its partial texts ("0" of "0.95") are never
+// taken, and the end says which passes used which threshold, exactly: each
+// stretch of the results is what a seeded batch run at its threshold writes.
+void frmROCTest::thresholdTypedDuringTheRunIsAnnounced() {
+  WriteText(Path(QStringLiteral("presences.csv")), kPresences);
+  WriteText(Path(QStringLiteral("areas.csv")), kAreas);
+  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
+  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
+  Box("txtIterations")->setText(QStringLiteral("100000000"));
+  Box("txtAUC")->setText(QStringLiteral("0.5"));
+  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Box("txtSeed")->setText(QStringLiteral("11"));
+  QTest::mouseClick(Child<QPushButton>("cmdGenerate"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(PassesShown(Child<QLabel>("Label7")) > 3, 20000);
+  QLineEdit* threshold = Box("txtAUC");
+  Focus(threshold);
+  threshold->selectAll();
+  QTest::keyClicks(threshold, QStringLiteral("0.95"));
+  QTest::keyClick(threshold, Qt::Key_Return);
+  const int typedAt = PassesShown(Child<QLabel>("Label7"));
+  QTRY_VERIFY_WITH_TIMEOUT(PassesShown(Child<QLabel>("Label7")) > typedAt + 3, 20000);
+  Click("cmdStop");
+  QVERIFY(window_->WaitForRun(20000));
+  const int passes = window_->State().currentIteration;
+
+  static const QRegularExpression stretches(
+      QStringLiteral("threshold 0.5 for passes 0\u2013(\\d+), 0.95 from pass (\\d+)"));
+  // On the bar where it has room, else on the line under it; always on its tip.
+  const QString shown =
+      Child<QProgressBar>("prgRun")->text() + QLatin1Char('\n') + Child<QLabel>("lblInputNotes")->text().toLower();
+  const QRegularExpressionMatch match = stretches.match(Child<QProgressBar>("prgRun")->toolTip());
+  QVERIFY2(match.hasMatch(), qPrintable(Child<QProgressBar>("prgRun")->toolTip()));
+  QVERIFY2(shown.contains(match.captured(0)), qPrintable(shown));
+  const int last = match.captured(1).toInt();
+  QCOMPARE(match.captured(2).toInt(), last + 1);
+  QVERIFY(last + 1 < passes);
+  const QString iterations = QString::number(passes - 1);
+  for (const char* at : {"0.5", "0.95"}) {
+    RunBatch({"--presences", Path("presences.csv"), "--areas", Path("areas.csv"), "--iterations", iterations,
+              "--threshold", at, "--seed", "11", "--out", Path(QStringLiteral("at-%1.csv").arg(at))});
+  }
+  const QList<QByteArray> window = ReadText(Path(QStringLiteral("results.csv"))).split('\n');
+  const QList<QByteArray> low = ReadText(Path(QStringLiteral("at-0.5.csv"))).split('\n');
+  const QList<QByteArray> high = ReadText(Path(QStringLiteral("at-0.95.csv"))).split('\n');
+  QCOMPARE(window.size(), low.size());
+  QCOMPARE(window.front(), low.front());  // the header keeps the threshold at the start
+  for (qsizetype i = 1; i < window.size(); ++i) {
+    const bool before = i - 1 <= last;  // line i holds pass i - 1
+    QVERIFY2(window[i] == (before ? low[i] : high[i]), qPrintable(QStringLiteral("line %1").arg(i)));
+  }
+
+  Click("cmdDrawGraph");
+  auto* results = window_->findChild<tallyfold::app::ResultsWindow*>();
+  QVERIFY(results != nullptr);
+  QVERIFY(results->findChild<QLabel*>(QStringLiteral("lblThresholds")) != nullptr);
+  const QString summary = results->SummaryText(/*selectedOnly=*/false);
+  QCOMPARE(Figure(summary, QStringLiteral("Thresholds"), QLatin1Char('\t')), match.captured(0));
+  QVERIFY(summary.startsWith(QStringLiteral("Warning\t")));
 }
 
 void frmROCTest::refusedRunBarSaysNotStarted() {
   Box("txtFlName")->setText(Path(QStringLiteral("missing.csv")));
+  // While the refusal is up there is nothing to stop, and nothing is prepared.
+  QStringList whileUp;
+  presenter_->onShow = [&](const QString&) {
+    whileUp << (Child<QPushButton>("cmdStop")->isEnabled() ? QStringLiteral("Stop enabled") : QString())
+            << Child<QProgressBar>("prgRun")->text();
+  };
   Click("cmdGenerate");
+  presenter_->onShow = nullptr;
   QCOMPARE(presenter_->messages.value(0), QStringLiteral("Presences File do not exist. Please check."));
+  QCOMPARE(whileUp.mid(0, 2), (QStringList{QString(), QStringLiteral("not started")}));
   // The bar read "preparing" while the inputs were checked.
   QCOMPARE(Child<QProgressBar>("prgRun")->text(), QStringLiteral("not started"));
 }
@@ -870,27 +1091,6 @@ void frmROCTest::pressesAndCloseDuringRun() {
   }
   QVERIFY(ackShown);
 }
-
-namespace {
-
-// The results lines after the header, each one's pass number.
-std::vector<int> PassNumbers(const QString& path) {
-  std::vector<int> numbers;
-  const QList<QByteArray> lines = ReadText(path).split('\n');
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    if (!lines[i].isEmpty()) numbers.push_back(lines[i].left(lines[i].indexOf(',')).toInt());
-  }
-  return numbers;
-}
-
-// What Label7 counts while the passes run.
-int PassesShown(QLabel* label) {
-  static const QRegularExpression count(QStringLiteral("^Current Iteration no is (\\d+)$"));
-  const QRegularExpressionMatch match = count.match(label->text());
-  return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-}  // namespace
 
 // A long run on a small pair, ended three ways in the middle: "Stop", a
 // smaller bound typed into the box, and closing the window. Each leaves the
@@ -927,7 +1127,19 @@ void frmROCTest::endedDuringTheRun() {
   if (how == QLatin1String("stop")) {
     Click("cmdStop");
   } else if (how == QLatin1String("bound")) {
-    Box("txtIterations")->setText(QStringLiteral("2"));
+    // Typed in full, a larger bound lets the run go on: none of the texts on
+    // the way ("2", "20", ...) ends it, nor does an empty box.
+    QLineEdit* bound = Box("txtIterations");
+    Focus(bound);
+    bound->selectAll();
+    QTest::keyClick(bound, Qt::Key_Delete);
+    QTest::keyClicks(bound, QStringLiteral("200000000"));
+    QTest::keyClick(bound, Qt::Key_Tab);
+    const int typedAt = PassesShown(Child<QLabel>("Label7"));
+    QTRY_VERIFY_WITH_TIMEOUT(PassesShown(Child<QLabel>("Label7")) > typedAt + 3, 20000);
+    QVERIFY(window_->RunInProgress());
+    bound->setText(QStringLiteral("2"));
+    QTest::keyClick(bound, Qt::Key_Return);
   } else {
     presenter_->answer = false;
     window_->close();
@@ -948,6 +1160,8 @@ void frmROCTest::endedDuringTheRun() {
   const QString stopped = QStringLiteral("Stopped after pass %1 of 100000000").arg(passes - 1);
   if (how == QLatin1String("bound")) {
     QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
+    QCOMPARE(Child<QProgressBar>("prgRun")->text(),
+             QStringLiteral("ended at pass %1: the bound was lowered to 2").arg(passes - 1));
   } else {
     QCOMPARE(presenter_->messages, QStringList{stopped});
     if (how == QLatin1String("stop")) QCOMPARE(Child<QLabel>("Label7")->text(), stopped);
