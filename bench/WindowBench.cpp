@@ -41,8 +41,8 @@
 #include "InputPair.h"
 #include "PlainBulkLoad.h"
 #include "analysis/HeadlessHost.h"
-#include "analysis/MainWindowState.h"
 #include "analysis/RunDriver.h"
+#include "analysis/StoreState.h"
 #include "analysis/StoredMemoryEngine.h"
 #include "app/MessagePresenter.h"
 #include "app/frmROC.h"
@@ -120,7 +120,7 @@ class TimingHost : public tallyfold::analysis::HeadlessHost {
 // engine on the store in `folder`: from its start, after the last pass, to
 // the store reopened.
 double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pair, int iterations) {
-  tallyfold::MainWindowState state;
+  tallyfold::StoreState state;
   state.storeFolder = folder;
   state.dbConnection = tallyfold::store::Connection::Open(state.StorePath());
   tallyfold::RunSettings settings;
@@ -131,7 +131,7 @@ double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pai
   settings.seed = 7;
   fs::remove(settings.results);
   TimingHost host(settings, state);
-  tallyfold::analysis::StoredMemoryEngine engine;
+  tallyfold::analysis::StoredMemoryEngine engine(state.dbConnection);
   if (tallyfold::analysis::RunWithEngine(engine, state, host) != tallyfold::analysis::RunEnd::Done) {
     std::fprintf(stderr, "window_bench: the headless run did not end done\n");
     std::exit(1);
@@ -184,7 +184,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   const fs::path folder = pattern;
-  tallyfold::store::CreateStoreFile(folder / tallyfold::store::kStoreFileName);
+  tallyfold::store::CreateStoreFile(folder / tallyfold::kStoreFileName);
   auto presenter = std::make_unique<AnsweringPresenter>();
   AnsweringPresenter& answers = *presenter;
   tallyfold::app::frmROC window(folder, std::move(presenter));
@@ -224,7 +224,7 @@ int Main(int argc, char** argv) {
 
   const fs::path headless = folder / "headless";
   fs::create_directory(headless);
-  tallyfold::store::CreateStoreFile(headless / tallyfold::store::kStoreFileName);
+  tallyfold::store::CreateStoreFile(headless / tallyfold::kStoreFileName);
   std::printf("\nend-of-run store write, %d runs each\n", runs);
   std::printf("%6s %8s %10s %14s %15s %7s %8s\n", "N", "K", "rows", "window s", "plain bulk s", "ratio", "target");
   for (const auto& [points, classes] : sizes) {
@@ -232,12 +232,11 @@ int Main(int argc, char** argv) {
     std::vector<double> windowTimes, plainTimes;
     for (int r = 0; r < runs; ++r) {
       windowTimes.push_back(StoreWrite(headless, pair, iterations));
-      plainTimes.push_back(
-          tallyfold::bench::PlainBulkLoad(headless / tallyfold::store::kStoreFileName, folder / "plain.mdb"));
+      plainTimes.push_back(tallyfold::bench::PlainBulkLoad(headless / tallyfold::kStoreFileName, folder / "plain.mdb"));
     }
     long long rows = 0;
     {
-      auto db = tallyfold::store::Connection::Open(headless / tallyfold::store::kStoreFileName);
+      auto db = tallyfold::store::Connection::Open(headless / tallyfold::kStoreFileName);
       for (const char* table : tallyfold::store::kTableNames) {
         rows += db.Query(std::string("SELECT count(*) FROM ") + table).Whole(1);
       }

@@ -21,7 +21,6 @@
 #include "import/ClassRanks.h"
 #include "import/ImportGuard.h"
 #include "import/InputReader.h"
-#include "import/RenumberClasses.h"
 
 namespace tallyfold::analysis {
 

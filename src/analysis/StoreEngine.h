@@ -2,15 +2,22 @@
 
 // The engine that keeps a run's tables in the working store, each step its
 // statements: the window's engine, and the batch program's with --engine
-// store. Uses state.dbConnection; after a good run the store is compacted and
-// reconnected.
+// store. Writes through the connection it is given; after a good run the
+// store is compacted and the connection opened again.
+
+#include <optional>
 
 #include "analysis/Engine.h"
+#include "analysis/RunDriver.h"
+#include "store/Connection.h"
 
-namespace tallyfold::analysis {
+namespace tallyfold {
+struct StoreState;
+namespace analysis {
 
 class StoreEngine : public Engine {
  public:
+  explicit StoreEngine(store::Connection& db) : db_(db) {}
   bool KeepsStore() const override { return true; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
   void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;
@@ -19,6 +26,15 @@ class StoreEngine : public Engine {
   std::int32_t BuildAreaAxis(MainWindowState& state, RunContext& context) override;
   void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
+
+ private:
+  store::Connection& db_;
+  std::optional<store::RowAdder> ratios_;  // on RatioTable, open for the whole run
+  std::optional<store::RowAdder> sample_;  // on IterationTable, per pass
 };
 
-}  // namespace tallyfold::analysis
+// A run with the store engine, through state.dbConnection; as RunWithEngine.
+RunEnd RunGenerate(StoreState& state, RunHost& host, RunRecord* record = nullptr);
+
+}  // namespace analysis
+}  // namespace tallyfold

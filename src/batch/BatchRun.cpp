@@ -27,6 +27,8 @@
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
 #include "analysis/RunSafeguards.h"
+#include "analysis/StoreEngine.h"
+#include "analysis/StoreState.h"
 #include "batch/BatchHost.h"
 #include "batch/Commands.h"
 #include "batch/MapPreparation.h"
@@ -39,6 +41,7 @@
 #include "common/NumberForms.h"
 #include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
+#include "common/StoreFiles.h"
 #include "import/InputNotes.h"
 #include "import/InputReader.h"
 #include "import/ValueClasses.h"
@@ -49,7 +52,6 @@
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
-#include "store/StoreFiles.h"
 #include "store/StoreLock.h"
 
 namespace tallyfold::batch {
@@ -233,7 +235,7 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const std::optio
   if (settings.store) {
     // Refused before the store is opened, which would switch its journal.
     for (const std::string& output : OutputsOf(settings, map)) {
-      if (!store::IsStoreFile(*settings.store, output)) continue;
+      if (!IsStoreFile(*settings.store, output)) continue;
       err << kProgram << "The " << (output == settings.out ? "results" : "output") << " file " << output
           << " is a file of the working store " << *settings.store << ": give a different name.\n"
           << kProgram << kRefused << "\n";
@@ -267,7 +269,7 @@ struct WorkingStore {
   std::optional<store::StoreLock> lock;
 };
 
-void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, MainWindowState& state) {
+void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, StoreState& state) {
   if (settings.store) {
     const fs::path file(*settings.store);
     state.storeFolder = file.parent_path();
@@ -304,7 +306,7 @@ analysis::RunEnd RunOnExactEngine(const BatchSettings& settings, MainWindowState
 
 // The run on its engine; `notes` gets the input notes where the engine's rows
 // give them.
-analysis::RunEnd RunOnEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
+analysis::RunEnd RunOnEngine(const BatchSettings& settings, StoreState& state, BatchHost& host,
                              analysis::RunRecord& record, maps::Preparation* prepared,
                              std::optional<importer::InputNotes>& notes) {
   if (settings.storeEngine) return analysis::RunGenerate(state, host, &record);
@@ -404,7 +406,7 @@ int Run(const BatchSettings& settings, const Calibration& calibration, std::ostr
   // made (the temporary store, an output file without results) is removed.
   const StopSignals stopSignals;
   WorkingStore working;
-  MainWindowState state;
+  StoreState state;
   // The memory engine needs no store at all.
   if (settings.storeEngine) OpenWorkingStore(settings, working, state);
 

@@ -17,6 +17,7 @@
 #include "analysis/MemoryRun.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
+#include "analysis/StoreEngine.h"
 #include "analysis/StoredMemoryEngine.h"
 #include "import/InputReader.h"
 #include "support/RecordingHost.h"
@@ -109,7 +110,7 @@ class EngineDifferentialTest : public testing::StoreTest {
       state.currentIteration = 0;
       outcome.end = RunGenerate(state, host, &outcome.record);
     } else {
-      MainWindowState memoryState;
+      StoreState memoryState;
       MemoryEngine engine(threads);
       outcome.end = RunWithEngine(engine, memoryState, host, &outcome.record);
     }
@@ -305,7 +306,7 @@ TEST_F(EngineDifferentialTest, TheWindowsEngineLeavesTheStoreEnginesTables) {
       {"no pass", steps, eight, "50", "-1"},
   };
   testing::TempDir other;
-  MainWindowState memoryState;
+  StoreState memoryState;
   memoryState.storeFolder = other.Path();
   store::CreateStoreFile(memoryState.StorePath());
   memoryState.dbConnection = store::Connection::Open(memoryState.StorePath());
@@ -338,7 +339,7 @@ TEST_F(EngineDifferentialTest, TheWindowsEngineLeavesTheStoreEnginesTables) {
           testing::RecordingHost storeHost = host("store");
           const RunEnd storeEnd = RunGenerate(state, storeHost);
           testing::RecordingHost memoryHost = host("memory");
-          StoredMemoryEngine engine(threads);
+          StoredMemoryEngine engine(memoryState.dbConnection, threads);
           EXPECT_EQ(RunWithEngine(engine, memoryState, memoryHost), storeEnd);
           EXPECT_EQ(memoryHost.messages, storeHost.messages);
           EXPECT_EQ(testing::StoreRows(memoryState.dbConnection), testing::StoreRows(state.dbConnection));

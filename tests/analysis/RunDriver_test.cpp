@@ -1,5 +1,6 @@
 #include "analysis/RunDriver.h"
 #include "analysis/MemoryEngine.h"
+#include "analysis/StoreEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -64,7 +64,7 @@ class StoredMemoryEngineTest : public testing::StoreTest {
 
   RunEnd Run(SavingHost& host, RunRecord* record = nullptr) {
     fs::remove(dir / "results.txt");
-    StoredMemoryEngine engine(4);
+    StoredMemoryEngine engine(state.dbConnection, 4);
     return RunWithEngine(engine, state, host, record);
   }
 
