@@ -54,8 +54,6 @@ class MapDialog : public QDialog {
   void SetMap(const QString& path);
 
   bool Preparing() const { return worker_.joinable(); }
-  // The tables of the last preparation that was done.
-  const std::optional<maps::TablePair>& Written() const { return written_; }
   // The map values of the classes of the tables written last.
   std::vector<maps::ClassValues> ClassValuesWritten() const;
   // Whether those values are Float32 cells, written in the shortest form for that width.
