@@ -1,8 +1,11 @@
 // The main window's controls as data: one row a control, in tab order, with
 // its place in twips, and one loop that builds them.
 
+#include <cstddef>
 #include <filesystem>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include <QCheckBox>
 #include <QDir>
