@@ -63,8 +63,6 @@ class FilePicker {
   // must not act on a cancelled dialog.
   std::optional<QString> Choose(QWidget* parent, Form form, const QString& boxPath = {});
 
-  // The file name last confirmed; empty before the first confirmation.
-  const QString& FileName() const { return fileName_; }
   // Where the dialog being shown starts: its folder, and the name it starts
   // with (empty: none). Set before Prompt.
   const QString& StartFolder() const { return startFolder_; }

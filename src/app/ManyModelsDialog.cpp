@@ -184,6 +184,14 @@ void ManyModelsDialog::Build() {
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   layout->addLayout(form);
+  BuildInputs(form);
+  BuildNumbers(layout);
+  BuildButtons(layout);
+  BuildTables(layout);
+  resize(820, 620);
+}
+
+void ManyModelsDialog::BuildInputs(QFormLayout* form) {
   const auto withPicker = [this](QLineEdit* box, bool folder, const QString& title) {
     auto* row = new QHBoxLayout;
     row->addWidget(box, 1);
@@ -219,7 +227,9 @@ void ManyModelsDialog::Build() {
   form->addRow(QString(), madeManifest_);
   outDirBox_ = new QLineEdit(this);
   form->addRow(QStringLiteral("Output folder"), withPicker(outDirBox_, true, QStringLiteral("Output folder")));
+}
 
+void ManyModelsDialog::BuildNumbers(QVBoxLayout* layout) {
   auto* numbers = new QHBoxLayout;
   const auto number = [&](const QString& label, const QString& text, const QString& tip) {
     numbers->addWidget(new QLabel(label, this));
@@ -243,7 +253,9 @@ void ManyModelsDialog::Build() {
   numbers->addWidget(orderBox_);
   numbers->addStretch(1);
   layout->addLayout(numbers);
+}
 
+void ManyModelsDialog::BuildButtons(QVBoxLayout* layout) {
   auto* buttons = new QHBoxLayout;
   runButton_ = new QPushButton(QStringLiteral("Run"), this);
   stopButton_ = new QPushButton(QStringLiteral("Stop"), this);
@@ -263,7 +275,9 @@ void ManyModelsDialog::Build() {
   connect(stopButton_, &QPushButton::clicked, this, &ManyModelsDialog::Stop);
   connect(copyButton_, &QPushButton::clicked, this, &ManyModelsDialog::CopyTable);
   connect(saveButton_, &QPushButton::clicked, this, &ManyModelsDialog::SaveTable);
+}
 
+void ManyModelsDialog::BuildTables(QVBoxLayout* layout) {
   tabs_ = new QTabWidget(this);
   modelsTable_ = new QTableWidget(0, 3, this);
   modelsTable_->setHorizontalHeaderLabels(
@@ -281,7 +295,6 @@ void ManyModelsDialog::Build() {
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
-  resize(820, 620);
 }
 
 void ManyModelsDialog::SetManifest(const QString& path) { manifestBox_->setText(path); }

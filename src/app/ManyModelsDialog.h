@@ -23,12 +23,14 @@
 #include <QStringList>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace tallyfold::app {
 
@@ -70,7 +72,13 @@ class ManyModelsDialog : public QDialog {
   void Finished(int exitCode);
 
  private:
+  // The controls, in tab order: the inputs, the numbers, the buttons and
+  // the tables under them.
   void Build();
+  void BuildInputs(QFormLayout* form);
+  void BuildNumbers(QVBoxLayout* layout);
+  void BuildButtons(QVBoxLayout* layout);
+  void BuildTables(QVBoxLayout* layout);
   void OnOutput();
   void OnFinished(int exitCode);
   void LoadSelection(const QString& path);

@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <exception>
+#include <map>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -104,83 +109,104 @@ std::vector<maps::ClassValues> MapDialog::ClassValuesWritten() const {
   return last_->classValues;
 }
 
-// Long by design: the dialog's controls row by row, in tab order, as the
-// user meets them.
+// The dialog's controls, created in this order, which is also the tab order.
+// The columns: object name, member (its class is the control's kind), caption
+// (a box's text while it is empty, a number's prefix) and tooltip.
+// clang-format off
+const MapDialog::Control MapDialog::kControls[] = {
+    {"txtMap", &MapDialog::txtMap, "",
+     "Any raster GDAL reads: GeoTIFF, ESRI ASCII grid, ERDAS .img, netCDF, ..."},
+    {"cmdMap", &MapDialog::cmdMap, "\u2026"},
+    {"txtRecords", &MapDialog::txtRecords, "", "A CSV or tab-separated file with a header line"},
+    {"cmdRecords", &MapDialog::cmdRecords, "\u2026"},
+    {"txtCalibration", &MapDialog::txtCalibration, "optional; read like the occurrence records",
+     "Calibration (training) records, for the omission rate at the run's threshold"},
+    {"cmdCalibration", &MapDialog::cmdCalibration, "\u2026"},
+    {"txtCrs", &MapDialog::txtCrs, "the map's own; or such as EPSG:4326"},
+    {"cboX", &MapDialog::cboX},
+    {"cboY", &MapDialog::cboY},
+    {"cboClasses", &MapDialog::cboClasses},
+    {"spnDecimals", &MapDialog::spnDecimals, "D = "},
+    {"spnBins", &MapDialog::spnBins, "N = "},
+    {"chkOnePerCell", &MapDialog::chkOnePerCell, "One record per cell"},
+    {"chkClassesOut", &MapDialog::chkClassesOut,
+     "Also write the classes' map values (<tables>.classes.csv)"},
+    {"chkLeftOutOut", &MapDialog::chkLeftOutOut,
+     "Also write the left-out records (<tables>.left-out.csv)"},
+    {"txtFolder", &MapDialog::txtFolder, "the map's folder"},
+    {"cmdFolder", &MapDialog::cmdFolder, "\u2026"},
+    {"barProgress", &MapDialog::barProgress},
+    {"lblReport", &MapDialog::lblReport},
+    {"cmdLeftOut", &MapDialog::cmdLeftOut, "Left-out records\u2026"},
+    {"cmdPrepare", &MapDialog::cmdPrepare, "Prepare"},
+    {"cmdCancel", &MapDialog::cmdCancel, "Close"},
+};
+
+// The form's rows, top to bottom: the label ("" for none) and the controls
+// side by side, the first taking the room the others leave.
+const MapDialog::FormRow MapDialog::kFormRows[] = {
+    {"Suitability map", {"txtMap", "cmdMap"}},
+    {"Occurrence records", {"txtRecords", "cmdRecords"}},
+    {"Calibration records", {"txtCalibration", "cmdCalibration"}},
+    {"Records' reference system", {"txtCrs"}},
+    {"x (longitude) column", {"cboX"}},
+    {"y (latitude) column", {"cboY"}},
+    {"Classes", {"cboClasses", "spnDecimals", "spnBins"}},
+    {"", {"chkOnePerCell"}},
+    {"Folder for the two tables", {"txtFolder", "cmdFolder"}},
+    {"", {"chkClassesOut"}},
+    {"", {"chkLeftOutOut"}},
+};
+// clang-format on
+
+QWidget* MapDialog::MakeControl(const Control& row) {
+  // Of its member's class.
+  QWidget* widget = std::visit(
+      [this](auto member) -> QWidget* {
+        using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
+        return this->*member = new Widget(this);
+      },
+      row.member);
+  widget->setObjectName(QString::fromUtf8(row.name));
+  if (row.tip != nullptr) widget->setToolTip(QString::fromUtf8(row.tip));
+  const QString caption = QString::fromUtf8(row.caption);
+  if (auto* box = qobject_cast<QLineEdit*>(widget)) box->setPlaceholderText(caption);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(caption);
+  if (auto* number = qobject_cast<QSpinBox*>(widget)) number->setPrefix(caption);
+  return widget;
+}
+
 void MapDialog::BuildControls() {
-  auto named = [](auto* widget, const char* name) {
-    widget->setObjectName(QString::fromUtf8(name));
-    return widget;
-  };
-  auto withPicker = [&](QLineEdit* box, QPushButton* button) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(box, 1);
-    row->addWidget(button);
-    return row;
-  };
-  txtMap = named(new QLineEdit(this), "txtMap");
-  txtMap->setToolTip(QStringLiteral("Any raster GDAL reads: GeoTIFF, ESRI ASCII grid, ERDAS .img, netCDF, ..."));
-  cmdMap = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdMap");
-  txtRecords = named(new QLineEdit(this), "txtRecords");
-  txtRecords->setToolTip(QStringLiteral("A CSV or tab-separated file with a header line"));
-  cmdRecords = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdRecords");
-  txtCalibration = named(new QLineEdit(this), "txtCalibration");
-  txtCalibration->setPlaceholderText(QStringLiteral("optional; read like the occurrence records"));
-  txtCalibration->setToolTip(
-      QStringLiteral("Calibration (training) records, for the omission rate at the run's threshold"));
-  cmdCalibration = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdCalibration");
-  txtCrs = named(new QLineEdit(this), "txtCrs");
-  txtCrs->setPlaceholderText(QStringLiteral("the map's own; or such as EPSG:4326"));
-  cboX = named(new QComboBox(this), "cboX");
-  cboY = named(new QComboBox(this), "cboY");
-  cboClasses = named(new QComboBox(this), "cboClasses");
+  std::map<std::string_view, QWidget*> made;
+  for (const Control& row : kControls) made[row.name] = MakeControl(row);
   cboClasses->addItems({QStringLiteral("each map value its own class"), QStringLiteral("values rounded to D decimals"),
                         QStringLiteral("N equal-width bins")});
-  spnDecimals = named(new QSpinBox(this), "spnDecimals");
   spnDecimals->setRange(0, 15);
   spnDecimals->setValue(3);
-  spnDecimals->setPrefix(QStringLiteral("D = "));
-  spnBins = named(new QSpinBox(this), "spnBins");
   spnBins->setRange(1, 1000000);
   spnBins->setValue(100);
-  spnBins->setPrefix(QStringLiteral("N = "));
-  chkOnePerCell = named(new QCheckBox(QStringLiteral("One record per cell"), this), "chkOnePerCell");
-  chkClassesOut =
-      named(new QCheckBox(QStringLiteral("Also write the classes' map values (<tables>.classes.csv)"), this),
-            "chkClassesOut");
-  chkLeftOutOut = named(new QCheckBox(QStringLiteral("Also write the left-out records (<tables>.left-out.csv)"), this),
-                        "chkLeftOutOut");
-  txtFolder = named(new QLineEdit(this), "txtFolder");
-  txtFolder->setPlaceholderText(QStringLiteral("the map's folder"));
-  cmdFolder = named(new QPushButton(QStringLiteral("\u2026"), this), "cmdFolder");
-  barProgress = named(new QProgressBar(this), "barProgress");
   barProgress->setRange(0, 1000);
   barProgress->setTextVisible(false);
   barProgress->hide();
-  lblReport = named(new QLabel(this), "lblReport");
   lblReport->setWordWrap(true);
   lblReport->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  cmdLeftOut = named(new QPushButton(QStringLiteral("Left-out records\u2026"), this), "cmdLeftOut");
   cmdLeftOut->hide();
-  cmdPrepare = named(new QPushButton(QStringLiteral("Prepare"), this), "cmdPrepare");
   cmdPrepare->setDefault(true);
-  cmdCancel = named(new QPushButton(QStringLiteral("Close"), this), "cmdCancel");
 
-  auto* classes = new QHBoxLayout;
-  classes->addWidget(cboClasses, 1);
-  classes->addWidget(spnDecimals);
-  classes->addWidget(spnBins);
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Suitability map"), withPicker(txtMap, cmdMap));
-  form->addRow(QStringLiteral("Occurrence records"), withPicker(txtRecords, cmdRecords));
-  form->addRow(QStringLiteral("Calibration records"), withPicker(txtCalibration, cmdCalibration));
-  form->addRow(QStringLiteral("Records' reference system"), txtCrs);
-  form->addRow(QStringLiteral("x (longitude) column"), cboX);
-  form->addRow(QStringLiteral("y (latitude) column"), cboY);
-  form->addRow(QStringLiteral("Classes"), classes);
-  form->addRow(QString(), chkOnePerCell);
-  form->addRow(QStringLiteral("Folder for the two tables"), withPicker(txtFolder, cmdFolder));
-  form->addRow(QString(), chkClassesOut);
-  form->addRow(QString(), chkLeftOutOut);
+  for (const FormRow& row : kFormRows) {
+    const QString label = QString::fromUtf8(row.label);
+    if (row.controls[1] == nullptr) {
+      form->addRow(label, made.at(row.controls[0]));
+      continue;
+    }
+    auto* line = new QHBoxLayout;
+    line->addWidget(made.at(row.controls[0]), 1);
+    for (const char* beside : std::span(row.controls).subspan(1)) {
+      if (beside != nullptr) line->addWidget(made.at(beside));
+    }
+    form->addRow(label, line);
+  }
   auto* report = new QHBoxLayout;
   report->addWidget(lblReport, 1);
   report->addWidget(cmdLeftOut);
@@ -194,7 +220,10 @@ void MapDialog::BuildControls() {
   layout->addLayout(report);
   layout->addLayout(buttons);
   setMinimumWidth(560);
+  ConnectControls();
+}
 
+void MapDialog::ConnectControls() {
   auto showClassNumber = [this] {
     spnDecimals->setVisible(cboClasses->currentIndex() == kDecimals);
     spnBins->setVisible(cboClasses->currentIndex() == kBins);

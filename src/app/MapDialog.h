@@ -11,10 +11,12 @@
 // On request the classes' map values and the left-out records are written
 // beside the tables too (tallyfold-prepare's --classes-out and --left-out).
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <QDialog>
@@ -54,8 +56,6 @@ class MapDialog : public QDialog {
   void SetMap(const QString& path);
 
   bool Preparing() const { return worker_.joinable(); }
-  // The tables of the last preparation that was done.
-  const std::optional<maps::TablePair>& Written() const { return written_; }
   // The map values of the classes of the tables written last.
   std::vector<maps::ClassValues> ClassValuesWritten() const;
   // Whether those values are Float32 cells, written in the shortest form for that width.
@@ -77,7 +77,26 @@ class MapDialog : public QDialog {
  private:
   struct Outcome;
 
+  // The controls as data: one row each in tab order, and the form's rows.
+  struct Control {
+    using Member = std::variant<QLineEdit * MapDialog::*, QPushButton * MapDialog::*, QComboBox * MapDialog::*,
+                                QSpinBox * MapDialog::*, QCheckBox * MapDialog::*, QProgressBar * MapDialog::*,
+                                QLabel * MapDialog::*>;
+    const char* name;
+    Member member;
+    const char* caption = "";
+    const char* tip = nullptr;
+  };
+  struct FormRow {
+    const char* label;
+    std::array<const char*, 3> controls;  // object names; null past the last
+  };
+  static const Control kControls[];
+  static const FormRow kFormRows[];
+
   void BuildControls();
+  QWidget* MakeControl(const Control& row);
+  void ConnectControls();
   void PickMap();
   void PickRecords();
   void PickCalibration();

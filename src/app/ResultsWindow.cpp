@@ -294,6 +294,21 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   summary_ = summary;
   FitSummary();
 
+  // Created in this order, which is also the tab order.
+  QVBoxLayout* side = BuildSide(content);
+  Arrange(content, side);
+
+  // The pictures at the batch program's default shape, as far as the screen allows.
+  preferred_ = QSize(1300 + summary->width(), 620);
+  // One above the other: the pictures at 800 high, the figures under them.
+  narrowPreferred_ = QSize(std::max(summary->width(), 480) + 40, 800 + side->sizeHint().height() + 60);
+  const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : preferred_;
+  resize(preferred_.boundedTo(room));
+  if (parent != nullptr) PlaceBeside(*parent);
+}
+
+// The figures and buttons beside the pictures.
+QVBoxLayout* ResultsWindow::BuildSide(QWidget* content) {
   auto* save = new QPushButton(QStringLiteral("Save picture\u2026"), this);
   save->setObjectName(QStringLiteral("cmdSavePicture"));
   auto* copy = new QPushButton(QStringLiteral("Copy summary"), this);
@@ -316,25 +331,30 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   saved_->setObjectName(QStringLiteral("lblSaved"));
   saved_->setWordWrap(true);
   saved_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  saved_->setMaximumWidth(summary->width());
+  saved_->setMaximumWidth(summary_->width());
 
-  // The pictures take the room, under the caption of mixed thresholds; the
-  // figures and buttons stand beside them, under any warning about the inputs.
+  // The figures and buttons, under any warning about the inputs.
   auto* side = new QVBoxLayout;
-  if (QLabel* warning = InputWarning(record_, summary->width(), content)) side->addWidget(warning);
-  side->addWidget(summary);
+  if (QLabel* warning = InputWarning(record_, summary_->width(), content)) side->addWidget(warning);
+  side->addWidget(summary_);
   side->addWidget(copy);
   side->addWidget(saveSummary);
   side->addWidget(save);
   side->addWidget(open);
   side->addWidget(saved_);
   side->addStretch(1);
+  return side;
+}
+
+// The pictures take the room, under the caption of mixed thresholds, with
+// `side` beside them.
+void ResultsWindow::Arrange(QWidget* content, QVBoxLayout* side) {
   auto* left = new QVBoxLayout;
   if (QLabel* caption = ThresholdCaption(record_, content)) {
     left->addWidget(caption);
     setWindowTitle(windowTitle() + QStringLiteral(", mixed thresholds"));
   }
-  left->addWidget(pictures, 1);
+  left->addWidget(pictures_, 1);
   auto* inner = new QBoxLayout(QBoxLayout::LeftToRight, content);
   inner->addLayout(left, 1);
   inner->addLayout(side);
@@ -349,14 +369,6 @@ ResultsWindow::ResultsWindow(analysis::RunRecord record, const QString& resultsF
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll);
-
-  // The pictures at the batch program's default shape, as far as the screen allows.
-  preferred_ = QSize(1300 + summary->width(), 620);
-  // One above the other: the pictures at 800 high, the figures under them.
-  narrowPreferred_ = QSize(std::max(summary->width(), 480) + 40, 800 + side->sizeHint().height() + 60);
-  const QSize room = screen() != nullptr ? screen()->availableGeometry().size() * 0.9 : preferred_;
-  resize(preferred_.boundedTo(room));
-  if (parent != nullptr) PlaceBeside(*parent);
 }
 
 void ResultsWindow::resizeEvent(QResizeEvent* event) {

@@ -23,6 +23,7 @@ class QKeyEvent;
 class QLabel;
 class QResizeEvent;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace tallyfold::app {
 
@@ -79,6 +80,8 @@ class ResultsWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QVBoxLayout* BuildSide(QWidget* content);
+  void Arrange(QWidget* content, QVBoxLayout* side);
   void OnSavePicture();
   void OnSaveSummary();
   void FitSummary();

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <QPointer>
@@ -38,6 +39,7 @@
 #include "analysis/StoreState.h"
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
+#include "app/Twips.h"
 #include "checks/FieldChecks.h"
 #include "common/RunHost.h"
 #include "import/InputRows.h"
@@ -108,7 +110,40 @@ class frmROC : public QWidget, public RunHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls as data, one row each in tab order (frmROCControls.cpp).
+  // A path box starts with its file name in the start folder; an optional
+  // box starts empty, its caption shown while it is; a picker shows the
+  // ellipsis glyph. Buttons, boxes and the check box are watched for the
+  // field checks and Enter; labels and the bar are not.
+  enum class Kind { Label, Box, PathBox, OptionalBox, Picker, Button, Check, Bar };
+  enum Setting : unsigned { kPlain = 0, kDisabled = 1, kHidden = 2, kLargeBold = 4, kSmallBold = 8 };
+  struct Control {
+    using Member = std::variant<QLabel * frmROC::*, QLineEdit * frmROC::*, QPushButton * frmROC::*,
+                                QCheckBox * frmROC::*, QProgressBar * frmROC::*>;
+    const char* name;
+    Kind kind;
+    Member member;
+    TwipsRect place;
+    const char* caption = "";
+    unsigned settings = kPlain;
+    // A label's or the check box's row ends where the next begins: the room
+    // a wide fallback font may take.
+    int rowEnd = 0;
+    const char* tip = nullptr;
+  };
+  struct PickerRow {
+    QPushButton* frmROC::*button;
+    QLineEdit* frmROC::*box;
+    const char* title;
+    FilePicker::Form form;
+  };
+  static const Control kControls[];
+  static const PickerRow kPickers[];
+
   void BuildControls();
+  QWidget* MakeControl(const Control& row, const QString& folder);
+  void ConnectControls();
+  void OnManyModels();
   void SetOuterSize(int widthTwips, int heightTwips);
   void PickInto(QLineEdit* box, const QString& title, FilePicker::Form form);
   void OnSaveClicked();
@@ -238,6 +273,7 @@ class frmROC : public QWidget, public RunHost {
   QLabel* Label2;
   QLineEdit* txtThresholdName;
   QPushButton* cmdOpen2;
+  QPushButton* cmdManyModels;
   QLabel* Label6;
   QLineEdit* txtTestPercent;
   QLabel* Label3;

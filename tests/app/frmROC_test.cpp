@@ -44,6 +44,7 @@
 #include "store/Schema.h"
 #include "support/RecordingHost.h"
 #include "support/StoreRows.h"
+#include "support/WindowBoxes.h"
 
 using tallyfold::app::FilePicker;
 using tallyfold::app::frmROC;
@@ -217,6 +218,16 @@ class frmROCTest : public QObject {
     widget->setFocus(Qt::MouseFocusReason);
     QTRY_VERIFY(widget->hasFocus());
     QCoreApplication::sendPostedEvents();
+  }
+  // Types `boxes` into the window, as FillSteps gives them.
+  void Fill(const tallyfold::testing::WindowBoxes& boxes) {
+    for (const auto& [control, text] : tallyfold::testing::FillSteps(boxes, dir_->path().toStdString())) {
+      if (QByteArray(control) == tallyfold::testing::kSaveCheckBox) {
+        Click(control);
+      } else {
+        Box(control)->setText(QString::fromStdString(text));
+      }
+    }
   }
   QString Path(const QString& name) const { return dir_->filePath(name); }
   QString ExistingFile(const QString& name) {
@@ -739,13 +750,7 @@ const QByteArray kPresences = "ID,Class\r\n1,1\r\n2,2\r\n3,2\r\n4,3\r\n5,3\r\n6,
 void frmROCTest::wholeRun() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("2"));
-  Box("txtAUC")->setText(QStringLiteral("0.5"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Click("chkSave");
-  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  Fill({.bound = "2", .threshold = "0.5", .coordinates = "coordinates.csv"});
   QStringList statuses;  // Label7 as each box of the run found it
   presenter_->onShow = [&](const QString&) { statuses << Child<QLabel>("Label7")->text(); };
 
@@ -780,10 +785,7 @@ void frmROCTest::wholeRun() {
 void frmROCTest::enterPressesAndNoComplaintAfterRun() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("2"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Fill({.bound = "2"});
   auto* generate = Child<QPushButton>("cmdGenerate");
   Focus(generate);
   QTest::keyClick(generate, Qt::Key_Return);
@@ -922,10 +924,7 @@ void frmROCTest::omissionFromAMapAsTheBatchProgram() {
   QCOMPARE(ReadText(Path(QStringLiteral("suitability.left-out.csv"))).count('\n'), 5);  // the header and 4
   dialog->close();
 
-  Box("txtIterations")->setText(QStringLiteral("10"));
-  Box("txtAUC")->setText(QStringLiteral("0.95"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Box("txtSeed")->setText(QStringLiteral("5"));
+  Fill({.presences = nullptr, .areas = nullptr, .bound = "10", .threshold = "0.95", .seed = "5"});
   Click("cmdGenerate");
   QVERIFY(window_->WaitForRun(30000));
   Click("cmdDrawGraph");
@@ -953,14 +952,7 @@ void frmROCTest::omissionFromAMapAsTheBatchProgram() {
 void frmROCTest::seededRunAsTheBatchProgram() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences + "11,9\r\n");  // 9 is no class of the areas
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("30"));
-  Box("txtAUC")->setText(QStringLiteral("0.5"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Click("chkSave");
-  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
-  Box("txtSeed")->setText(QStringLiteral("18446744073709551615"));
+  Fill({.bound = "30", .threshold = "0.5", .coordinates = "coordinates.csv", .seed = "18446744073709551615"});
   Click("cmdGenerate");
   QVERIFY(window_->WaitForRun(30000));
   QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
@@ -993,12 +985,7 @@ void frmROCTest::seededRunAsTheBatchProgram() {
 void frmROCTest::thresholdTypedDuringTheRunIsAnnounced() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("100000000"));
-  Box("txtAUC")->setText(QStringLiteral("0.5"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Box("txtSeed")->setText(QStringLiteral("11"));
+  Fill({.bound = "100000000", .threshold = "0.5", .seed = "11"});
   QTest::mouseClick(Child<QPushButton>("cmdGenerate"), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(PassesShown(Child<QLabel>("Label7")) > 3, 20000);
   QLineEdit* threshold = Box("txtAUC");
@@ -1066,10 +1053,7 @@ void frmROCTest::refusedRunBarSaysNotStarted() {
 void frmROCTest::pressesAndCloseDuringRun() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("0"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Fill({.bound = "0"});
   bool stillShown = false;
   presenter_->onShow = [&](const QString&) {
     // Inside the run: a second press must not start a run inside it (that
@@ -1108,11 +1092,7 @@ void frmROCTest::endedDuringTheRun() {
   QFETCH(QString, how);
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("100000000"));
-  Box("txtAUC")->setText(QStringLiteral("0.5"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Fill({.bound = "100000000", .threshold = "0.5"});
   auto* stop = Child<QPushButton>("cmdStop");
   QVERIFY(!stop->isEnabled());
 
@@ -1184,11 +1164,7 @@ void frmROCTest::endedDuringTheRun() {
 void frmROCTest::storeAsTheStoreEngineLeavesIt() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("5"));
-  Box("txtAUC")->setText(QStringLiteral("0.5"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
+  Fill({.bound = "5", .threshold = "0.5"});
   window_->SetSeed(7);
   Click("cmdGenerate");
   QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
@@ -1217,12 +1193,7 @@ void frmROCTest::failureBeforeTheFirstLineLeavesNoFile() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   // No map area: the run fails after it has created both output files.
   WriteText(Path(QStringLiteral("areas.csv")), "Class,Pixels\r\n1,0\r\n2,0\r\n");
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("2"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Click("chkSave");
-  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  Fill({.bound = "2", .coordinates = "coordinates.csv"});
 
   Click("cmdGenerate");
 
@@ -1288,12 +1259,7 @@ void frmROCTest::complaintCancelsThePress() {
   // Everything else is ready for a run, so a press carried out would make files.
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("0"));
-  Box("txtOutFile")->setText(Path(QStringLiteral("results.csv")));
-  Click("chkSave");
-  Box("txtCoorfile")->setText(Path(QStringLiteral("coordinates.csv")));
+  Fill({.bound = "0", .coordinates = "coordinates.csv"});
   picker_->answers.emplace_back(Path(QStringLiteral("chosen.csv")));
   QLineEdit* threshold = Box("txtAUC");
   Focus(threshold);
@@ -1321,12 +1287,8 @@ void frmROCTest::complaintCancelsThePress() {
 void frmROCTest::outputPathsCheckedBeforeAnyFile() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
   // The default texts: one name for both files.
-  Box("txtOutFile")->setText(Path(QStringLiteral("Ren1.txt")));
-  Box("txtCoorfile")->setText(Path(QStringLiteral("Ren1.txt")));
-  Click("chkSave");
+  Fill({.results = "Ren1.txt", .coordinates = "Ren1.txt"});
 
   Click("cmdGenerate");
 
@@ -1413,9 +1375,7 @@ void frmROCTest::compactionLeftoverToldInTheStatus() {
   WriteText(Path(QStringLiteral("presences.csv")), kPresences);
   WriteText(Path(QStringLiteral("areas.csv")), kAreas);
   WriteText(Path(QStringLiteral("ttt.mdb")), "left by a killed compaction");
-  Box("txtFlName")->setText(Path(QStringLiteral("presences.csv")));
-  Box("txtThresholdName")->setText(Path(QStringLiteral("areas.csv")));
-  Box("txtIterations")->setText(QStringLiteral("2"));
+  Fill({.bound = "2", .results = nullptr});
   const QString copy = QDir(dir_->path()).canonicalPath() + QStringLiteral("/ttt.mdb");
   struct Case {
     const char* results;
