@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "common/Error.h"
 #include "models/OutputFolder.h"
@@ -91,25 +89,6 @@ void StagedFile::Publish() {
   PublishNoReplace(temporary_, path_);
   pending_.reset();
   temporary_.clear();
-}
-
-void PublishCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) throw Error("Cannot read " + from.string(), "it was not written");
-  ExclusiveFile out(to);
-  try {
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) throw Error("Cannot read " + from.string(), "a read failed");
-    out.Close();
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
-    throw;
-  }
 }
 
 }  // namespace tallyfold::models

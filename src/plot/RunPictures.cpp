@@ -550,14 +550,6 @@ void DrawRunPictures(QPainter& painter, const QRectF& frame, const RunRecord& re
   DrawRatioHistogram(painter, QRectF(frame.left() + half, frame.top(), frame.width() - half, frame.height()), record);
 }
 
-QImage RenderRunPictures(const RunRecord& record, const QSize& size, const std::vector<Curve>& bootstrapCurves) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  DrawRunPictures(painter, QRectF(QPointF(0, 0), QSizeF(size)), record, bootstrapCurves);
-  return image;
-}
-
 std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path) {
   const QString ending = QString::fromStdString(path.extension().string()).toLower();
   if (ending == QLatin1String(".svg")) return PictureFormat::Svg;

@@ -31,7 +31,6 @@
 
 #include "analysis/PartialAreaResult.h"
 
-class QImage;
 class QPainter;
 
 namespace tallyfold::analysis {
@@ -77,9 +76,6 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const analys
 // Both on a white ground, side by side: the ROC picture on the left.
 void DrawRunPictures(QPainter& painter, const QRectF& frame, const analysis::RunRecord& record,
                      const std::vector<Curve>& bootstrapCurves = {});
-
-QImage RenderRunPictures(const analysis::RunRecord& record, const QSize& size,
-                         const std::vector<Curve>& bootstrapCurves = {});
 
 enum class PictureFormat { Svg, Png };
 
