@@ -18,6 +18,19 @@ namespace {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
+// All of `bytes` to the open file `fd` at `path`, or Error naming it.
+void WriteAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
+  if (fd < 0) throw Error("Cannot write to " + path.string(), "it is closed");
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Error("Cannot write to " + path.string(), Reason(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 }  // namespace
 
 ExclusiveFile::ExclusiveFile(const std::filesystem::path& path) : path_(path) {
@@ -33,17 +46,7 @@ ExclusiveFile::~ExclusiveFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ExclusiveFile::Write(std::string_view bytes) {
-  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Error("Cannot write to " + path_.string(), Reason(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void ExclusiveFile::Write(std::string_view bytes) { WriteAll(fd_, path_, bytes); }
 
 void ExclusiveFile::Close() {
   if (fd_ < 0) return;
@@ -71,17 +74,7 @@ StagedFile::~StagedFile() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-void StagedFile::Write(std::string_view bytes) {
-  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Error("Cannot write to " + path_.string(), Reason(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void StagedFile::Write(std::string_view bytes) { WriteAll(fd_, path_, bytes); }
 
 void StagedFile::Publish() {
   if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
