@@ -452,13 +452,13 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
   return area;
 }
 
-PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRecord& record) {
-  const Look look = LookFor(frame);
-  const analysis::RatioSummary summary = analysis::Summarize(record);
-  std::vector<double> bootstrap;
-  if (record.ratios.size() > 1) bootstrap.assign(record.ratios.begin() + 1, record.ratios.end());
-  const RatioBins bins = BinRatios(bootstrap);
+namespace {
 
+// Pass 0's mark in the histogram.
+qreal MarkWidth(const Look& look) { return std::max(2.0, look.text / 6.0); }
+
+// The histogram's axes: spanning 1, pass 0's ratio and every bin.
+Axes RatioAxes(const analysis::RatioSummary& summary, const RatioBins& bins, const Look& look) {
   double low = 1;
   double high = 1;
   auto include = [&](double value) {
@@ -493,7 +493,7 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
   } else {
     axes.caption = QStringLiteral("No bootstrap passes");
   }
-  const qreal markWidth = std::max(2.0, look.text / 6.0);
+  const qreal markWidth = MarkWidth(look);
   if (!bins.counts.empty()) axes.legend.push_back({QStringLiteral("bootstrap ratios"), Swatch::Bar, {}});
   axes.legend.push_back(
       {QStringLiteral("1: no better than random"), Swatch::Line, LinePen(kInk, look.line * 1.6, Qt::DashLine)});
@@ -505,6 +505,21 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
     axes.legend.push_back({QStringLiteral("2.5 % and 97.5 % quantiles"), Swatch::Line,
                            LinePen(kQuantileColor, look.line * 1.6, Qt::DotLine)});
   }
+
+  return axes;
+}
+
+}  // namespace
+
+PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRecord& record) {
+  const Look look = LookFor(frame);
+  const analysis::RatioSummary summary = analysis::Summarize(record);
+  std::vector<double> bootstrap;
+  if (record.ratios.size() > 1) bootstrap.assign(record.ratios.begin() + 1, record.ratios.end());
+  const RatioBins bins = BinRatios(bootstrap);
+
+  const Axes axes = RatioAxes(summary, bins, look);
+  const qreal markWidth = MarkWidth(look);
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
