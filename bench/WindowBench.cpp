@@ -7,10 +7,10 @@
 // during its runs (the longest gap between the ticks of a 5 ms timer on that
 // thread).
 //
-// Then the end-of-run store write of the window's engine (from the last pass
-// written to "Done!!", driven headless on its own store) against the plain
-// SQLite bulk load of the rows that store holds (PlainBulkLoad.h), taken
-// alternately as well.
+// Then the end-of-run store write of the window's engine (from the end of the
+// passes to the store reopened, while it shows the busy pointer; driven
+// headless on its own store) against the plain SQLite bulk load of the rows
+// that store holds (PlainBulkLoad.h), taken alternately as well.
 //
 //   window_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
 #include <unistd.h>
@@ -107,8 +107,18 @@ WindowMeasure RunWindow(tallyfold::app::frmROC& window, AnsweringPresenter& pres
   return {presenter.doneSeconds, idleSeconds, std::max(0.0, longest - 5)};
 }
 
-// Seconds from the last pass written to "Done!!" of a headless run of the
-// window's engine on the store in `folder`.
+// The headless host, keeping the time the busy pointer was shown and cleared
+// last: the window's engine shows it while it writes the store.
+class TimingHost : public tallyfold::analysis::HeadlessHost {
+ public:
+  using HeadlessHost::HeadlessHost;
+  void SetBusyPointer(bool busy) override { (busy ? shown : cleared) = std::chrono::steady_clock::now(); }
+  std::chrono::steady_clock::time_point shown, cleared;
+};
+
+// Seconds of the end-of-run store write of a headless run of the window's
+// engine on the store in `folder`: from its start, after the last pass, to
+// the store reopened.
 double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pair, int iterations) {
   tallyfold::MainWindowState state;
   state.storeFolder = folder;
@@ -120,21 +130,13 @@ double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pai
   settings.iterations = iterations;
   settings.seed = 7;
   fs::remove(settings.results);
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastPass;
-  Clock::time_point done;
-  tallyfold::analysis::HeadlessHooks hooks;
-  hooks.progress = [&](std::int32_t) { lastPass = Clock::now(); };
-  hooks.message = [&](const std::string& text) {
-    if (text == "Done!!") done = Clock::now();
-  };
-  tallyfold::analysis::HeadlessHost host(settings, state, hooks);
+  TimingHost host(settings, state);
   tallyfold::analysis::StoredMemoryEngine engine;
   if (tallyfold::analysis::RunWithEngine(engine, state, host) != tallyfold::analysis::RunEnd::Done) {
     std::fprintf(stderr, "window_bench: the headless run did not end done\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(done - lastPass).count();
+  return std::chrono::duration<double>(host.cleared - host.shown).count();
 }
 
 std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {

@@ -255,7 +255,14 @@ StoredMemoryEngine::StoredMemoryEngine(unsigned threads) : memory_(threads) {}
 void StoredMemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
   StartFresh(state);
   KeepingLoop keeping(loop, ratios_, lastAllPoints_, lastDraws_);
-  memory_.RunPasses(state, context, host, keeping);
+  try {
+    memory_.RunPasses(state, context, host, keeping);
+  } catch (const std::exception&) {
+    // A failed run writes nothing: the new store goes at once, not after
+    // the run's messages. The end of the passes is no failure.
+    DropFresh();
+    throw;
+  }
 }
 
 std::vector<double> StoredMemoryEngine::PropArea() const {
@@ -419,7 +426,12 @@ void StoredMemoryEngine::EndRun(MainWindowState& state, RunContext& context, Run
   // With no pass the last pass's tables keep rows of an earlier run, which
   // the new store would have to copy.
   if (fresh_ && !ratios_.empty()) {
-    WriteFresh(state, context, host);
+    try {
+      WriteFresh(state, context, host);
+    } catch (...) {
+      DropFresh();
+      throw;
+    }
     return;
   }
   DropFresh();
