@@ -42,6 +42,10 @@ namespace tallyfold::batch {
 
 namespace {
 
+cli::BadCommandLine NotWithManifest(const std::string& option, const std::string& why) {
+  return {"option " + option + " cannot be used with --manifest: " + why};
+}
+
 constexpr const char* kManifestUsage =
     R"(Usage: tallyfold-run --manifest FILE --out-dir DIR [options]
 
@@ -385,27 +389,23 @@ class ManifestCommand final : public cli::Command {
   void Refuse(const CLI::Option& option) const override {
     const std::string name = option.get_name();
     if (name == "--plot-size" || name == "--plot-dpi") {
-      throw cli::BadCommandLine{"option " + name +
-                                " cannot be used with --manifest: every model's picture is drawn at "
-                                "the default size"};
+      throw NotWithManifest(name, "every model's picture is drawn at the default size");
     }
     if (name.starts_with("--calibration")) {
-      throw cli::BadCommandLine{"option " + name +
-                                " cannot be used with --manifest: each model's calibration records come from its "
-                                "'calibration' or 'calibration_occurrences' column"};
+      throw NotWithManifest(name,
+                            "each model's calibration records come from its 'calibration' or "
+                            "'calibration_occurrences' column");
     }
-    throw cli::BadCommandLine{"option " + name + " cannot be used with --manifest: every model " +
-                              (name == "--out"     ? "writes into --out-dir"
-                               : name == "--store" ? "has a working store of its own"
-                                                   : "comes from the manifest")};
+    throw NotWithManifest(name, std::string("every model ") + (name == "--out"     ? "writes into --out-dir"
+                                                               : name == "--store" ? "has a working store of its own"
+                                                                                   : "comes from the manifest"));
   }
 
   void Read() override {
     for (const auto& [name, file] :
          {std::pair{"--left-out", &shared_.map.leftOut}, std::pair{"--classes-out", &shared_.map.classesOut}}) {
       if (!file->empty()) {
-        throw cli::BadCommandLine{"option " + std::string(name) +
-                                  " cannot be used with --manifest: every model would share the file"};
+        throw NotWithManifest(name, "every model would share the file");
       }
     }
     for (const auto& [option, text] :

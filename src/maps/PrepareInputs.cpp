@@ -416,55 +416,58 @@ void PlaceRecords(const MapRaster& raster, const PrepareOptions& options, const 
   }
 }
 
-template <typename Cell>
-void Classify(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
-              const std::vector<Placement>& placements, const MapProgress& progress, MemoryNeed& need,
-              Preparation& preparation) {
-  using Keys = KeyOf<Cell>;
-  preparation.float32 = std::is_same_v<Cell, float>;
-  preparation.singleValues = !options.bins && !options.decimals;
-  auto& areas = preparation.tables.areas;
-  const auto noCell = [&] {
-    std::string why = "it has no cell with a value";
-    if (preparation.infinite > 0) {
-      why += " (" + std::to_string(preparation.infinite) + " cell" + (preparation.infinite == 1 ? " holds" : "s hold") +
-             " an infinite value, which is no suitability)";
-    }
-    return Error("The map " + raster.Path(), why);
-  };
-
-  if (options.bins || options.decimals) {
-    std::optional<std::pair<double, double>> range;
-    ProgressSpan span;
-    if (options.bins) {
-      range = ValueRange<Cell>(raster, options.counting.windowCells, progress, {0, 0.5}, preparation.infinite);
-      if (!range) throw noCell();
-      span.from = 0.5;
-    }
-    const Binning binning(options, range, raster.Path());
-    const auto scanned = Scan<Cell, std::uint32_t>(
-        raster, placements, options.counting, options.classValues, progress, span, need,
-        [&](Cell value) { return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign; });
-    preparation.infinite = scanned.infinite;
-    if (scanned.counts.keys.empty()) throw noCell();
-    const auto classOf = [](std::uint32_t key) { return static_cast<std::int32_t>(key ^ kClassSign); };
-    for (std::size_t i = 0; i < scanned.counts.keys.size(); ++i) {
-      const std::int32_t classId = classOf(scanned.counts.keys[i]);
-      areas.push_back({classId, static_cast<double>(scanned.counts.Count(i))});
-      if (options.classValues) {
-        const auto [from, to] = binning.Bounds(classId);
-        preparation.classValues.push_back({classId, from, to});
-      }
-    }
-    PlaceRecords(raster, options, occurrences, placements, scanned, classOf, preparation);
-    return;
+Error NoCell(const MapRaster& raster, std::int64_t infinite) {
+  std::string why = "it has no cell with a value";
+  if (infinite > 0) {
+    why += " (" + std::to_string(infinite) + " cell" + (infinite == 1 ? " holds" : "s hold") +
+           " an infinite value, which is no suitability)";
   }
+  return Error("The map " + raster.Path(), why);
+}
 
+// With --bins or --decimals: a class for each bin that holds a cell.
+template <typename Cell>
+void ClassifyBinned(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
+                    const std::vector<Placement>& placements, const MapProgress& progress, MemoryNeed& need,
+                    Preparation& preparation) {
+  auto& areas = preparation.tables.areas;
+  std::optional<std::pair<double, double>> range;
+  ProgressSpan span;
+  if (options.bins) {
+    range = ValueRange<Cell>(raster, options.counting.windowCells, progress, {0, 0.5}, preparation.infinite);
+    if (!range) throw NoCell(raster, preparation.infinite);
+    span.from = 0.5;
+  }
+  const Binning binning(options, range, raster.Path());
+  const auto scanned = Scan<Cell, std::uint32_t>(
+      raster, placements, options.counting, options.classValues, progress, span, need,
+      [&](Cell value) { return static_cast<std::uint32_t>(binning(static_cast<double>(value))) ^ kClassSign; });
+  preparation.infinite = scanned.infinite;
+  if (scanned.counts.keys.empty()) throw NoCell(raster, preparation.infinite);
+  const auto classOf = [](std::uint32_t key) { return static_cast<std::int32_t>(key ^ kClassSign); };
+  for (std::size_t i = 0; i < scanned.counts.keys.size(); ++i) {
+    const std::int32_t classId = classOf(scanned.counts.keys[i]);
+    areas.push_back({classId, static_cast<double>(scanned.counts.Count(i))});
+    if (options.classValues) {
+      const auto [from, to] = binning.Bounds(classId);
+      preparation.classValues.push_back({classId, from, to});
+    }
+  }
+  PlaceRecords(raster, options, occurrences, placements, scanned, classOf, preparation);
+}
+
+// Without bins: a class for each value, ranked.
+template <typename Cell>
+void ClassifyByValue(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
+                     const std::vector<Placement>& placements, const MapProgress& progress, MemoryNeed& need,
+                     Preparation& preparation) {
+  using Keys = KeyOf<Cell>;
+  auto& areas = preparation.tables.areas;
   const auto scanned = Scan<Cell, typename Keys::Key>(raster, placements, options.counting, options.classValues,
                                                       progress, {}, need, &Keys::Of);
   preparation.infinite = scanned.infinite;
   const auto& keys = scanned.counts.keys;
-  if (keys.empty()) throw noCell();
+  if (keys.empty()) throw NoCell(raster, preparation.infinite);
   if constexpr (!std::is_same_v<Cell, std::int64_t>) {
     if (static_cast<std::int64_t>(keys.size()) > kClassMax) {
       throw Error("The map " + raster.Path(),
@@ -502,6 +505,19 @@ void Classify(const MapRaster& raster, const PrepareOptions& options, const Occu
         return classOfIndex(static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()));
       },
       preparation);
+}
+
+template <typename Cell>
+void Classify(const MapRaster& raster, const PrepareOptions& options, const Occurrences& occurrences,
+              const std::vector<Placement>& placements, const MapProgress& progress, MemoryNeed& need,
+              Preparation& preparation) {
+  preparation.float32 = std::is_same_v<Cell, float>;
+  preparation.singleValues = !options.bins && !options.decimals;
+  if (options.bins || options.decimals) {
+    ClassifyBinned<Cell>(raster, options, occurrences, placements, progress, need, preparation);
+  } else {
+    ClassifyByValue<Cell>(raster, options, occurrences, placements, progress, need, preparation);
+  }
 }
 
 Error NotEnoughMemory(const std::string& path, const MemoryNeed& need, const PrepareOptions& options) {

@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "common/Error.h"
 #include "models/OutputFolder.h"
@@ -19,6 +17,19 @@ namespace tallyfold::models {
 namespace {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
+
+// All of `bytes` to the open file `fd` at `path`, or Error naming it.
+void WriteAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
+  if (fd < 0) throw Error("Cannot write to " + path.string(), "it is closed");
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Error("Cannot write to " + path.string(), Reason(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
 
 }  // namespace
 
@@ -35,17 +46,7 @@ ExclusiveFile::~ExclusiveFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ExclusiveFile::Write(std::string_view bytes) {
-  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Error("Cannot write to " + path_.string(), Reason(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void ExclusiveFile::Write(std::string_view bytes) { WriteAll(fd_, path_, bytes); }
 
 void ExclusiveFile::Close() {
   if (fd_ < 0) return;
@@ -73,17 +74,7 @@ StagedFile::~StagedFile() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-void StagedFile::Write(std::string_view bytes) {
-  if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Error("Cannot write to " + path_.string(), Reason(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void StagedFile::Write(std::string_view bytes) { WriteAll(fd_, path_, bytes); }
 
 void StagedFile::Publish() {
   if (fd_ < 0) throw Error("Cannot write to " + path_.string(), "it is closed");
@@ -91,25 +82,6 @@ void StagedFile::Publish() {
   PublishNoReplace(temporary_, path_);
   pending_.reset();
   temporary_.clear();
-}
-
-void PublishCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) throw Error("Cannot read " + from.string(), "it was not written");
-  ExclusiveFile out(to);
-  try {
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) throw Error("Cannot read " + from.string(), "a read failed");
-    out.Close();
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
-    throw;
-  }
 }
 
 }  // namespace tallyfold::models

@@ -59,8 +59,4 @@ class StagedFile {
   int fd_ = -1;
 };
 
-// Copies the finished file `from` to the new file `to`. On a failure the part
-// of `to` written so far is removed (it was created here) and Error is thrown.
-void PublishCopy(const std::filesystem::path& from, const std::filesystem::path& to);
-
 }  // namespace tallyfold::models

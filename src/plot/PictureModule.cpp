@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QSize>
 
+#include "plot/PictureFile.h"
 #include "plot/RunPictures.h"
 #include "plot/SummaryPicture.h"
 

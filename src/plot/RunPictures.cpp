@@ -1,24 +1,15 @@
 #include "plot/RunPictures.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string>
-#include <system_error>
 
-#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
 #include <QStringList>
-#include <QSvgGenerator>
 
 #include "analysis/RatioSummary.h"
 #include "analysis/RunRecord.h"
@@ -461,13 +452,13 @@ PlotArea DrawRocPicture(QPainter& painter, const QRectF& frame, const RunRecord&
   return area;
 }
 
-PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRecord& record) {
-  const Look look = LookFor(frame);
-  const analysis::RatioSummary summary = analysis::Summarize(record);
-  std::vector<double> bootstrap;
-  if (record.ratios.size() > 1) bootstrap.assign(record.ratios.begin() + 1, record.ratios.end());
-  const RatioBins bins = BinRatios(bootstrap);
+namespace {
 
+// Pass 0's mark in the histogram.
+qreal MarkWidth(const Look& look) { return std::max(2.0, look.text / 6.0); }
+
+// The histogram's axes: spanning 1, pass 0's ratio and every bin.
+Axes RatioAxes(const analysis::RatioSummary& summary, const RatioBins& bins, const Look& look) {
   double low = 1;
   double high = 1;
   auto include = [&](double value) {
@@ -502,7 +493,7 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
   } else {
     axes.caption = QStringLiteral("No bootstrap passes");
   }
-  const qreal markWidth = std::max(2.0, look.text / 6.0);
+  const qreal markWidth = MarkWidth(look);
   if (!bins.counts.empty()) axes.legend.push_back({QStringLiteral("bootstrap ratios"), Swatch::Bar, {}});
   axes.legend.push_back(
       {QStringLiteral("1: no better than random"), Swatch::Line, LinePen(kInk, look.line * 1.6, Qt::DashLine)});
@@ -514,6 +505,21 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRec
     axes.legend.push_back({QStringLiteral("2.5 % and 97.5 % quantiles"), Swatch::Line,
                            LinePen(kQuantileColor, look.line * 1.6, Qt::DotLine)});
   }
+
+  return axes;
+}
+
+}  // namespace
+
+PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const RunRecord& record) {
+  const Look look = LookFor(frame);
+  const analysis::RatioSummary summary = analysis::Summarize(record);
+  std::vector<double> bootstrap;
+  if (record.ratios.size() > 1) bootstrap.assign(record.ratios.begin() + 1, record.ratios.end());
+  const RatioBins bins = BinRatios(bootstrap);
+
+  const Axes axes = RatioAxes(summary, bins, look);
+  const qreal markWidth = MarkWidth(look);
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -550,21 +556,6 @@ void DrawRunPictures(QPainter& painter, const QRectF& frame, const RunRecord& re
   DrawRatioHistogram(painter, QRectF(frame.left() + half, frame.top(), frame.width() - half, frame.height()), record);
 }
 
-QImage RenderRunPictures(const RunRecord& record, const QSize& size, const std::vector<Curve>& bootstrapCurves) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  DrawRunPictures(painter, QRectF(QPointF(0, 0), QSizeF(size)), record, bootstrapCurves);
-  return image;
-}
-
-std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path) {
-  const QString ending = QString::fromStdString(path.extension().string()).toLower();
-  if (ending == QLatin1String(".svg")) return PictureFormat::Svg;
-  if (ending == QLatin1String(".png")) return PictureFormat::Png;
-  return std::nullopt;
-}
-
 QFont PictureFont(qreal pixels, bool bold) { return TextFont(pixels, bold); }
 
 std::vector<double> PictureTicks(double low, double high, int most, double* step) {
@@ -572,59 +563,6 @@ std::vector<double> PictureTicks(double low, double high, int most, double* step
 }
 
 QString PictureTickText(double value, double step) { return TickText(value, step); }
-
-void SavePicture(const std::filesystem::path& path, const QSize& size, int dotsPerInch, const QString& title,
-                 const QString& description, const std::function<void(QPainter& painter, const QRectF& frame)>& draw) {
-  const std::optional<PictureFormat> format = PictureFormatOf(path);
-  const std::string context = "Cannot write the picture file " + path.string();
-  if (!format) throw Error(context, "its name must end in .svg or .png");
-  // Never through a link, never over a file that is there.
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) throw Error(context, std::strerror(errno));
-  QFile file;
-  if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(descriptor);
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    throw Error(context, file.errorString().toStdString());
-  }
-  const QRectF frame(QPointF(0, 0), QSizeF(size));
-  bool written = false;
-  if (*format == PictureFormat::Svg) {
-    QSvgGenerator generator;
-    generator.setOutputDevice(&file);
-    generator.setSize(size);
-    generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setResolution(dotsPerInch);
-    generator.setTitle(title);
-    generator.setDescription(description);
-    QPainter painter;
-    if (painter.begin(&generator)) {
-      painter.fillRect(frame, Qt::white);
-      draw(painter, frame);
-      written = painter.end();
-    }
-  } else {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-      QPainter painter(&image);
-      draw(painter, frame);
-    }
-    const int dotsPerMeter = qRound(dotsPerInch / 0.0254);
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    written = image.save(&file, "PNG");
-  }
-  written = written && file.error() == QFileDevice::NoError && file.flush();
-  const QString reason = file.errorString();
-  file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    throw Error(context, reason.toStdString());
-  }
-}
 
 void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const RunRecord& record,
                      const std::vector<Curve>& bootstrapCurves, int dotsPerInch) {

@@ -30,8 +30,8 @@
 #include <QString>
 
 #include "analysis/PartialAreaResult.h"
+#include "plot/PictureFile.h"
 
-class QImage;
 class QPainter;
 
 namespace tallyfold::analysis {
@@ -78,19 +78,10 @@ PlotArea DrawRatioHistogram(QPainter& painter, const QRectF& frame, const analys
 void DrawRunPictures(QPainter& painter, const QRectF& frame, const analysis::RunRecord& record,
                      const std::vector<Curve>& bootstrapCurves = {});
 
-QImage RenderRunPictures(const analysis::RunRecord& record, const QSize& size,
-                         const std::vector<Curve>& bootstrapCurves = {});
-
-enum class PictureFormat { Svg, Png };
-
-// By the file name's ending, ".svg" or ".png" in any case; no value otherwise.
-std::optional<PictureFormat> PictureFormatOf(const std::filesystem::path& path);
-
-// Writes both pictures to a new file at `path`, in the format its ending
-// names. The file is created exclusively: an existing file or link is never
-// written through. `dotsPerInch` is written into a PNG and gives an SVG its
-// physical size. Throws Error naming the file on any failure, after removing
-// what it had begun to write.
+// Writes both pictures to a new file at `path` as SavePicture does
+// (plot/PictureFile.h), in the format its ending names. The file is created exclusively: an existing file or link is
+// never written through. `dotsPerInch` is written into a PNG and gives an SVG its physical size. Throws Error naming
+// the file on any failure, after removing what it had begun to write.
 void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const analysis::RunRecord& record,
                      const std::vector<Curve>& bootstrapCurves = {}, int dotsPerInch = kDefaultDotsPerInch);
 
@@ -100,10 +91,5 @@ void SaveRunPictures(const std::filesystem::path& path, const QSize& size, const
 QFont PictureFont(qreal pixels, bool bold = false);
 std::vector<double> PictureTicks(double low, double high, int most, double* step);
 QString PictureTickText(double value, double step);
-
-// Draws with `draw` (on a white ground, in a frame of `size`) into a new file
-// at `path`, as SaveRunPictures writes its file.
-void SavePicture(const std::filesystem::path& path, const QSize& size, int dotsPerInch, const QString& title,
-                 const QString& description, const std::function<void(QPainter& painter, const QRectF& frame)>& draw);
 
 }  // namespace tallyfold::plot

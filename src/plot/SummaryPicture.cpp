@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "plot/PictureFile.h"
 #include "plot/RunPictures.h"
 
 namespace tallyfold::plot {
