@@ -44,20 +44,20 @@ void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
 }
 
 void StoreEngine::BeginRun(MainWindowState& state, RunContext& context) {
-  store::Batch batch(state.dbConnection);
+  store::Transaction transaction(state.dbConnection);
   state.dbConnection.Execute("DELETE FROM RatioTable");
   context.ratioCursor = state.dbConnection.AddRows("RatioTable");
-  batch.Commit();
+  transaction.Commit();
 }
 
 std::int32_t StoreEngine::BuildAreaAxis(MainWindowState& state, RunContext& context) {
   // One commit for the axis' rows; the guard commits on a failure too, so
   // what completed stays in the store.
-  store::Batch batch(state.dbConnection);
+  store::Transaction transaction(state.dbConnection);
   state.dbConnection.Execute("DELETE FROM IterationTable");
   analysis::BuildAreaAxis(state, context);
   const std::int32_t classes = state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
-  batch.Commit();
+  transaction.Commit();
   return classes;
 }
 
@@ -67,7 +67,7 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     // A pass's thousands of statements commit once. The guard commits on a
     // failure too, so every statement that completed stays in the store; the
     // pump inside the transaction is harmless with the one connection.
-    store::Batch batch(state.dbConnection);
+    store::Transaction transaction(state.dbConnection);
     context.random.Reseed();
     state.dbConnection.Execute("DELETE FROM YAxisTable");
     DrawIterationSample(state, context);
@@ -85,7 +85,7 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     context.sampleCursor.reset();
     loop.EndPass();
     state.dbConnection.Execute("DELETE FROM IterationTable");
-    batch.Commit();
+    transaction.Commit();
   }
 }
 

@@ -39,11 +39,11 @@ void Load(store::Connection& db, RunFlags& flags, RunHost& host, const std::stri
           bool points) {
   InputReader reader(path);
 
-  // The batch commits on every exit, so the rows added before a failure stay.
-  std::unique_ptr<store::Batch> batch;
+  // The transaction commits on every exit, so the rows added before a failure stay.
+  std::unique_ptr<store::Transaction> transaction;
   std::unique_ptr<store::RowAdder> adder;
   try {
-    batch = std::make_unique<store::Batch>(db);
+    transaction = std::make_unique<store::Transaction>(db);
     // Opened first: it refuses a table name that is no identifier, before
     // the name is joined into the DELETE.
     adder = std::make_unique<store::RowAdder>(db.AddRows(table));
@@ -70,7 +70,7 @@ void Load(store::Connection& db, RunFlags& flags, RunHost& host, const std::stri
   }
   adder.reset();
   try {
-    batch->Commit();
+    transaction->Commit();
   } catch (const Error& error) {
     throw Error("The rows read from " + path + " could not be stored in table " + table, error.what());
   }

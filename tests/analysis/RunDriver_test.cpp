@@ -1,5 +1,4 @@
 #include "analysis/RunDriver.h"
-#include "analysis/MemoryEngine.h"
 
 #include <gtest/gtest.h>
 
