@@ -117,7 +117,6 @@ double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pai
   settings.presences = pair.presences.string();
   settings.areas = pair.areas.string();
   settings.results = (folder / "results.csv").string();
-  settings.iterations = iterations;
   settings.seed = 7;
   fs::remove(settings.results);
   using Clock = std::chrono::steady_clock;
@@ -128,7 +127,8 @@ double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pai
   hooks.message = [&](const std::string& text) {
     if (text == "Done!!") done = Clock::now();
   };
-  tallyfold::analysis::HeadlessHost host(settings, state, hooks);
+  tallyfold::analysis::HeadlessHost host(settings, tallyfold::FixedValues{.bound = static_cast<double>(iterations)},
+                                         state, hooks);
   tallyfold::analysis::StoredMemoryEngine engine;
   if (tallyfold::analysis::RunWithEngine(engine, state, host) != tallyfold::analysis::RunEnd::Done) {
     std::fprintf(stderr, "window_bench: the headless run did not end done\n");
