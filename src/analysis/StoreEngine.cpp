@@ -32,10 +32,18 @@ std::vector<Point> CurvePoints(store::Connection& db) {
 }  // namespace
 
 void StoreEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
+  if (given_ != nullptr) {
+    importer::LoadGivenTable(state.dbConnection, state, host, *given_, "PredictedTable", importer::kPointKind);
+    return;
+  }
   importer::LoadCsvTable(state.dbConnection, state, host, path, "PredictedTable", importer::kPointKind);
 }
 
 void StoreEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) {
+  if (given_ != nullptr) {
+    importer::LoadGivenTable(state.dbConnection, state, host, *given_, "ThresholdTable", importer::kClassKind);
+    return;
+  }
   importer::LoadCsvTable(state.dbConnection, state, host, path, "ThresholdTable", importer::kClassKind);
 }
 

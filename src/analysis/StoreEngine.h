@@ -6,11 +6,17 @@
 // reconnected.
 
 #include "analysis/Engine.h"
+#include "import/InputRows.h"
 
 namespace tallyfold::analysis {
 
 class StoreEngine : public Engine {
  public:
+  StoreEngine() = default;
+  // With tables already read (a prepared map): they go into the store in
+  // place of the files' rows. `tables` must outlive the engine.
+  explicit StoreEngine(const importer::InputTables& tables) : given_(&tables) {}
+
   bool KeepsStore() const override { return true; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
   void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;
@@ -19,6 +25,9 @@ class StoreEngine : public Engine {
   std::int32_t BuildAreaAxis(MainWindowState& state, RunContext& context) override;
   void RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) override;
   void EndRun(MainWindowState& state, RunContext& context, RunHost& host) override;
+
+ private:
+  const importer::InputTables* given_ = nullptr;
 };
 
 }  // namespace tallyfold::analysis

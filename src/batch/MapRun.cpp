@@ -11,7 +11,6 @@
 #include "import/ValueClasses.h"
 #include "maps/CalibrationRecords.h"
 #include "maps/MapValues.h"
-#include "maps/TableFiles.h"
 
 namespace tallyfold::batch {
 
@@ -54,8 +53,8 @@ std::optional<maps::Preparation> PrepareWithValues(const MapRun& map, Calibratio
 
 }  // namespace
 
-int RunFromMap(BatchSettings settings, Calibration calibration, const MapRun& map, std::ostream& out, std::ostream& err,
-               bool showProgress) {
+int RunFromMap(const BatchSettings& settings, Calibration calibration, const MapRun& map, std::ostream& out,
+               std::ostream& err, bool showProgress) {
   auto preparation = map.values.test.empty() && map.values.calibration.empty()
                          ? PrepareFromMap(map.given, map.prepare, err, showProgress)
                          : PrepareWithValues(map, calibration, err, showProgress);
@@ -65,16 +64,8 @@ int RunFromMap(BatchSettings settings, Calibration calibration, const MapRun& ma
     if (const std::string report = maps::LeftOutReport(classes); !report.empty()) err << report << "\n";
     calibration = classes.values;
   }
-  // The engines in memory take the tables themselves, and their checks
-  // before the run test the outputs only.
-  if (!settings.storeEngine) return RunSingle(settings, calibration, out, err, showProgress, &*preparation);
-  // The store engine runs the window's steps, whose import reads files: the
-  // same tables go to a pair of files in a private folder.
-  const TemporaryStore pair;
-  settings.presences = (pair.Folder() / "presences.csv").string();
-  settings.areas = (pair.Folder() / "areas.csv").string();
-  maps::WritePresences(settings.presences, preparation->tables);
-  maps::WriteAreas(settings.areas, preparation->tables);
+  // Every engine takes the tables themselves, and the checks before the run
+  // test the outputs only.
   return RunSingle(settings, calibration, out, err, showProgress, &*preparation);
 }
 

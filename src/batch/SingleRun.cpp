@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "analysis/CoordinatesFile.h"
 #include "analysis/ExactEngine.h"
 #include "analysis/MainWindowState.h"
@@ -27,29 +24,19 @@
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
 #include "analysis/RunSafeguards.h"
+#include "analysis/StoreEngine.h"
 #include "batch/BatchHost.h"
-#include "batch/Commands.h"
-#include "batch/MapPreparation.h"
 #include "batch/StopSignals.h"
-#include "checks/FieldChecks.h"
-#include "checks/InputChecks.h"
 #include "cli/ExitStatus.h"
-#include "cli/WholeNumber.h"
 #include "common/Error.h"
-#include "common/NumberForms.h"
-#include "common/OutputChecks.h"
 #include "common/ScratchFolder.h"
 #include "import/InputNotes.h"
 #include "import/InputReader.h"
-#include "import/ValueClasses.h"
-#include "maps/CalibrationRecords.h"
 #include "maps/MapValues.h"
-#include "maps/TableFiles.h"
 #include "plot/PictureModule.h"
 #include "store/CompactDB.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
-#include "store/StoreFiles.h"
 #include "store/StoreLock.h"
 
 namespace tallyfold::batch {
@@ -62,17 +49,27 @@ using cli::kDone;
 using cli::kNotDone;
 using cli::kSignalBase;
 
+// A fresh store in its own folder, so parallel runs never share one (nor the
+// compaction's ttt.mdb beside it); removed with everything in it.
+class TemporaryStore : public ScratchFolder {
+ public:
+  TemporaryStore() : ScratchFolder("tallyfold-run", "Cannot create a folder for the working store") {}
+};
+
 // From this many classes a dense pass costs milliseconds, and the summary
 // says what the exact engine would do.
 constexpr std::int32_t kExactHintClasses = 1'000'000;
 
 // 33026762 as "33,026,762".
 std::string GroupedNumber(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+  const std::string digits = std::to_string(value);
+  const std::size_t sign = digits[0] == '-' ? 1 : 0;
+  std::string grouped = digits.substr(0, sign);
+  for (std::size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
   }
-  return digits;
+  return grouped;
 }
 
 // The store engine's working store: its folder when it is temporary, and the
@@ -123,7 +120,11 @@ analysis::RunEnd RunOnExactEngine(const BatchSettings& settings, MainWindowState
 analysis::RunEnd RunOnEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
                              analysis::RunRecord& record, maps::Preparation* prepared,
                              std::optional<importer::InputNotes>& notes) {
-  if (settings.storeEngine) return analysis::RunGenerate(state, host, &record);
+  if (settings.storeEngine) {
+    if (prepared == nullptr) return analysis::RunGenerate(state, host, &record);
+    analysis::StoreEngine engine(prepared->tables);
+    return analysis::RunWithEngine(engine, state, host, &record);
+  }
   if (settings.exactEngine) return RunOnExactEngine(settings, state, host, record, prepared, notes);
   if (prepared != nullptr) {
     // The prepared area rows go to the engine, which lets them go once its
@@ -229,7 +230,7 @@ int RunSingle(const BatchSettings& settings, const Calibration& calibration, std
   std::optional<plot::OffscreenGui> gui;
   if (settings.plot) gui.emplace();
 
-  BatchHost host(settings, state, err, showProgress, prepared != nullptr && !settings.storeEngine);
+  BatchHost host(settings, state, err, showProgress, prepared != nullptr);
   analysis::RunRecord record;
   // Only the picture draws pass 0's curve: a map's tens of millions of points
   // are not kept for nothing.

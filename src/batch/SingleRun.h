@@ -12,7 +12,6 @@
 
 #include "batch/BatchHost.h"
 #include "batch/MapPreparation.h"
-#include "common/ScratchFolder.h"
 #include "maps/PrepareInputs.h"
 
 namespace tallyfold::batch {
@@ -22,13 +21,6 @@ inline constexpr const char* kProgram = "tallyfold-run: ";
 
 // The calibration values of a run, when it has any.
 using Calibration = std::optional<std::vector<std::int32_t>>;
-
-// A fresh folder of the run's own, so parallel runs never share one (nor the
-// store's compaction's ttt.mdb beside it); removed with everything in it.
-class TemporaryStore : public ScratchFolder {
- public:
-  TemporaryStore() : ScratchFolder("tallyfold-run", "Cannot create a folder for the working store") {}
-};
 
 // The run on its engine, on `prepared`'s tables when given, then its summary
 // on `out` and its picture; the exit status.
@@ -58,7 +50,7 @@ struct MapRun {
 // The map and its records prepared, then the run on the prepared tables: the
 // same run, byte for byte, as on the files that tallyfold-prepare writes from
 // the same inputs.
-int RunFromMap(BatchSettings settings, Calibration calibration, const MapRun& map, std::ostream& out, std::ostream& err,
-               bool showProgress);
+int RunFromMap(const BatchSettings& settings, Calibration calibration, const MapRun& map, std::ostream& out,
+               std::ostream& err, bool showProgress);
 
 }  // namespace tallyfold::batch
