@@ -7,10 +7,10 @@
 // during its runs (the longest gap between the ticks of a 5 ms timer on that
 // thread).
 //
-// Then the end-of-run store write of the window's engine (from the last pass
-// written to "Done!!", driven headless on its own store) against the plain
-// SQLite bulk load of the rows that store holds (PlainBulkLoad.h), taken
-// alternately as well.
+// Then the end-of-run store write of the window's engine (from the end of the
+// passes to the store reopened, while it shows the busy pointer; driven
+// headless on its own store) against the plain SQLite bulk load of the rows
+// that store holds (PlainBulkLoad.h), taken alternately as well.
 //
 //   window_bench [--program PATH] [--runs R] [--iterations N] [--sizes N:K,...]
 #include <unistd.h>
@@ -41,8 +41,8 @@
 #include "InputPair.h"
 #include "PlainBulkLoad.h"
 #include "analysis/HeadlessHost.h"
-#include "analysis/MainWindowState.h"
 #include "analysis/RunDriver.h"
+#include "analysis/StoreState.h"
 #include "analysis/StoredMemoryEngine.h"
 #include "app/MessagePresenter.h"
 #include "app/frmROC.h"
@@ -107,10 +107,20 @@ WindowMeasure RunWindow(tallyfold::app::frmROC& window, AnsweringPresenter& pres
   return {presenter.doneSeconds, idleSeconds, std::max(0.0, longest - 5)};
 }
 
-// Seconds from the last pass written to "Done!!" of a headless run of the
-// window's engine on the store in `folder`.
+// The headless host, keeping the time the busy pointer was shown and cleared
+// last: the window's engine shows it while it writes the store.
+class TimingHost : public tallyfold::analysis::HeadlessHost {
+ public:
+  using HeadlessHost::HeadlessHost;
+  void SetBusyPointer(bool busy) override { (busy ? shown : cleared) = std::chrono::steady_clock::now(); }
+  std::chrono::steady_clock::time_point shown, cleared;
+};
+
+// Seconds of the end-of-run store write of a headless run of the window's
+// engine on the store in `folder`: from its start, after the last pass, to
+// the store reopened.
 double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pair, int iterations) {
-  tallyfold::MainWindowState state;
+  tallyfold::StoreState state;
   state.storeFolder = folder;
   state.dbConnection = tallyfold::store::Connection::Open(state.StorePath());
   tallyfold::RunSettings settings;
@@ -119,22 +129,13 @@ double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pai
   settings.results = (folder / "results.csv").string();
   settings.seed = 7;
   fs::remove(settings.results);
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastPass;
-  Clock::time_point done;
-  tallyfold::analysis::HeadlessHooks hooks;
-  hooks.progress = [&](std::int32_t) { lastPass = Clock::now(); };
-  hooks.message = [&](const std::string& text) {
-    if (text == "Done!!") done = Clock::now();
-  };
-  tallyfold::analysis::HeadlessHost host(settings, tallyfold::FixedValues{.bound = static_cast<double>(iterations)},
-                                         state, hooks);
-  tallyfold::analysis::StoredMemoryEngine engine;
+  TimingHost host(settings, tallyfold::FixedValues{.bound = static_cast<double>(iterations)}, state);
+  tallyfold::analysis::StoredMemoryEngine engine(state.dbConnection);
   if (tallyfold::analysis::RunWithEngine(engine, state, host) != tallyfold::analysis::RunEnd::Done) {
     std::fprintf(stderr, "window_bench: the headless run did not end done\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(done - lastPass).count();
+  return std::chrono::duration<double>(host.cleared - host.shown).count();
 }
 
 std::vector<std::pair<int, int>> ParseSizes(const std::string& text) {
@@ -182,7 +183,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   const fs::path folder = pattern;
-  tallyfold::store::CreateStoreFile(folder / tallyfold::store::kStoreFileName);
+  tallyfold::store::CreateStoreFile(folder / tallyfold::kStoreFileName);
   auto presenter = std::make_unique<AnsweringPresenter>();
   AnsweringPresenter& answers = *presenter;
   tallyfold::app::frmROC window(folder, std::move(presenter));
@@ -222,7 +223,7 @@ int Main(int argc, char** argv) {
 
   const fs::path headless = folder / "headless";
   fs::create_directory(headless);
-  tallyfold::store::CreateStoreFile(headless / tallyfold::store::kStoreFileName);
+  tallyfold::store::CreateStoreFile(headless / tallyfold::kStoreFileName);
   std::printf("\nend-of-run store write, %d runs each\n", runs);
   std::printf("%6s %8s %10s %14s %15s %7s %8s\n", "N", "K", "rows", "window s", "plain bulk s", "ratio", "target");
   for (const auto& [points, classes] : sizes) {
@@ -230,12 +231,11 @@ int Main(int argc, char** argv) {
     std::vector<double> windowTimes, plainTimes;
     for (int r = 0; r < runs; ++r) {
       windowTimes.push_back(StoreWrite(headless, pair, iterations));
-      plainTimes.push_back(
-          tallyfold::bench::PlainBulkLoad(headless / tallyfold::store::kStoreFileName, folder / "plain.mdb"));
+      plainTimes.push_back(tallyfold::bench::PlainBulkLoad(headless / tallyfold::kStoreFileName, folder / "plain.mdb"));
     }
     long long rows = 0;
     {
-      auto db = tallyfold::store::Connection::Open(headless / tallyfold::store::kStoreFileName);
+      auto db = tallyfold::store::Connection::Open(headless / tallyfold::kStoreFileName);
       for (const char* table : tallyfold::store::kTableNames) {
         rows += db.Query(std::string("SELECT count(*) FROM ") + table).Whole(1);
       }

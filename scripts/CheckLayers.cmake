@@ -2,7 +2,7 @@
 # includes headers only from its own folder and from the folders listed for
 # it, each in a lower layer, and the Qt-free folders include no Qt header.
 #
-#   cmake -DROOT=. -P scripts/CheckLayers.cmake            src/, tests/ and bench/
+#   cmake -DROOT=. -P scripts/CheckLayers.cmake            src/, tests/, bench/ and r/src/
 #   cmake -DSOURCE_DIR=dir -P scripts/CheckLayers.cmake    one source tree
 #
 # With ROOT, the lists must be exact: an arrow that no file draws any more is
@@ -42,10 +42,13 @@ set(src_tools common store cli app)
 # so bench may use widgets).
 set(tests_support common store analysis)
 set(bench common analysis store cli app maps support)
+# The R package is a front on the run without the store: its own sources
+# (not the copy of the core in r/src/core) include none of store/.
+set(r_src common import analysis maps models)
 
 # Qt-free folders (the batch programs draw through the picture module); only
 # app and the window's benchmark may use widgets.
-set(qt_free common store import analysis checks cli maps models batch support)
+set(qt_free common store import analysis checks cli maps models batch support r)
 set(widget_free ${qt_free} plot)
 set(widget_headers QApplication QWidget QDialog QMainWindow QLabel QLineEdit QPushButton
   QAbstractButton QCheckBox QMessageBox QFileDialog QGroupBox QLayout QBoxLayout QVBoxLayout
@@ -68,7 +71,7 @@ endforeach()
 
 set(used "")
 set(count 0)
-# check_tree(<tree> <label>): `label` is src, tests or bench.
+# check_tree(<tree> <label>): `label` is src, tests, bench or r/src.
 function(check_tree tree label)
   file(GLOB_RECURSE files RELATIVE ${tree} ${tree}/*.h ${tree}/*.cpp ${tree}/*.h.in)
   list(SORT files)
@@ -80,6 +83,12 @@ function(check_tree tree label)
     if(label STREQUAL "bench")
       set(folder bench)
       set(allowed ${bench})
+    elseif(label STREQUAL "r/src")
+      if(folder STREQUAL "core")
+        continue()  # the copy of the core, checked as src/
+      endif()
+      set(folder r)
+      set(allowed ${r_src})
     elseif(folder STREQUAL file)
       fault("${label}/${file} stands outside every folder")
       continue()
@@ -127,6 +136,7 @@ if(ROOT)
   check_tree(${ROOT}/src src)
   check_tree(${ROOT}/tests tests)
   check_tree(${ROOT}/bench bench)
+  check_tree(${ROOT}/r/src r/src)
   # Exact: every listed arrow is drawn by some file.
   foreach(folder common store import analysis checks cli maps plot models app batch tools)
     foreach(target ${src_${folder}})
@@ -144,6 +154,42 @@ if(ROOT)
     if(NOT "bench:bench:${target}" IN_LIST used)
       fault("scripts/CheckLayers.cmake lets bench include ${target}, which no file does: take it out")
     endif()
+  endforeach()
+  foreach(target ${r_src})
+    if(NOT "r/src:r:${target}" IN_LIST used)
+      fault("scripts/CheckLayers.cmake lets r/src include ${target}, which no file does: take it out")
+    endif()
+  endforeach()
+  # The run without the store (src/run-files.txt) and the map reading
+  # (src/map-reading-files.txt) build on their own files only, and the R
+  # package on theirs: so no store header and no SQLite reaches either.
+  set(lists ${ROOT}/src/run-files.txt ${ROOT}/src/map-reading-files.txt)
+  set(listed "")
+  foreach(list ${lists})
+    file(STRINGS ${list} names REGEX "^[^#]")
+    list(APPEND listed ${names})
+  endforeach()
+  file(GLOB r_files RELATIVE ${ROOT} ${ROOT}/r/src/*.cpp ${ROOT}/r/src/*.h)
+  foreach(file ${listed} ${r_files})
+    if(file IN_LIST listed)
+      set(path ${ROOT}/src/${file})
+      set(shown src/${file})
+    else()
+      set(path ${ROOT}/${file})
+      set(shown ${file})
+    endif()
+    if(NOT EXISTS ${path})
+      fault("${shown}, listed in src/run-files.txt or src/map-reading-files.txt, does not exist")
+      continue()
+    endif()
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^/\"]+/")
+    foreach(line ${includes})
+      string(REGEX MATCH "\"([^\"]+)\"" quoted "${line}")
+      if(NOT CMAKE_MATCH_1 IN_LIST listed)
+        fault("${shown} includes ${CMAKE_MATCH_1}, which the run without the store does not hold "
+              "(src/run-files.txt, src/map-reading-files.txt)")
+      endif()
+    endforeach()
   endforeach()
 elseif(SOURCE_DIR)
   get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)

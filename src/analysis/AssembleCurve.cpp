@@ -4,6 +4,7 @@
 
 #include "analysis/MainWindowState.h"
 #include "analysis/RunContext.h"
+#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -20,8 +21,7 @@ constexpr const char* kSensitivities =
 
 }  // namespace
 
-void AssembleCurve(MainWindowState& state, const RunContext& context) {
-  store::Connection& db = state.dbConnection;
+void AssembleCurve(store::Connection& db, MainWindowState& state, const RunContext& context) {
   db.Execute(kClear);
   db.Execute(kClassPoints);
   db.Execute(kStamp, {state.currentIteration});

@@ -6,11 +6,14 @@
 // Throws Error on a store failure.
 
 namespace tallyfold {
+namespace store {
+class Connection;
+}  // namespace store
 struct MainWindowState;
 namespace analysis {
 struct RunContext;
 
-void AssembleCurve(MainWindowState& state, const RunContext& context);
+void AssembleCurve(store::Connection& db, MainWindowState& state, const RunContext& context);
 
 }  // namespace analysis
 }  // namespace tallyfold

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
+#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -20,9 +20,7 @@ constexpr const char* kSetPropArea = "UPDATE ThresholdTable SET PropArea = ? WHE
 
 }  // namespace
 
-void BuildAreaAxis(MainWindowState& state, RunContext& context) {
-  store::Connection& db = state.dbConnection;
-
+void BuildAreaAxis(store::Connection& db, RunContext& context) {
   std::vector<std::int64_t> rowIds;
   std::vector<std::int32_t> classIds;
   std::vector<double> pixels;

@@ -10,11 +10,13 @@
 // or a ClassID holds no value.
 
 namespace tallyfold {
-struct MainWindowState;
+namespace store {
+class Connection;
+}  // namespace store
 namespace analysis {
 struct RunContext;
 
-void BuildAreaAxis(MainWindowState& state, RunContext& context);
+void BuildAreaAxis(store::Connection& db, RunContext& context);
 
 }  // namespace analysis
 }  // namespace tallyfold

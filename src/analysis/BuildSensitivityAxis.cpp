@@ -10,6 +10,7 @@
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
+#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -37,8 +38,7 @@ void AddRow(store::RowAdder& rows, std::int32_t iteration, std::int64_t rank, do
 
 }  // namespace
 
-void BuildSensitivityAxis(MainWindowState& state, const RunContext& context, RunHost& host) {
-  store::Connection& db = state.dbConnection;
+void BuildSensitivityAxis(store::Connection& db, MainWindowState& state, const RunContext& context, RunHost& host) {
   const std::int32_t iteration = state.currentIteration;
   const double divisor = ShareDivisor(iteration, state.presenceCount, context.sampleSize);
 

@@ -11,12 +11,15 @@
 // then finds no point at a threshold above 0. Throws Error on a store failure.
 
 namespace tallyfold {
+namespace store {
+class Connection;
+}  // namespace store
 class RunHost;
 struct MainWindowState;
 namespace analysis {
 struct RunContext;
 
-void BuildSensitivityAxis(MainWindowState& state, const RunContext& context, RunHost& host);
+void BuildSensitivityAxis(store::Connection& db, MainWindowState& state, const RunContext& context, RunHost& host);
 
 }  // namespace analysis
 }  // namespace tallyfold

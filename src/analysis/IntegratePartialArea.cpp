@@ -8,6 +8,7 @@
 #include "analysis/PassArithmetic.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -46,22 +47,23 @@ class StoreCrossingCurve : public CrossingCurve {
   std::int32_t iteration_;
 };
 
-[[noreturn]] void NoPointReaches(MainWindowState& state, std::int32_t iteration, double threshold) {
-  store::Cursor sample = state.dbConnection.Query(kSampleSize, {iteration});
+[[noreturn]] void NoPointReaches(store::Connection& db, const MainWindowState& state, std::int32_t iteration,
+                                 double threshold) {
+  store::Cursor sample = db.Query(kSampleSize, {iteration});
   const bool sampleEmpty = !sample.AtEnd() && sample.Real(1) == 0;
   throw Error(NoPointReachesMessage(iteration, threshold, sampleEmpty, state.presenceCount));
 }
 
 }  // namespace
 
-PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration, double threshold) {
-  store::Connection& db = state.dbConnection;
+PartialAreaResult IntegratePartialArea(store::Connection& db, const MainWindowState& state, std::int32_t iteration,
+                                       double threshold) {
   const double t = threshold;
   PartialAreaResult result;
   result.threshold = t;
 
   store::Cursor points = db.Query(kReachingPoints, {iteration, t});
-  if (points.AtEnd()) NoPointReaches(state, iteration, t);
+  if (points.AtEnd()) NoPointReaches(db, state, iteration, t);
   const auto [x1, y1] = ReadPoint(points);
   result.firstPoint = {x1, y1};
 

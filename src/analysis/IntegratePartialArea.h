@@ -15,10 +15,14 @@
 #include "analysis/PartialAreaResult.h"
 
 namespace tallyfold {
+namespace store {
+class Connection;
+}  // namespace store
 struct MainWindowState;
 namespace analysis {
 
-PartialAreaResult IntegratePartialArea(MainWindowState& state, std::int32_t iteration, double threshold);
+PartialAreaResult IntegratePartialArea(store::Connection& db, const MainWindowState& state, std::int32_t iteration,
+                                       double threshold);
 
 }  // namespace analysis
 }  // namespace tallyfold

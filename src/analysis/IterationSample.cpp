@@ -1,10 +1,13 @@
 #include "analysis/IterationSample.h"
 
+#include <optional>
+
 #include "analysis/MainWindowState.h"
 #include "analysis/PassArithmetic.h"
 #include "analysis/RunContext.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
+#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -28,19 +31,12 @@ void AddSampleRow(store::RowAdder& sample, std::int32_t iteration, const store::
 
 }  // namespace
 
-void ComputeSampleSize(const MainWindowState& state, RunContext& context, double percentage) {
-  // Divide first, then multiply: 29 % of 100 points is 28.999999999999996.
-  const double points = (percentage / 100) * static_cast<double>(state.presenceCount);
-  context.sampleSize = Floor(points, "The sample size for " + NumberText(percentage) + " % of " +
-                                         NumberText(state.presenceCount) + " presence points");
-}
-
-void DrawIterationSample(MainWindowState& state, RunContext& context) {
-  store::Connection& db = state.dbConnection;
+void DrawIterationSample(store::Connection& db, MainWindowState& state, RunContext& context,
+                         std::optional<store::RowAdder>& cursor) {
   const std::int32_t iteration = state.currentIteration;
-  context.sampleCursor.reset();
-  context.sampleCursor.emplace(db.AddRows("IterationTable"));
-  store::RowAdder& sample = *context.sampleCursor;
+  cursor.reset();
+  cursor.emplace(db.AddRows("IterationTable"));
+  store::RowAdder& sample = *cursor;
 
   if (context.isFirstPass) {
     for (store::Cursor points = db.Query(kAllPoints); !points.AtEnd(); points.Next()) {

@@ -5,20 +5,18 @@
 #include <string>
 
 #include "common/RunFlags.h"
-#include "store/Connection.h"
-#include "store/Schema.h"
+#include "common/StoreFiles.h"
 
 namespace tallyfold {
 
-// The main window's own variables, alive from window load to unload; the
-// batch program and tests hold one the same way. The run's flags and counts
-// are a RunFlags of their own, which the import fills without knowing this.
+// The run's variables, alive from window load to unload; the batch program,
+// the package and tests hold one the same way. The run's flags and counts are
+// a RunFlags of their own, which the import fills without knowing this. The
+// store's connection is not here: a run with the store holds a StoreState.
 struct MainWindowState : RunFlags {
-  store::Connection dbConnection;
-
   // Where the store lives: the program's folder for the window.
   std::filesystem::path storeFolder;
-  std::string storeFileName = store::kStoreFileName;
+  std::string storeFileName = kStoreFileName;
 
   std::filesystem::path StorePath() const { return storeFolder / storeFileName; }
 };

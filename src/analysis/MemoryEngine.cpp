@@ -22,7 +22,6 @@
 #include "import/GivenTables.h"
 #include "import/ImportGuard.h"
 #include "import/InputReader.h"
-#include "import/RenumberClasses.h"
 
 namespace tallyfold::analysis {
 

@@ -104,20 +104,4 @@ double WriteResultsLine(RunContext& context, std::int32_t iteration, const Parti
   return ratio;
 }
 
-void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio) {
-  if (!context.ratioCursor)
-    throw Error("Cannot add the ratio of iteration " + NumberText(iteration) + ": the RatioTable cursor is not open");
-  store::RowAdder& ratios = *context.ratioCursor;
-  ratios.Begin();
-  ratios.Set("IterationNo", iteration);
-  ratios.Set("AUCRatio", ratio);
-  ratios.Commit();
-}
-
-void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result) {
-  if (!context.ratioCursor)
-    throw Error("Cannot add the ratio of iteration " + NumberText(iteration) + ": the RatioTable cursor is not open");
-  AddRatioRow(context, iteration, WriteResultsLine(context, iteration, result));
-}
-
 }  // namespace tallyfold::analysis

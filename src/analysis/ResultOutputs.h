@@ -1,8 +1,8 @@
 #pragma once
 
-// The three writers of a run's results: the results file (header, one line per
-// pass), the coordinates file (one block per pass) and RatioTable (one row per
-// pass, through context.ratioCursor). Every failure throws Error.
+// The writers of a run's result files: the results file (header, one line per
+// pass) and the coordinates file (one block per pass); RatioTable's rows are
+// the store engine's (StoreRatios.h). Every failure throws Error.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +57,5 @@ void WriteCoordinatesBlock(RunContext& context, bool saveChecked, std::int32_t i
 // The results line; returns the ratio it holds. A randomArea of 0 fails
 // before the line is written.
 double WriteResultsLine(RunContext& context, std::int32_t iteration, const PartialAreaResult& result);
-
-// The RatioTable row of a pass, through context.ratioCursor.
-void AddRatioRow(RunContext& context, std::int32_t iteration, double ratio);
-
-// The results line, then the RatioTable row. A randomArea of 0 fails before
-// either is written.
-void WriteIterationResult(RunContext& context, std::int32_t iteration, const PartialAreaResult& result);
 
 }  // namespace tallyfold::analysis

@@ -7,7 +7,6 @@
 
 #include "analysis/OutputFile.h"
 #include "analysis/RandomGenerator.h"
-#include "store/Connection.h"
 
 namespace tallyfold::analysis {
 
@@ -15,15 +14,13 @@ namespace tallyfold::analysis {
 // dropped when it ends.
 struct RunContext {
   std::string startTime;
-  std::optional<store::RowAdder> ratioCursor;  // on RatioTable, open for the whole run
   OutputFile resultsFile;
   OutputFile coordinatesFile;
   std::int32_t firstClassId = 0;
   std::int32_t lastClassId = 0;
   std::int32_t sampleSize = 0;
   bool isFirstPass = true;
-  bool passesBegun = false;                     // the pass loop has started: a failure is "at pass k"
-  std::optional<store::RowAdder> sampleCursor;  // on IterationTable, per pass
+  bool passesBegun = false;  // the pass loop has started: a failure is "at pass k"
   RandomGenerator random;
   // The end of a pass in both output files, in bytes (pass -1: none yet).
   struct PassEnd {

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "analysis/Engine.h"
-#include "analysis/IterationSample.h"
 #include "analysis/MainWindowState.h"
 #include "analysis/PartialAreaResult.h"
 #include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
 #include "analysis/RunRecord.h"
 #include "analysis/RunSafeguards.h"
-#include "analysis/StoreEngine.h"
+#include "analysis/SampleSize.h"
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
@@ -332,11 +331,6 @@ RunEnd Refuse(RunHost& host, RunContext& context, const RunRefusal& refusal) noe
 }
 
 }  // namespace
-
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, RunRecord* record) {
-  StoreEngine engine;
-  return RunWithEngine(engine, state, host, record);
-}
 
 RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& outer, RunRecord* record) {
   RunRecord ignored;

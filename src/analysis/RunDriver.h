@@ -21,12 +21,10 @@ enum class RunEnd { Refused, FileMissing, Failed, Stopped, Done };
 struct RunRecord;
 class Engine;
 
-// `record`, when given, receives what the run produced, however it ended,
-// and why it did not end done (RunRecord::ending).
-RunEnd RunGenerate(MainWindowState& state, RunHost& host, RunRecord* record = nullptr);
-
-// The same run with the given engine; RunGenerate runs it with the store
-// engine. The engine is used for one run.
+// A run with the given engine (RunGenerate in StoreEngine.h runs it with the
+// store engine). The engine is used for one run. `record`, when given,
+// receives what the run produced, however it ended, and why it did not end
+// done (RunRecord::ending).
 RunEnd RunWithEngine(Engine& engine, MainWindowState& state, RunHost& host, RunRecord* record = nullptr);
 
 }  // namespace analysis

@@ -18,7 +18,7 @@
 #include "common/Error.h"
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
-#include "store/StoreFiles.h"
+#include "common/StoreFiles.h"
 
 namespace tallyfold::analysis {
 
@@ -114,7 +114,7 @@ std::optional<std::string> StoreFileRefusal(const std::filesystem::path& storePa
   std::vector<std::pair<const char*, std::string>> outputs = {{"results", settings.results}};
   if (settings.save) outputs.emplace_back("coordinates", settings.coordinates);
   for (const auto& [role, path] : outputs) {
-    if (store::IsStoreFile(storePath, path)) {
+    if (IsStoreFile(storePath, path)) {
       return "The " + std::string(role) + " file " + path + " is a file of the working store " + storePath.string() +
              ": give a different name.";
     }

@@ -8,8 +8,9 @@
 #include "analysis/IntegratePartialArea.h"
 #include "analysis/IterationSample.h"
 #include "analysis/MainWindowState.h"
-#include "analysis/ResultOutputs.h"
 #include "analysis/RunContext.h"
+#include "analysis/StoreRatios.h"
+#include "analysis/StoreState.h"
 #include "common/RunHost.h"
 #include "import/LoadCsvTable.h"
 #include "import/RenumberClasses.h"
@@ -33,38 +34,38 @@ std::vector<Point> CurvePoints(store::Connection& db) {
 
 void StoreEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
   if (given_ != nullptr) {
-    importer::LoadGivenTable(state.dbConnection, state, host, *given_, "PredictedTable", importer::kPointKind);
+    importer::LoadGivenTable(db_, state, host, *given_, "PredictedTable", importer::kPointKind);
     return;
   }
-  importer::LoadCsvTable(state.dbConnection, state, host, path, "PredictedTable", importer::kPointKind);
+  importer::LoadCsvTable(db_, state, host, path, "PredictedTable", importer::kPointKind);
 }
 
 void StoreEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) {
   if (given_ != nullptr) {
-    importer::LoadGivenTable(state.dbConnection, state, host, *given_, "ThresholdTable", importer::kClassKind);
+    importer::LoadGivenTable(db_, state, host, *given_, "ThresholdTable", importer::kClassKind);
     return;
   }
-  importer::LoadCsvTable(state.dbConnection, state, host, path, "ThresholdTable", importer::kClassKind);
+  importer::LoadCsvTable(db_, state, host, path, "ThresholdTable", importer::kClassKind);
 }
 
 void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
-  importer::RenumberClasses(state.dbConnection, state, host);
+  importer::RenumberClasses(db_, state, host);
 }
 
-void StoreEngine::BeginRun(MainWindowState& state, RunContext& context) {
-  store::Transaction transaction(state.dbConnection);
-  state.dbConnection.Execute("DELETE FROM RatioTable");
-  context.ratioCursor = state.dbConnection.AddRows("RatioTable");
+void StoreEngine::BeginRun(MainWindowState&, RunContext&) {
+  store::Transaction transaction(db_);
+  db_.Execute("DELETE FROM RatioTable");
+  ratios_ = db_.AddRows("RatioTable");
   transaction.Commit();
 }
 
-std::int32_t StoreEngine::BuildAreaAxis(MainWindowState& state, RunContext& context) {
+std::int32_t StoreEngine::BuildAreaAxis(MainWindowState&, RunContext& context) {
   // One commit for the axis' rows; the guard commits on a failure too, so
   // what completed stays in the store.
-  store::Transaction transaction(state.dbConnection);
-  state.dbConnection.Execute("DELETE FROM IterationTable");
-  analysis::BuildAreaAxis(state, context);
-  const std::int32_t classes = state.dbConnection.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
+  store::Transaction transaction(db_);
+  db_.Execute("DELETE FROM IterationTable");
+  analysis::BuildAreaAxis(db_, context);
+  const std::int32_t classes = db_.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
   transaction.Commit();
   return classes;
 }
@@ -75,39 +76,44 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     // A pass's thousands of statements commit once. The guard commits on a
     // failure too, so every statement that completed stays in the store; the
     // pump inside the transaction is harmless with the one connection.
-    store::Transaction transaction(state.dbConnection);
+    store::Transaction transaction(db_);
     context.random.Reseed();
-    state.dbConnection.Execute("DELETE FROM YAxisTable");
-    DrawIterationSample(state, context);
-    BuildSensitivityAxis(state, context, host);
-    AssembleCurve(state, context);
-    const PartialAreaResult result = IntegratePartialArea(state, state.currentIteration, loop.Threshold());
+    db_.Execute("DELETE FROM YAxisTable");
+    DrawIterationSample(db_, state, context, sample_);
+    BuildSensitivityAxis(db_, state, context, host);
+    AssembleCurve(db_, state, context);
+    const PartialAreaResult result = IntegratePartialArea(db_, state, state.currentIteration, loop.Threshold());
     const double ratio = loop.Write(result, nullptr);
-    AddRatioRow(context, state.currentIteration, ratio);
+    AddRatioRow(ratios_, state.currentIteration, ratio);
     if (state.currentIteration == 0) {
-      std::vector<Point> curve = CurvePoints(state.dbConnection);
+      std::vector<Point> curve = CurvePoints(db_);
       loop.Record(ratio, result, &curve, nullptr);
     } else {
       loop.Record(ratio, result, nullptr, nullptr);
     }
-    context.sampleCursor.reset();
+    sample_.reset();
     loop.EndPass();
-    state.dbConnection.Execute("DELETE FROM IterationTable");
+    db_.Execute("DELETE FROM IterationTable");
     transaction.Commit();
   }
 }
 
-void StoreEngine::EndRun(MainWindowState& state, RunContext& context, RunHost& host) {
-  // Closing the connection ends ratioCursor; the cursors go first so that
-  // nothing of the connection is left when it closes.
-  context.ratioCursor.reset();
-  context.sampleCursor.reset();
-  state.dbConnection.Close();
+void StoreEngine::EndRun(MainWindowState& state, RunContext&, RunHost& host) {
+  // Closing the connection ends the ratio cursor; the cursors go first so
+  // that nothing of the connection is left when it closes.
+  ratios_.reset();
+  sample_.reset();
+  db_.Close();
   // A failed compaction only sets runFailed; the run itself is done.
   if (!CompactDB(state.storeFolder, state.storeFileName, [&host](bool busy) { host.SetBusyPointer(busy); })) {
     state.runFailed = true;
   }
-  state.dbConnection = store::Connection::Open(state.StorePath());
+  db_ = store::Connection::Open(state.StorePath());
+}
+
+RunEnd RunGenerate(StoreState& state, RunHost& host, RunRecord* record) {
+  StoreEngine engine(state.dbConnection);
+  return RunWithEngine(engine, state, host, record);
 }
 
 }  // namespace tallyfold::analysis

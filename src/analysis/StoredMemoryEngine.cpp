@@ -250,12 +250,19 @@ std::int32_t StoredMemoryEngine::BuildAreaAxis(MainWindowState& state, RunContex
   return memory_.BuildAreaAxis(state, context);
 }
 
-StoredMemoryEngine::StoredMemoryEngine(unsigned threads) : memory_(threads) {}
+StoredMemoryEngine::StoredMemoryEngine(store::Connection& db, unsigned threads) : db_(db), memory_(threads) {}
 
 void StoredMemoryEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost& host, PassLoop& loop) {
   StartFresh(state);
   KeepingLoop keeping(loop, ratios_, lastAllPoints_, lastDraws_);
-  memory_.RunPasses(state, context, host, keeping);
+  try {
+    memory_.RunPasses(state, context, host, keeping);
+  } catch (const std::exception&) {
+    // A failed run writes nothing: the new store goes at once, not after
+    // the run's messages. The end of the passes is no failure.
+    DropFresh();
+    throw;
+  }
 }
 
 std::vector<double> StoredMemoryEngine::PropArea() const {
@@ -275,7 +282,7 @@ void StoredMemoryEngine::StartFresh(MainWindowState& state) {
   inputsFailure_ = nullptr;
   try {
     copy_.emplace(state.storeFolder, state.storeFileName);
-    fresh_ = store::FreshStore::Of(state.dbConnection, copy_->Path());
+    fresh_ = store::FreshStore::Of(db_, copy_->Path());
   } catch (const std::exception&) {
     // As a compaction would fail (a compaction's leftover stands there); the
     // rows are still to be written.
@@ -340,7 +347,7 @@ StoredMemoryEngine::LastPass StoredMemoryEngine::LastPassRows(const MainWindowSt
 }
 
 void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& context) {
-  store::Connection& db = state.dbConnection;
+  store::Connection& db = db_;
   store::Transaction transaction(db);
   // The whole write is one transaction: a cache that holds it all spares
   // writing pages out before the commit. The connection closes right after.
@@ -401,17 +408,17 @@ void StoredMemoryEngine::WriteFresh(MainWindowState& state, const RunContext& co
   fresh_->Finish();
   fresh_.reset();
   show();
-  state.dbConnection.Close();
+  db_.Close();
   try {
     store::RequireStoreAlone(copy_->Store());
     copy_->Replace();
   } catch (...) {
     copy_.reset();
-    state.dbConnection = store::Connection::Open(state.StorePath());
+    db_ = store::Connection::Open(state.StorePath());
     throw;
   }
   copy_.reset();
-  state.dbConnection = store::Connection::Open(state.StorePath());
+  db_ = store::Connection::Open(state.StorePath());
 }
 
 void StoredMemoryEngine::EndRun(MainWindowState& state, RunContext& context, RunHost& host) {
@@ -419,17 +426,22 @@ void StoredMemoryEngine::EndRun(MainWindowState& state, RunContext& context, Run
   // With no pass the last pass's tables keep rows of an earlier run, which
   // the new store would have to copy.
   if (fresh_ && !ratios_.empty()) {
-    WriteFresh(state, context, host);
+    try {
+      WriteFresh(state, context, host);
+    } catch (...) {
+      DropFresh();
+      throw;
+    }
     return;
   }
   DropFresh();
   WriteStore(state, context);
-  state.dbConnection.Close();
+  db_.Close();
   // A failed compaction only sets runFailed; the run itself is done.
   if (!CompactDB(state.storeFolder, state.storeFileName, [&host](bool busy) { host.SetBusyPointer(busy); })) {
     state.runFailed = true;
   }
-  state.dbConnection = store::Connection::Open(state.StorePath());
+  db_ = store::Connection::Open(state.StorePath());
 }
 
 std::optional<importer::InputNotes> StoredMemoryEngine::InputNotes() const {

@@ -27,14 +27,15 @@
 
 #include "analysis/MemoryEngine.h"
 #include "store/CompactDB.h"
+#include "store/Connection.h"
 #include "store/FreshStore.h"
 
 namespace tallyfold::analysis {
 
 class StoredMemoryEngine : public Engine {
  public:
-  // threads: 0 for every core, as MemoryEngine.
-  explicit StoredMemoryEngine(unsigned threads = 0);
+  // Writes the store through `db`; threads: 0 for every core, as MemoryEngine.
+  explicit StoredMemoryEngine(store::Connection& db, unsigned threads = 0);
   ~StoredMemoryEngine() override;
   StoredMemoryEngine(const StoredMemoryEngine&) = delete;
   StoredMemoryEngine& operator=(const StoredMemoryEngine&) = delete;
@@ -68,6 +69,7 @@ class StoredMemoryEngine : public Engine {
   void WriteFresh(MainWindowState& state, const RunContext& context, RunHost& host);
   void WriteStore(MainWindowState& state, const RunContext& context);
 
+  store::Connection& db_;
   MemoryEngine memory_;
   std::vector<double> ratios_;
   // The last written pass's sample: every point (pass 0) or its draws.

@@ -430,7 +430,7 @@ void frmROC::RunOnItsThread() {
   analysis::RunRecord record;
   analysis::RunEnd end = analysis::RunEnd::Failed;
   try {
-    analysis::StoredMemoryEngine engine;
+    analysis::StoredMemoryEngine engine(state_.dbConnection);
     end = analysis::RunWithEngine(engine, state_, *this, &record);
     // The input notes come with the record (the driver takes them from the
     // rows the run read); the omission rate from the same rows.

@@ -33,9 +33,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "analysis/MainWindowState.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
+#include "analysis/StoreState.h"
 #include "app/FilePicker.h"
 #include "app/MessagePresenter.h"
 #include "checks/FieldChecks.h"
@@ -77,7 +77,7 @@ class frmROC : public QWidget, public RunHost {
   // installed window's store sits in a data folder the user never looks in).
   void SetDialogFolder(const std::filesystem::path& folder);
 
-  MainWindowState& State() { return state_; }
+  StoreState& State() { return state_; }
   bool RunInProgress() const { return running_; }
   // Processes events until the run in progress has ended (true) or `ms`
   // milliseconds have passed (false). For tests and benchmarks.
@@ -181,7 +181,7 @@ class frmROC : public QWidget, public RunHost {
   // One run per store: held from Load for as long as the window's
   // connection can be open, so it outlives state_.
   std::optional<store::StoreLock> storeLock_;
-  MainWindowState state_;
+  StoreState state_;
   std::unique_ptr<MessagePresenter> presenter_;
   std::unique_ptr<FilePicker> picker_;
   qreal dpi_;

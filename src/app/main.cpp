@@ -42,8 +42,8 @@ std::filesystem::path PrepareStore(bool& installed) {
     const auto where = tallyfold::store::FindWindowStore(program, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     installed = where.installed;
     if (where.installed) {
-      tallyfold::store::ProvideStore(where.folder / tallyfold::store::kStoreFileName,
-                                     program / TALLYFOLD_TEMPLATE_FROM_BIN / tallyfold::store::kStoreFileName);
+      tallyfold::store::ProvideStore(where.folder / tallyfold::kStoreFileName,
+                                     program / TALLYFOLD_TEMPLATE_FROM_BIN / tallyfold::kStoreFileName);
     }
     return where.folder;
   } catch (const std::exception& failure) {

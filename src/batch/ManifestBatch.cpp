@@ -170,34 +170,6 @@ std::string MapOptionsText(const MapSettings& settings) {
   return text;
 }
 
-// The summary lines as the rows of its picture, in manifest order or by pass
-// 0's ratio (highest first, failed runs last).
-std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::string>>& lines, bool byRatio,
-                                          bool severalThresholds) {
-  const auto number = [](const std::string& text) -> std::optional<double> {
-    if (text.empty()) return std::nullopt;
-    return TextNumber(text);
-  };
-  std::vector<plot::SummaryRow> rows;
-  rows.reserve(lines.size());
-  for (const auto& fields : lines) {
-    plot::SummaryRow row;
-    row.label = fields[models::kNameField];
-    if (severalThresholds) row.label += " at " + fields[models::kThresholdField];
-    row.ratio = number(fields[models::kRatioField]);
-    row.low = number(fields[models::kLowQuantileField]);
-    row.high = number(fields[models::kHighQuantileField]);
-    rows.push_back(std::move(row));
-  }
-  if (byRatio) {
-    std::stable_sort(rows.begin(), rows.end(), [](const plot::SummaryRow& a, const plot::SummaryRow& b) {
-      if (!a.ratio || !b.ratio) return a.ratio.has_value() && !b.ratio.has_value();
-      return *a.ratio > *b.ratio;
-    });
-  }
-  return rows;
-}
-
 // Where a shard spec came from Slurm's array variables, which numbers they
 // gave: resubmitting part of an array (--array=2,3) changes its task count.
 std::string SlurmNumbers() {
@@ -579,6 +551,33 @@ class ManifestCommand final : public cli::Command {
 
 }  // namespace
 
+// The summary lines as the rows of its picture, in manifest order or by pass
+// 0's ratio (highest first, failed runs last).
+std::vector<plot::SummaryRow> PictureRows(const std::vector<std::vector<std::string>>& lines, bool byRatio,
+                                          bool severalThresholds) {
+  const auto number = [](const std::string& text) -> std::optional<double> {
+    if (text.empty()) return std::nullopt;
+    return TextNumber(text);
+  };
+  std::vector<plot::SummaryRow> rows;
+  rows.reserve(lines.size());
+  for (const auto& fields : lines) {
+    plot::SummaryRow row;
+    row.label = fields[models::kNameField];
+    if (severalThresholds) row.label += " at " + fields[models::kThresholdField];
+    row.ratio = number(fields[models::kRatioField]);
+    row.low = number(fields[models::kLowQuantileField]);
+    row.high = number(fields[models::kHighQuantileField]);
+    rows.push_back(std::move(row));
+  }
+  if (byRatio) {
+    std::stable_sort(rows.begin(), rows.end(), [](const plot::SummaryRow& a, const plot::SummaryRow& b) {
+      if (!a.ratio || !b.ratio) return a.ratio.has_value() && !b.ratio.has_value();
+      return *a.ratio > *b.ratio;
+    });
+  }
+  return rows;
+}
 std::unique_ptr<cli::Command> MakeManifestCommand(cli::Parser& parser, RunProgramOptions& shared) {
   return std::make_unique<ManifestCommand>(parser, shared);
 }

@@ -10,7 +10,7 @@
 #include "cli/ExitStatus.h"
 #include "common/Error.h"
 #include "common/OutputChecks.h"
-#include "store/StoreFiles.h"
+#include "common/StoreFiles.h"
 
 namespace tallyfold::batch {
 
@@ -94,7 +94,7 @@ std::optional<int> RefuseOutputs(const BatchSettings& settings, const MapSetting
   if (settings.store) {
     // Refused before the store is opened, which would switch its journal.
     for (const std::string& output : OutputsOf(settings, map)) {
-      if (!store::IsStoreFile(*settings.store, output)) continue;
+      if (!IsStoreFile(*settings.store, output)) continue;
       err << kProgram << "The " << (output == settings.out ? "results" : "output") << " file " << output
           << " is a file of the working store " << *settings.store << ": give a different name.\n"
           << kProgram << kRefused << "\n";

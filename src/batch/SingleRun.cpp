@@ -25,6 +25,7 @@
 #include "analysis/RunRecord.h"
 #include "analysis/RunSafeguards.h"
 #include "analysis/StoreEngine.h"
+#include "analysis/StoreState.h"
 #include "batch/BatchHost.h"
 #include "batch/StopSignals.h"
 #include "cli/ExitStatus.h"
@@ -80,7 +81,7 @@ struct WorkingStore {
   std::optional<store::StoreLock> lock;
 };
 
-void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, MainWindowState& state) {
+void OpenWorkingStore(const BatchSettings& settings, WorkingStore& working, StoreState& state) {
   if (settings.store) {
     const fs::path file(*settings.store);
     state.storeFolder = file.parent_path();
@@ -117,12 +118,12 @@ analysis::RunEnd RunOnExactEngine(const BatchSettings& settings, MainWindowState
 
 // The run on its engine; `notes` gets the input notes where the engine's rows
 // give them.
-analysis::RunEnd RunOnEngine(const BatchSettings& settings, MainWindowState& state, BatchHost& host,
+analysis::RunEnd RunOnEngine(const BatchSettings& settings, StoreState& state, BatchHost& host,
                              analysis::RunRecord& record, maps::Preparation* prepared,
                              std::optional<importer::InputNotes>& notes) {
   if (settings.storeEngine) {
     if (prepared == nullptr) return analysis::RunGenerate(state, host, &record);
-    analysis::StoreEngine engine(prepared->tables);
+    analysis::StoreEngine engine(state.dbConnection, prepared->tables);
     return analysis::RunWithEngine(engine, state, host, &record);
   }
   if (settings.exactEngine) return RunOnExactEngine(settings, state, host, record, prepared, notes);
@@ -223,7 +224,7 @@ int RunSingle(const BatchSettings& settings, const Calibration& calibration, std
   // made (the temporary store, an output file without results) is removed.
   const StopSignals stopSignals;
   WorkingStore working;
-  MainWindowState state;
+  StoreState state;
   // The memory engine needs no store at all.
   if (settings.storeEngine) OpenWorkingStore(settings, working, state);
 

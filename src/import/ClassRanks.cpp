@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "common/Error.h"
-#include "import/RenumberClasses.h"
 
 namespace tallyfold::importer {
 

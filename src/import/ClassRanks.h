@@ -16,6 +16,12 @@
 
 namespace tallyfold::importer {
 
+// The texts of the renumbering's failures, in memory and in the store
+// (RenumberClasses.h): the context, then ": " and the description.
+inline constexpr const char* kRenumberFailed = "Numbering the classes failed";
+inline constexpr const char* kNoClassesToNumber =
+    "Both input files have no data lines: there are no classes to number.";
+
 struct ClassRanks {
   std::vector<std::int32_t> presences;  // the rank of every presence point
   std::vector<std::int32_t> areas;      // the rank of every area row

@@ -8,6 +8,8 @@
 // Failures (both tables empty, a value outside 32 bits, a statement the store
 // rejects) are handled here: flags.runFailed is set and host shows a message.
 
+#include "import/ClassRanks.h"
+
 namespace tallyfold {
 
 class RunHost;
@@ -17,12 +19,6 @@ class Connection;
 }
 
 namespace importer {
-
-// The texts of its failures, for every engine: the context, then ": " and the
-// description.
-inline constexpr const char* kRenumberFailed = "Numbering the classes failed";
-inline constexpr const char* kNoClassesToNumber =
-    "Both input files have no data lines: there are no classes to number.";
 
 void RenumberClasses(store::Connection& db, RunFlags& flags, RunHost& host);
 

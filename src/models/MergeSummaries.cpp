@@ -206,30 +206,54 @@ void CheckSameThresholds(const std::vector<std::vector<Line>>& byModel, const Ma
                              "the model '" + manifest.rows[model].name + "' on " + byModel[model].front().where));
 }
 
-// Every model there, each at the same thresholds.
-void CheckEveryModelThere(const std::vector<std::vector<Line>>& byModel, const Manifest& manifest) {
+// Every model there, each at the same thresholds. A missing model is told
+// with the shards read and where in them it would stand: after and before
+// its neighbours in manifest order that the shards do hold.
+void CheckEveryModelThere(const std::vector<std::vector<Line>>& byModel, const Manifest& manifest,
+                          const std::vector<fs::path>& shards) {
   CheckSameThresholds(byModel, manifest);
   std::string missing;
   std::size_t missingCount = 0;
+  std::size_t first = byModel.size();
   for (std::size_t i = 0; i < byModel.size(); ++i) {
     if (!byModel[i].empty()) continue;
+    if (first == byModel.size()) first = i;
     if (++missingCount <= kMaxNamesShown) missing += (missing.empty() ? "" : ", ") + manifest.rows[i].name;
   }
-  if (missingCount > 0) {
-    if (missingCount > kMaxNamesShown) missing += " and " + std::to_string(missingCount - kMaxNamesShown) + " more";
-    throw Error("No shard summary has the model" + std::string(missingCount > 1 ? "s " : " ") + missing + " of " +
-                manifest.file.string() + ": is a shard missing?");
-  }
+  if (missingCount == 0) return;
+  if (missingCount > kMaxNamesShown) missing += " and " + std::to_string(missingCount - kMaxNamesShown) + " more";
+  std::string read;
+  for (const fs::path& shard : shards) read += (read.empty() ? "" : ", ") + shard.string();
+  const auto neighbour = [&](std::size_t from, int step) -> std::string {
+    for (auto i = static_cast<std::ptrdiff_t>(from) + step; i >= 0 && i < static_cast<std::ptrdiff_t>(byModel.size());
+         i += step) {
+      const auto& lines = byModel[static_cast<std::size_t>(i)];
+      if (!lines.empty())
+        return "the model '" + manifest.rows[static_cast<std::size_t>(i)].name + "' (" +
+               (step < 0 ? lines.back() : lines.front()).where + ")";
+    }
+    return "";
+  };
+  const std::string after = neighbour(first, -1);
+  const std::string before = neighbour(first, +1);
+  std::string place;
+  if (!after.empty()) place += " after " + after;
+  if (!before.empty()) place += std::string(after.empty() ? "" : " and") + " before " + before;
+  throw Error("No shard summary has the model" + std::string(missingCount > 1 ? "s " : " ") + missing + " of " +
+              manifest.file.string() + " (the shards read: " + read + "; '" + manifest.rows[first].name + "', line " +
+              std::to_string(manifest.rows[first].line) + " of the manifest, would stand" +
+              (place.empty() ? std::string(" in one of them") : place) + "): is a shard missing?");
 }
 
 }  // namespace
 
 int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& shards, const fs::path& out,
-                   std::ostream& err, const std::function<bool()>& stop) {
+                   std::ostream& err, const std::function<bool()>& stop,
+                   const std::function<void(const SummaryLines&)>& draw) {
   try {
     const Manifest manifest = ReadManifest(manifestFile, {std::nullopt, false});
     const std::vector<std::vector<Line>> byModel = SortByModel(ReadShards(shards, stop), manifest);
-    CheckEveryModelThere(byModel, manifest);
+    CheckEveryModelThere(byModel, manifest, shards);
 
     std::string text = std::string(kSummaryHeader) + "\n";
     int failed = 0;
@@ -251,6 +275,13 @@ int MergeSummaries(const fs::path& manifestFile, const std::vector<fs::path>& sh
     }
     if (stop && stop()) throw StopRequest("The merge stops");
     file.Publish();
+    if (draw) {
+      SummaryLines lines;
+      for (const auto& model : byModel) {
+        for (const Line& line : model) lines.push_back(line.fields);
+      }
+      draw(lines);
+    }
     return failed == 0 ? 0 : 1;
   } catch (const StopRequest&) {
     throw;

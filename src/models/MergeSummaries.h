@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace tallyfold::models {
@@ -19,8 +20,11 @@ namespace tallyfold::models {
 // `out` is written under a hidden temporary name beside it and renamed into
 // place whole: it holds the whole table or does not exist. When `stop` says
 // so, between two shards or two blocks of the table, the merge ends with
-// StopRequest and leaves nothing.
+// StopRequest and leaves nothing. `draw`, when given, is handed the joined
+// lines once `out` is written (for the summary's picture).
+using SummaryLines = std::vector<std::vector<std::string>>;
 int MergeSummaries(const std::filesystem::path& manifest, const std::vector<std::filesystem::path>& shards,
-                   const std::filesystem::path& out, std::ostream& err, const std::function<bool()>& stop = {});
+                   const std::filesystem::path& out, std::ostream& err, const std::function<bool()>& stop = {},
+                   const std::function<void(const SummaryLines&)>& draw = {});
 
 }  // namespace tallyfold::models

@@ -14,6 +14,8 @@
 #include "analysis/MemoryEngine.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunSafeguards.h"
+#include "analysis/StoreEngine.h"
+#include "analysis/StoreState.h"
 #include "common/NumberForms.h"
 #include "common/RunSettings.h"
 #include "models/ModelRun.h"
@@ -68,7 +70,7 @@ ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPa
     return outcome;
   }
   try {
-    MainWindowState state;
+    StoreState state;
     // The runner has checked the inputs and outputs before anything ran.
     analysis::HeadlessHooks hooks;
     if (onPass) hooks.progress = onPass;

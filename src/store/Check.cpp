@@ -1,8 +1,8 @@
 #include "store/Check.h"
 
 #include "common/Error.h"
+#include "common/StoreFiles.h"
 #include "store/Configure.h"
-#include "store/StoreFiles.h"
 
 namespace tallyfold::store {
 

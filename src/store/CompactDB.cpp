@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "common/StoreFiles.h"
 #include "common/SyncFolder.h"
 #include "store/Check.h"
-#include "store/StoreFiles.h"
 
 namespace tallyfold {
 
@@ -53,7 +53,7 @@ void VacuumInto(const fs::path& source, const fs::path& target) {
   const std::string context = "Cannot compact " + source.string();
   store::DatabaseHandle db = OpenAlone(source, context);
   store::StatementHandle stmt = store::Prepare(db.get(), "VACUUM INTO ?", context);
-  const std::string name = store::SqliteFileName(target);
+  const std::string name = SqliteFileName(target);
   store::Check(sqlite3_bind_text(stmt.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT), db.get(), context);
   store::Check(sqlite3_step(stmt.get()), db.get(), context, {SQLITE_DONE});
 }
@@ -72,7 +72,7 @@ std::map<fs::path, fs::path> reclaimed;
 }  // namespace
 
 StoreCopy::StoreCopy(const fs::path& folder, const std::string& fileName)
-    : store_(fs::canonical(folder / fileName)), path_(store_.parent_path() / store::kCompactionTargetName) {
+    : store_(fs::canonical(folder / fileName)), path_(store_.parent_path() / kCompactionTargetName) {
   // "Attributes to normal": the owner may write the file again.
   fs::permissions(store_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
   claim_ = store::StoreLock::ClaimCopy(store_.parent_path());
@@ -135,7 +135,7 @@ std::optional<std::string> CompactionLeftover(const fs::path& folder, const std:
   std::error_code ec;
   const fs::path source = fs::canonical(folder / fileName, ec);
   if (ec) return std::nullopt;
-  const fs::path copy = source.parent_path() / store::kCompactionTargetName;
+  const fs::path copy = source.parent_path() / kCompactionTargetName;
   if (fs::symlink_status(copy, ec).type() == fs::file_type::not_found || Removable(copy)) return std::nullopt;
   return "a copy " + copy.string() +
          " from an interrupted compaction was left beside the store; the store is not compacted until it is removed";

@@ -67,7 +67,8 @@ std::optional<FreshStore> FreshStore::Of(const Connection& like, const std::file
   db.Execute("PRAGMA encoding='" + encoding + "'");
   // One transaction for the whole store. SQLite's own small cache: the pages
   // of the input tables go to the file while the passes run, not all at the
-  // commit, which syncs the file once before it takes the store's place.
+  // commit. The file is synced once, at the end (Finish).
+  db.Execute("PRAGMA synchronous=OFF");
   db.Begin();
   for (const Object& object : objects) {
     if (object.sql.empty()) continue;
@@ -103,6 +104,11 @@ void FreshStore::Finish() {
   db_.Execute("PRAGMA user_version=" + std::to_string(userVersion_));
   db_.Execute("PRAGMA application_id=" + std::to_string(applicationId_));
   db_.Commit();
+  // The store's log, set here without a journal (set on a store that has
+  // taken the old one's place, it costs a journal and four syncs), and with it
+  // the whole file synced before it takes the store's place.
+  db_.Execute("PRAGMA synchronous=FULL");
+  db_.Execute("PRAGMA journal_mode=WAL");
   db_.Close();
 }
 

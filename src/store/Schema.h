@@ -2,12 +2,11 @@
 
 #include <filesystem>
 
+#include "common/StoreFiles.h"
+
 struct sqlite3;
 
 namespace tallyfold::store {
-
-// The store file's name in the program's folder.
-inline constexpr const char* kStoreFileName = "dbROC.mdb";
 
 // The tables every store file holds.
 inline constexpr const char* kTableNames[] = {"PredictedTable", "ThresholdTable",  "TempTable", "IterationTable",

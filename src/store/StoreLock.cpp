@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/Error.h"
-#include "store/StoreFiles.h"
+#include "common/StoreFiles.h"
 
 namespace tallyfold::store {
 

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     // A store of its own, so that the picture shows a first start.
     const QTemporaryDir folder;
     const std::filesystem::path storeFolder = folder.path().toStdString();
-    tallyfold::store::CreateStoreFile(storeFolder / tallyfold::store::kStoreFileName);
+    tallyfold::store::CreateStoreFile(storeFolder / tallyfold::kStoreFileName);
     tallyfold::app::frmROC main(storeFolder);
     if (!main.Load() || !Save(main, window)) return tallyfold::cli::kNotDone;
 

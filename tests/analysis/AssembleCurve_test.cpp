@@ -49,15 +49,15 @@ TEST_F(AssembleCurveTest, OnePointPerAreaClassAndTheOrigin) {
 
   const std::vector<Row> expected = {{0, 1, 1},       {1, 0.9, 1}, {2, 0.7, 1}, {3, 0.45, 0.25},
                                      {4, 0.25, 0.25}, {5, 0.1, 0}, {6, 0, 0}};
-  AssembleCurve(state, context);
+  AssembleCurve(state.dbConnection, state, context);
   EXPECT_EQ(Curve(), expected);
-  AssembleCurve(state, context);
+  AssembleCurve(state.dbConnection, state, context);
   EXPECT_EQ(Curve(), expected) << "a second assembly leaves the same rows";
 }
 
 TEST_F(AssembleCurveTest, AClassWithoutSensitivityKeepsNoYValue) {
   for (int classId = 1; classId <= 5; ++classId) YAxis(classId, 0.5);
-  AssembleCurve(state, context);
+  AssembleCurve(state.dbConnection, state, context);
   const auto rows = Curve();
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0], (Row{0, 1, std::nullopt}));

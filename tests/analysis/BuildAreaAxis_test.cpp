@@ -64,7 +64,7 @@ TEST_F(BuildAreaAxisTest, SharesAndCumulativeSharesPerClass) {
     SCOPED_TRACE(c.name);
     state.dbConnection.Execute("DELETE FROM ThresholdTable");
     Fill(c.rows);
-    BuildAreaAxis(state, context);
+    BuildAreaAxis(state.dbConnection, context);
     const auto areas = Areas();
     ASSERT_EQ(areas.size(), c.areas.size());
     for (std::size_t i = 0; i < areas.size(); ++i) {
@@ -77,23 +77,23 @@ TEST_F(BuildAreaAxisTest, SharesAndCumulativeSharesPerClass) {
 }
 
 TEST_F(BuildAreaAxisTest, InputsWithoutAnAreaAxisFail) {
-  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state, context); }),
+  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state.dbConnection, context); }),
             "The area-dependent file holds no class lines: there is no map area to divide");
 
   Fill({{1, 0}, {2, 0}});
-  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state, context); }),
+  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state.dbConnection, context); }),
             "The pixel counts of the area-dependent file add up to 0: the classes' shares of the map cannot "
             "be computed");
 
   state.dbConnection.Execute("DELETE FROM ThresholdTable");
   Fill({{1, 1e308}, {2, 1e308}});
-  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state, context); }),
+  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state.dbConnection, context); }),
             "The pixel counts of the area-dependent file add up to more than a number can hold: the "
             "classes' shares of the map cannot be computed");
 
   state.dbConnection.Execute("DELETE FROM ThresholdTable");
   Fill({{1, 5}, {std::nullopt, 5}});
-  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state, context); }),
+  EXPECT_EQ(ErrorText([&] { BuildAreaAxis(state.dbConnection, context); }),
             "A class of the area-dependent file has no class rank (ClassID holds no value)");
 }
 

@@ -89,7 +89,7 @@ TEST_F(BuildSensitivityAxisTest, OneRowPerRankWithTheShareAtOrAboveIt) {
     context.sampleSize = c.sampleSize;
     context.firstClassId = c.first;
     context.lastClassId = c.last;
-    BuildSensitivityAxis(state, context, host);
+    BuildSensitivityAxis(state.dbConnection, state, context, host);
     EXPECT_EQ(YAxis(c.iteration), c.rows);
     EXPECT_TRUE(host.messages.empty());
   }
@@ -100,7 +100,7 @@ TEST_F(BuildSensitivityAxisTest, TheDivisorFollowsTheIterationNumber) {
   state.presenceCount = 10;
   context.sampleSize = 5;
   context.lastClassId = 2;
-  BuildSensitivityAxis(state, context, host);
+  BuildSensitivityAxis(state.dbConnection, state, context, host);
   EXPECT_EQ(Area(1), 0.2);
   EXPECT_EQ(Area(2), 0.8);
 
@@ -108,7 +108,7 @@ TEST_F(BuildSensitivityAxisTest, TheDivisorFollowsTheIterationNumber) {
   state.dbConnection.Execute("DELETE FROM YAxisTable");
   Sample(1, {1, 1, 2, 2, 2});
   state.currentIteration = 1;
-  BuildSensitivityAxis(state, context, host);
+  BuildSensitivityAxis(state.dbConnection, state, context, host);
   EXPECT_EQ(Area(1), 0.4);
   EXPECT_EQ(Area(2), 0.6);
 }
@@ -119,7 +119,7 @@ TEST_F(BuildSensitivityAxisTest, StopIsShownAfterEveryRowOnceTheSharesPass1001) 
   state.currentIteration = 1;
   context.sampleSize = 2;
   context.lastClassId = 4;
-  BuildSensitivityAxis(state, context, host);
+  BuildSensitivityAxis(state.dbConnection, state, context, host);
   EXPECT_EQ(host.messages, (std::vector<std::string>{"stop", "stop"}));
   EXPECT_EQ(YAxis(1), (Rows{{4, 0.5}, {3, 1}, {2, 1.5}, {1, 2}, {0, 2}}));
 }
@@ -133,7 +133,7 @@ TEST_F(BuildSensitivityAxisTest, AShareOfExactly1001ShowsNoBox) {
     Sample(1, std::vector<int>(points, 0));
     state.currentIteration = 1;
     context.sampleSize = 1000;
-    BuildSensitivityAxis(state, context, host);
+    BuildSensitivityAxis(state.dbConnection, state, context, host);
     EXPECT_EQ(host.messages.size(), boxes);
   }
 }

@@ -17,6 +17,7 @@
 #include "analysis/MemoryRun.h"
 #include "analysis/RunDriver.h"
 #include "analysis/RunRecord.h"
+#include "analysis/StoreEngine.h"
 #include "analysis/StoredMemoryEngine.h"
 #include "import/InputReader.h"
 #include "support/RecordingHost.h"
@@ -109,7 +110,7 @@ class EngineDifferentialTest : public testing::StoreTest {
       state.currentIteration = 0;
       outcome.end = RunGenerate(state, host, &outcome.record);
     } else {
-      MainWindowState memoryState;
+      StoreState memoryState;
       MemoryEngine engine(threads);
       outcome.end = RunWithEngine(engine, memoryState, host, &outcome.record);
     }
@@ -287,8 +288,9 @@ TEST_F(EngineDifferentialTest, TheExactEnginesRatiosAgreeWithinOnePartIn10To12) 
 }
 
 // The window's engine leaves the store as the store engine does, table by
-// table, for a done run and for one stopped after pass 2; a second run over
-// the first one's rows changes nothing of that.
+// table, for a done run and for one stopped after pass 2, written anew or
+// into the store; a second run over the first one's rows changes nothing of
+// that.
 TEST_F(EngineDifferentialTest, TheWindowsEngineLeavesTheStoreEnginesTables) {
   const std::string examples = TALLYFOLD_EXAMPLES_DIR;
   const std::string steps = Areas({"1,4", "2,2", "3,1", "4,1"});
@@ -304,39 +306,45 @@ TEST_F(EngineDifferentialTest, TheWindowsEngineLeavesTheStoreEnginesTables) {
       {"no pass", steps, eight, "50", "-1"},
   };
   testing::TempDir other;
-  MainWindowState memoryState;
+  StoreState memoryState;
   memoryState.storeFolder = other.Path();
   store::CreateStoreFile(memoryState.StorePath());
   memoryState.dbConnection = store::Connection::Open(memoryState.StorePath());
   int run = 0;
-  for (const Inputs& in : cases) {
-    for (const bool stop : {false, true}) {
-      // The stopped run on several threads, which compute passes ahead.
-      for (const unsigned threads : {stop ? 8u : 1u}) {
-        SCOPED_TRACE(in.name + (stop ? ", stopped" : "") + ", threads " + std::to_string(threads));
-        testing::WriteFile(dir / "areas.csv", in.areas);
-        testing::WriteFile(dir / "points.csv", in.points);
-        auto host = [&](const std::string& tag) {
-          testing::RecordingHost h;
-          h.seed = 11;
-          h.saveChecked = false;
-          h.boxes = {{Box::FlName, (dir / "points.csv").string()},
-                     {Box::ThresholdName, (dir / "areas.csv").string()},
-                     {Box::TestPercent, in.percent},
-                     {Box::Iterations, in.iterations},
-                     {Box::AUC, in.threshold},
-                     {Box::OutFile, (dir / (tag + std::to_string(++run) + ".txt")).string()}};
-          if (stop) h.onPump = [](testing::RecordingHost& self) { self.stopAfterPass = self.pumps == 3; };
-          return h;
-        };
-        testing::RecordingHost storeHost = host("store");
-        const RunEnd storeEnd = RunGenerate(state, storeHost);
-        testing::RecordingHost memoryHost = host("memory");
-        StoredMemoryEngine engine(threads);
-        EXPECT_EQ(RunWithEngine(engine, memoryState, memoryHost), storeEnd);
-        EXPECT_EQ(memoryHost.messages, storeHost.messages);
-        EXPECT_EQ(testing::StoreRows(memoryState.dbConnection), testing::StoreRows(state.dbConnection));
-        EXPECT_EQ(memoryHost.busyPointers, storeHost.busyPointers) << "compacted";
+  // A table of the window's store's own sends its runs the store engine's
+  // way: the rows into the store, then the compaction.
+  for (const bool ownTable : {false, true}) {
+    if (ownTable) memoryState.dbConnection.Execute("CREATE TABLE Notes (Text)");
+    for (const Inputs& in : cases) {
+      for (const bool stop : {false, true}) {
+        // The stopped run on several threads, which compute passes ahead.
+        for (const unsigned threads : {stop ? 8u : 1u}) {
+          SCOPED_TRACE(in.name + (stop ? ", stopped" : "") + ", threads " + std::to_string(threads) +
+                       (ownTable ? ", a table of its own" : ""));
+          testing::WriteFile(dir / "areas.csv", in.areas);
+          testing::WriteFile(dir / "points.csv", in.points);
+          auto host = [&](const std::string& tag) {
+            testing::RecordingHost h;
+            h.seed = 11;
+            h.saveChecked = false;
+            h.boxes = {{Box::FlName, (dir / "points.csv").string()},
+                       {Box::ThresholdName, (dir / "areas.csv").string()},
+                       {Box::TestPercent, in.percent},
+                       {Box::Iterations, in.iterations},
+                       {Box::AUC, in.threshold},
+                       {Box::OutFile, (dir / (tag + std::to_string(++run) + ".txt")).string()}};
+            if (stop) h.onPump = [](testing::RecordingHost& self) { self.stopAfterPass = self.pumps == 3; };
+            return h;
+          };
+          testing::RecordingHost storeHost = host("store");
+          const RunEnd storeEnd = RunGenerate(state, storeHost);
+          testing::RecordingHost memoryHost = host("memory");
+          StoredMemoryEngine engine(memoryState.dbConnection, threads);
+          EXPECT_EQ(RunWithEngine(engine, memoryState, memoryHost), storeEnd);
+          EXPECT_EQ(memoryHost.messages, storeHost.messages);
+          EXPECT_EQ(testing::StoreRows(memoryState.dbConnection), testing::StoreRows(state.dbConnection));
+          EXPECT_EQ(memoryHost.busyPointers, storeHost.busyPointers) << "compacted";
+        }
       }
     }
   }

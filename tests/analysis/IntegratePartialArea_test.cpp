@@ -78,7 +78,7 @@ TEST_F(IntegratePartialAreaTest, AreasFromTheCrossingToTheLastPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Store(c.curve, 2);
-    const PartialAreaResult result = IntegratePartialArea(state, 2, c.t);
+    const PartialAreaResult result = IntegratePartialArea(state.dbConnection, state, 2, c.t);
     EXPECT_EQ(result.threshold, c.t);
     EXPECT_NEAR(result.crossingX, c.crossingX, kTolerance);
     EXPECT_EQ(result.firstPoint, c.firstPoint);
@@ -90,18 +90,18 @@ TEST_F(IntegratePartialAreaTest, AreasFromTheCrossingToTheLastPoint) {
 
 TEST_F(IntegratePartialAreaTest, NoPointReachingTheThresholdFails) {
   Store(kCurve, 3);
-  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 3, 1.5); }),
+  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state.dbConnection, state, 3, 1.5); }),
             "No presence point of iteration 3 reaches the sensitivity threshold 1.5");
 
   // An empty sample: too small a percentage, or no presence point at all.
   state.dbConnection.Execute("DELETE FROM IterationTable");
   state.dbConnection.Execute("UPDATE CoordinateTable SET YValue = 0");
   state.presenceCount = 10;
-  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 3, 0.95); }),
+  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state.dbConnection, state, 3, 0.95); }),
             "No presence point of iteration 3 reaches the sensitivity threshold 0.95 (the iteration's sample "
             "holds no point: the chosen percentage of the presence points comes to less than one point)");
   state.presenceCount = 0;
-  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 3, 0.95); }),
+  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state.dbConnection, state, 3, 0.95); }),
             "No presence point of iteration 3 reaches the sensitivity threshold 0.95 (the presences file "
             "holds no presence point)");
 }
@@ -109,7 +109,7 @@ TEST_F(IntegratePartialAreaTest, NoPointReachingTheThresholdFails) {
 TEST_F(IntegratePartialAreaTest, AFlatSegmentAtTheCrossingFails) {
   // Not a curve the earlier steps give: the leftmost row lies level with P1.
   Store({{1, 0.2, 0.8}, {2, 0.5, 0.8}, {3, 0.5, 0.2}});
-  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state, 0, 0.5); }),
+  EXPECT_EQ(ErrorText([&] { IntegratePartialArea(state.dbConnection, state, 0, 0.5); }),
             "Division by zero while computing the x at which the curve of iteration 0 reaches the sensitivity "
             "threshold 0.5 (the curve is flat there)");
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "analysis/RunContext.h"
 #include "analysis/StepTestSupport.h"
+#include "store/RowAdder.h"
 #include "support/TestStore.h"
 
 namespace tallyfold::analysis {
@@ -68,14 +70,15 @@ class DrawIterationSampleTest : public testing::StoreTest {
     return rows;
   }
   RunContext context;
+  std::optional<store::RowAdder> cursor;
 };
 
 TEST_F(DrawIterationSampleTest, TheFirstPassCopiesEveryPointOnce) {
   context.sampleSize = 2;
-  DrawIterationSample(state, context);
+  DrawIterationSample(state.dbConnection, state, context, cursor);
   EXPECT_EQ(Sample(), (std::vector<std::vector<int>>{{0, 1, 7}, {0, 2, 8}, {0, 3, 8}, {0, 4, 9}, {0, 5, 9}}));
   EXPECT_FALSE(context.isFirstPass);
-  EXPECT_TRUE(context.sampleCursor.has_value());
+  EXPECT_TRUE(cursor.has_value());
 }
 
 TEST_F(DrawIterationSampleTest, ALaterPassDrawsSampleSizePointsWithReplacement) {
@@ -83,7 +86,7 @@ TEST_F(DrawIterationSampleTest, ALaterPassDrawsSampleSizePointsWithReplacement) 
   context.isFirstPass = false;
   context.sampleSize = 200;
   state.currentIteration = 4;
-  DrawIterationSample(state, context);
+  DrawIterationSample(state.dbConnection, state, context, cursor);
   const auto rows = Sample();
   ASSERT_EQ(rows.size(), 200u);
   std::map<int, int> draws;
@@ -98,9 +101,9 @@ TEST_F(DrawIterationSampleTest, ALaterPassDrawsSampleSizePointsWithReplacement) 
   // The next pass opens its own cursor; a sample size of 0 adds nothing.
   context.sampleSize = 0;
   state.dbConnection.Execute("DELETE FROM IterationTable");
-  DrawIterationSample(state, context);
+  DrawIterationSample(state.dbConnection, state, context, cursor);
   EXPECT_TRUE(Sample().empty());
-  EXPECT_TRUE(context.sampleCursor.has_value());
+  EXPECT_TRUE(cursor.has_value());
 }
 
 TEST_F(DrawIterationSampleTest, OnePresencePointIsAlwaysDrawn) {
@@ -109,7 +112,7 @@ TEST_F(DrawIterationSampleTest, OnePresencePointIsAlwaysDrawn) {
   context.isFirstPass = false;
   context.sampleSize = 20;
   state.currentIteration = 1;
-  DrawIterationSample(state, context);
+  DrawIterationSample(state.dbConnection, state, context, cursor);
   EXPECT_EQ(Sample(), std::vector<std::vector<int>>(20, {1, 1, 7}));
 }
 
@@ -118,7 +121,7 @@ TEST_F(DrawIterationSampleTest, ADrawnPointWithoutARowFails) {
   context.isFirstPass = false;
   context.sampleSize = 3;
   state.currentIteration = 2;
-  const std::string text = ErrorText([&] { DrawIterationSample(state, context); });
+  const std::string text = ErrorText([&] { DrawIterationSample(state.dbConnection, state, context, cursor); });
   EXPECT_EQ(text.rfind("Iteration 2 drew presence point ", 0), 0u) << text;
   EXPECT_NE(text.find(", which is not among the 5 loaded presence points"), std::string::npos) << text;
   EXPECT_TRUE(Sample().empty());

@@ -39,7 +39,7 @@ TEST_F(LargeStoreTest, AWindowStorePastOneGibibytePassesSqlitesIntegrityCheck) {
                 {Box::AUC, "0.9"},
                 {Box::OutFile, (dir / "results.txt").string()}};
   {
-    StoredMemoryEngine engine;
+    StoredMemoryEngine engine(state.dbConnection);
     ASSERT_EQ(RunWithEngine(engine, state, host), RunEnd::Done) << ::testing::PrintToString(host.messages);
   }
   fs::remove(dir / "areas.csv");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "analysis/PartialAreaResult.h"
 #include "analysis/RunContext.h"
 #include "analysis/StepTestSupport.h"
+#include "analysis/StoreRatios.h"
 #include "support/TestStore.h"
 
 namespace tallyfold::analysis {
@@ -29,7 +31,7 @@ class ResultOutputsTest : public testing::StoreTest {
     }
     context.resultsFile.Open(dir / "Ren1.txt");
     context.coordinatesFile.Open(dir / "Coor1.txt");
-    context.ratioCursor.emplace(state.dbConnection.AddRows("RatioTable"));
+    ratios.emplace(state.dbConnection.AddRows("RatioTable"));
   }
   void CloseFiles() {
     context.resultsFile.Close();
@@ -38,6 +40,7 @@ class ResultOutputsTest : public testing::StoreTest {
   std::string Results() { return testing::ReadFile(dir / "Ren1.txt"); }
   std::string Coordinates() { return testing::ReadFile(dir / "Coor1.txt"); }
   RunContext context;
+  std::optional<store::RowAdder> ratios;
 };
 
 TEST_F(ResultOutputsTest, TheFilesOfIterationZeroForEachThreshold) {
@@ -81,9 +84,9 @@ TEST_F(ResultOutputsTest, TheFilesOfIterationZeroForEachThreshold) {
     state.dbConnection.Execute("DELETE FROM RatioTable");
 
     WriteResultsHeader(context, c.threshold);
-    const PartialAreaResult result = IntegratePartialArea(state, 0, c.threshold);
+    const PartialAreaResult result = IntegratePartialArea(state.dbConnection, state, 0, c.threshold);
     WriteCoordinatesBlock(context, true, 0, result);
-    WriteIterationResult(context, 0, result);
+    WriteIterationResult(context, ratios, 0, result);
     CloseFiles();
     EXPECT_EQ(Results(), c.results);
     EXPECT_EQ(Coordinates(), c.coordinates);
@@ -107,7 +110,7 @@ TEST_F(ResultOutputsTest, BlocksFollowEachOtherAndAClearBoxWritesNone) {
   WriteCoordinatesBlock(context, false, 8, result);
   result.walkPoints = {{1, 1}};
   WriteCoordinatesBlock(context, true, 9, result);
-  WriteIterationResult(context, 7, result);
+  WriteIterationResult(context, ratios, 7, result);
   CloseFiles();
   EXPECT_EQ(Coordinates(),
             "IterationNo, Xcor, Ycor\r\n7,0.25, 0.5 \r\n7,0.5, 0.75 \r\n"
@@ -135,7 +138,7 @@ TEST_F(ResultOutputsTest, ARandomAreaOfZeroWritesNothing) {
   result.threshold = 1;
   result.crossingX = 1;
   result.firstPoint = {1, 1};
-  EXPECT_EQ(ErrorText([&] { WriteIterationResult(context, 4, result); }),
+  EXPECT_EQ(ErrorText([&] { WriteIterationResult(context, ratios, 4, result); }),
             "Iteration 4 has no area under the random diagonal above the sensitivity threshold 1, so its "
             "ratio cannot be computed");
   CloseFiles();

@@ -64,7 +64,7 @@ class StoredMemoryEngineTest : public testing::StoreTest {
 
   RunEnd Run(SavingHost& host, RunRecord* record = nullptr) {
     fs::remove(dir / "results.txt");
-    StoredMemoryEngine engine(4);
+    StoredMemoryEngine engine(state.dbConnection, 4);
     return RunWithEngine(engine, state, host, record);
   }
 
@@ -122,7 +122,8 @@ TEST_F(StoredMemoryEngineTest, AStoreThatCannotBeWrittenKeepsWhatTheRunBeforeLef
       {"a full disk",
        [this](SavingHost& host, std::vector<std::string>& messages) {
          // No connection is carried into the child. The store is far smaller
-         // than the limit, the new one far larger.
+         // than the limit, the new one's input tables alone far larger: the
+         // thread that writes them while the passes run fails.
          state.dbConnection.Close();
          const int code = testing::ExitCodeUnderFileSizeLimit(rlim_t{256} * 1024, [&] {
            state.dbConnection = store::Connection::Open(state.StorePath());

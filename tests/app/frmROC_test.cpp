@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include "analysis/RunDriver.h"
+#include "analysis/StoreEngine.h"
 #include "app/FilePicker.h"
 #include "app/MapDialog.h"
 #include "app/MessagePresenter.h"
@@ -1193,7 +1194,7 @@ void frmROCTest::storeAsTheStoreEngineLeavesIt() {
   QCOMPARE(presenter_->messages, QStringList{QStringLiteral("Done!!")});
 
   QTemporaryDir other;
-  tallyfold::MainWindowState state;
+  tallyfold::StoreState state;
   state.storeFolder = other.path().toStdString();
   tallyfold::store::CreateStoreFile(state.StorePath());
   state.dbConnection = tallyfold::store::Connection::Open(state.StorePath());

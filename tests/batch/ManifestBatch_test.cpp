@@ -410,7 +410,36 @@ TEST(ManifestBatch, TheSummaryPictureHasARowPerLine) {
     const std::vector<std::string> ratioOrder = {"high at 0.375", "high at 0.5",     "low at 0.5",
                                                  "low at 0.375",  "broken at 0.375", "broken at 0.5"};
     EXPECT_EQ(labels(svg), std::string(order) == "manifest" ? manifestOrder : ratioOrder);
+
+    // The merger draws the same picture from the shards' summaries.
+    for (const char* shard : {"0/2", "1/2"}) {
+      batch::RunBatch(
+          {"--manifest", (dir / "models.csv").string(), "--out-dir", (dir / (std::string(order) + "-shards")).string(),
+           "--iterations", "10", "--threshold", "0.375,0.5", "--seed", "2", "--shard", shard},
+          out, err);
+    }
+    const std::filesystem::path shards = dir / (std::string(order) + "-shards");
+    const std::string merged = (dir / (std::string(order) + "-merged.svg")).string();
+    EXPECT_EQ(
+        batch::RunMergeBatch({"--manifest", (dir / "models.csv").string(), "--out", (shards / "summary.csv").string(),
+                              "--summary-plot", merged, "--summary-plot-order", order,
+                              (shards / "summary-0-of-2.csv").string(), (shards / "summary-1-of-2.csv").string()},
+                             out, err),
+        1)
+        << err.str();
+    EXPECT_EQ(testing::ReadFile(merged), svg);
   }
+  // An existing picture is never written over, and the table is not made.
+  err.str("");
+  const std::filesystem::path shards = dir / "manifest-shards";
+  EXPECT_EQ(batch::RunMergeBatch({"--manifest", (dir / "models.csv").string(), "--out", (dir / "again.csv").string(),
+                                  "--summary-plot", (dir / "manifest.svg").string(),
+                                  (shards / "summary-0-of-2.csv").string(), (shards / "summary-1-of-2.csv").string()},
+                                 out, err),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "again.csv")) << err.str();
+  EXPECT_EQ(
+      batch::RunMergeBatch({"--manifest", "m.csv", "--out", "x.csv", "--summary-plot", "p.pdf", "s.csv"}, out, err), 2);
   EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--out-dir", "o", "--summary-plot-order", "ratio"}, out, err), 2);
   EXPECT_EQ(batch::RunBatch({"--manifest", "m.csv", "--out-dir", "o", "--summary-plot", "p.pdf"}, out, err), 2);
 }

@@ -326,6 +326,11 @@ TEST_F(ManyModelsTest, MergingRefusesShardsThatDoNotAddUpToTheManifest) {
   };
   std::vector<Case> cases = {
       {{header + a}, "No shard summary has the model b of "},
+      // Where the missing model would stand, among the shards read.
+      {{header + a},
+       "(the shards read: " + (dir / "s0.csv").string() +
+           "; 'b', line 3 of the manifest, would stand after the model 'a' (" + (dir / "s0.csv").string() +
+           " line 2)): is a shard missing?"},
       {{header + a, header + b + a}, "s1.csv line 3: the model 'a' at threshold 0.375 is already on "},
       {{header + a + "z,0.375,,,,,,,,,,,,,,,,7,failed" + settings}, "s0.csv line 3: the model 'z' is not in "},
       {{"name,threshold\n"}, "s0.csv line 1: not the header of a summary table"},

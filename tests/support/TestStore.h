@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "analysis/MainWindowState.h"
+#include "analysis/StoreState.h"
 #include "store/Schema.h"
 
 namespace tallyfold::testing {
@@ -47,7 +47,7 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A MainWindowState whose connection is open on a new store in a temp folder.
+// A StoreState whose connection is open on a new store in a temp folder.
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +63,7 @@ class StoreTest : public ::testing::Test {
   }
 
   TempDir dir;
-  MainWindowState state;
+  StoreState state;
 };
 
 }  // namespace tallyfold::testing

@@ -1,4 +1,4 @@
-#include "store/StoreFiles.h"
+#include "common/StoreFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/TestStore.h"
 
-namespace tallyfold::store {
+namespace tallyfold {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,4 +77,4 @@ TEST(SqliteFileName, NeverStartsWithTheUriScheme) {
 }
 
 }  // namespace
-}  // namespace tallyfold::store
+}  // namespace tallyfold

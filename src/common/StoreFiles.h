@@ -5,8 +5,12 @@
 // one of them; writing into any of them corrupts the store or the run.
 
 #include <filesystem>
+#include <string>
 
-namespace tallyfold::store {
+namespace tallyfold {
+
+// The store file's name in the program's folder.
+inline constexpr const char* kStoreFileName = "dbROC.mdb";
 
 // The compaction's copy, written in the store's folder.
 inline constexpr const char* kCompactionTargetName = "ttt.mdb";
@@ -31,4 +35,4 @@ bool IsStoreFile(const std::filesystem::path& storePath, const std::filesystem::
 // so that a name starting "file:" is never read as a URI.
 std::string SqliteFileName(const std::filesystem::path& file);
 
-}  // namespace tallyfold::store
+}  // namespace tallyfold

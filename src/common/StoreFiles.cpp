@@ -1,10 +1,10 @@
-#include "store/StoreFiles.h"
+#include "common/StoreFiles.h"
 
 #include <string>
 #include <system_error>
 #include <vector>
 
-namespace tallyfold::store {
+namespace tallyfold {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string SqliteFileName(const fs::path& file) {
   return file.is_absolute() || name.empty() ? name : "./" + name;
 }
 
-}  // namespace tallyfold::store
+}  // namespace tallyfold
