@@ -12,8 +12,8 @@
 
 namespace {
 
-using tallyfold::store::Batch;
 using tallyfold::store::Connection;
+using tallyfold::store::Transaction;
 
 struct Scratch {
   Scratch() {
@@ -35,12 +35,12 @@ void Statements(benchmark::State& state, const char* pragmas, int perTransaction
   long long n = 0;
   for (auto _ : state) {
     if (perTransaction > 1) {
-      Batch batch(db);
+      Transaction transaction(db);
       for (int i = 0; i < perTransaction; ++i) {
         db.Execute("INSERT INTO IterationTable (IterationNo, PointID, ClassID) VALUES (?, ?, ?)",
                    {1, static_cast<std::int64_t>(++n), 7});
       }
-      batch.Commit();
+      transaction.Commit();
     } else {
       db.Execute("INSERT INTO IterationTable (IterationNo, PointID, ClassID) VALUES (?, ?, ?)",
                  {1, static_cast<std::int64_t>(++n), 7});

@@ -127,10 +127,9 @@ double StoreWrite(const fs::path& folder, const tallyfold::bench::InputPair& pai
   settings.presences = pair.presences.string();
   settings.areas = pair.areas.string();
   settings.results = (folder / "results.csv").string();
-  settings.iterations = iterations;
   settings.seed = 7;
   fs::remove(settings.results);
-  TimingHost host(settings, state);
+  TimingHost host(settings, tallyfold::FixedValues{.bound = static_cast<double>(iterations)}, state);
   tallyfold::analysis::StoredMemoryEngine engine(state.dbConnection);
   if (tallyfold::analysis::RunWithEngine(engine, state, host) != tallyfold::analysis::RunEnd::Done) {
     std::fprintf(stderr, "window_bench: the headless run did not end done\n");

@@ -12,8 +12,9 @@
 
 namespace tallyfold::analysis {
 
-HeadlessHost::HeadlessHost(RunSettings settings, const MainWindowState& state, HeadlessHooks hooks)
-    : settings_(std::move(settings)), state_(state), hooks_(std::move(hooks)) {}
+HeadlessHost::HeadlessHost(RunSettings settings, const FixedValues& values, const MainWindowState& state,
+                           HeadlessHooks hooks)
+    : settings_(std::move(settings)), live_(values, settings_), state_(state), hooks_(std::move(hooks)) {}
 
 void HeadlessHost::ShowMessage(const std::string& text) {
   if (hooks_.message) hooks_.message(text);

@@ -35,7 +35,7 @@ struct HeadlessHooks {
 class HeadlessHost : public RunHost {
  public:
   // `state` must outlive the host; it is read for the passes written.
-  HeadlessHost(RunSettings settings, const MainWindowState& state, HeadlessHooks hooks = {});
+  HeadlessHost(RunSettings settings, const FixedValues& values, const MainWindowState& state, HeadlessHooks hooks = {});
 
   RunSettings Settings() override { return settings_; }
   LiveSettings& Live() override { return live_; }
@@ -56,7 +56,7 @@ class HeadlessHost : public RunHost {
 
  private:
   RunSettings settings_;
-  FixedSettings live_{settings_};
+  FixedSettings live_;
   const MainWindowState& state_;
   HeadlessHooks hooks_;
 };

@@ -19,6 +19,7 @@
 #include "common/NumberForms.h"
 #include "common/RunHost.h"
 #include "import/ClassRanks.h"
+#include "import/GivenTables.h"
 #include "import/ImportGuard.h"
 #include "import/InputReader.h"
 
@@ -27,6 +28,8 @@ namespace tallyfold::analysis {
 namespace {
 
 using importer::AreaRow;
+using importer::CheckGivenAreas;
+using importer::CountOf;
 using importer::PresenceRow;
 
 // Rows between two questions whether the host wants the run to stop, as in
@@ -51,26 +54,6 @@ std::vector<Row> ReadRows(RunHost& host, const std::string& path, std::int64_t& 
   }
   notNumbers += reader.NotNumbers();
   return rows;
-}
-
-std::int32_t CountOf(std::size_t size, const char* what) {
-  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw Error(std::string("The ") + what + " are more than a 32-bit whole number can count");
-  }
-  return static_cast<std::int32_t>(size);
-}
-
-// What the reader refuses in a file, refused in a table too.
-void CheckGivenAreas(const std::vector<AreaRow>& areas) {
-  CountOf(areas.size(), "class lines");
-  for (std::size_t i = 0; i < areas.size(); ++i) {
-    const double pixels = areas[i].noOfPixel;
-    if (!std::isfinite(pixels) || pixels < 0) {
-      throw Error("Row " + NumberText(static_cast<std::int64_t>(i) + 1) + " of the area table",
-                  std::isfinite(pixels) ? "the pixel count " + NumberText(pixels) + " is negative"
-                                        : std::string("the pixel count is not a finite number"));
-    }
-  }
 }
 
 // The data lines of a file (all but its first), without allocating: for

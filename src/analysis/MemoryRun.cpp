@@ -33,8 +33,6 @@ RunSettings SettingsOf(const MemoryRunSettings& given, std::string presences, st
   settings.save = given.coordinates.has_value();
   if (given.coordinates) settings.coordinates = given.coordinates->string();
   settings.percent = given.percent;
-  settings.iterations = given.iterations;
-  settings.threshold = given.threshold;
   settings.seed = given.seed;
   return settings;
 }
@@ -64,7 +62,9 @@ MemoryRunOutcome Run(Engine& engine, const MemoryRunSettings& settings, RunMessa
       }
       return true;
     };
-    HeadlessHost host(SettingsOf(settings, std::move(presences), std::move(areas)), state, std::move(hooks));
+    HeadlessHost host(SettingsOf(settings, std::move(presences), std::move(areas)),
+                      FixedValues{static_cast<double>(settings.iterations), settings.threshold}, state,
+                      std::move(hooks));
     outcome.end = RunWithEngine(engine, state, host, &outcome.record);
   } catch (const std::exception& failure) {
     // Only a message sink that throws gets here.

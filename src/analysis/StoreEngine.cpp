@@ -33,10 +33,18 @@ std::vector<Point> CurvePoints(store::Connection& db) {
 }  // namespace
 
 void StoreEngine::LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) {
+  if (given_ != nullptr) {
+    importer::LoadGivenTable(db_, state, host, *given_, "PredictedTable", importer::kPointKind);
+    return;
+  }
   importer::LoadCsvTable(db_, state, host, path, "PredictedTable", importer::kPointKind);
 }
 
 void StoreEngine::LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) {
+  if (given_ != nullptr) {
+    importer::LoadGivenTable(db_, state, host, *given_, "ThresholdTable", importer::kClassKind);
+    return;
+  }
   importer::LoadCsvTable(db_, state, host, path, "ThresholdTable", importer::kClassKind);
 }
 
@@ -45,20 +53,20 @@ void StoreEngine::RenumberClasses(MainWindowState& state, RunHost& host) {
 }
 
 void StoreEngine::BeginRun(MainWindowState&, RunContext&) {
-  store::Batch batch(db_);
+  store::Transaction transaction(db_);
   db_.Execute("DELETE FROM RatioTable");
   ratios_ = db_.AddRows("RatioTable");
-  batch.Commit();
+  transaction.Commit();
 }
 
 std::int32_t StoreEngine::BuildAreaAxis(MainWindowState&, RunContext& context) {
   // One commit for the axis' rows; the guard commits on a failure too, so
   // what completed stays in the store.
-  store::Batch batch(db_);
+  store::Transaction transaction(db_);
   db_.Execute("DELETE FROM IterationTable");
   analysis::BuildAreaAxis(db_, context);
   const std::int32_t classes = db_.Query("SELECT count(DISTINCT ClassID) FROM ThresholdTable").Whole(1);
-  batch.Commit();
+  transaction.Commit();
   return classes;
 }
 
@@ -68,7 +76,7 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     // A pass's thousands of statements commit once. The guard commits on a
     // failure too, so every statement that completed stays in the store; the
     // pump inside the transaction is harmless with the one connection.
-    store::Batch batch(db_);
+    store::Transaction transaction(db_);
     context.random.Reseed();
     db_.Execute("DELETE FROM YAxisTable");
     DrawIterationSample(db_, state, context, sample_);
@@ -86,7 +94,7 @@ void StoreEngine::RunPasses(MainWindowState& state, RunContext& context, RunHost
     sample_.reset();
     loop.EndPass();
     db_.Execute("DELETE FROM IterationTable");
-    batch.Commit();
+    transaction.Commit();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis/Engine.h"
 #include "analysis/RunDriver.h"
+#include "import/InputRows.h"
 #include "store/Connection.h"
 
 namespace tallyfold {
@@ -18,6 +19,9 @@ namespace analysis {
 class StoreEngine : public Engine {
  public:
   explicit StoreEngine(store::Connection& db) : db_(db) {}
+  // With tables already read (a prepared map): they go into the store in
+  // place of the files' rows. `tables` must outlive the engine.
+  StoreEngine(store::Connection& db, const importer::InputTables& tables) : db_(db), given_(&tables) {}
   bool KeepsStore() const override { return true; }
   void LoadPresences(MainWindowState& state, RunHost& host, const std::string& path) override;
   void LoadAreas(MainWindowState& state, RunHost& host, const std::string& path) override;
@@ -31,6 +35,7 @@ class StoreEngine : public Engine {
   store::Connection& db_;
   std::optional<store::RowAdder> ratios_;  // on RatioTable, open for the whole run
   std::optional<store::RowAdder> sample_;  // on IterationTable, per pass
+  const importer::InputTables* given_ = nullptr;
 };
 
 // A run with the store engine, through state.dbConnection; as RunWithEngine.

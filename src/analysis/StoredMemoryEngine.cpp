@@ -348,7 +348,7 @@ StoredMemoryEngine::LastPass StoredMemoryEngine::LastPassRows(const MainWindowSt
 
 void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& context) {
   store::Connection& db = db_;
-  store::Batch batch(db);
+  store::Transaction transaction(db);
   // The whole write is one transaction: a cache that holds it all spares
   // writing pages out before the commit. The connection closes right after.
   db.Execute("PRAGMA cache_size=-262144");
@@ -369,7 +369,7 @@ void StoredMemoryEngine::WriteStore(MainWindowState& state, const RunContext& co
     db.Execute("DELETE FROM CoordinateTable");
     AddToStore(db, CoordinateRows(memory_, propArea_, pass.yRows, pass.last, context.lastClassId));
   }
-  batch.Commit();
+  transaction.Commit();
 }
 
 void StoredMemoryEngine::WriteFresh(MainWindowState& state, const RunContext& context, RunHost& host) {

@@ -140,8 +140,10 @@ RunSettings frmROC::Settings() {
     // The run has passed its checks: the results of the one before go.
     CloseResults();
     settings.percent = TextNumber(Text(Box::TestPercent));
-    settings.iterations = TextNumber(Text(Box::Iterations));
-    settings.threshold = TextNumber(Text(Box::AUC));
+    // The bound and the threshold are read live; a box that holds no number
+    // ends the run here, before any file is made.
+    live_.Bound();
+    live_.Threshold();
   });
   return settings;
 }

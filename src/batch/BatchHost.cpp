@@ -28,15 +28,17 @@ RunSettings ToRunSettings(const BatchSettings& settings) {
   run.results = settings.out;
   run.coordinates = settings.coordinates.value_or("");
   run.save = settings.coordinates.has_value();
-  run.percent = TextNumber(settings.percent);
-  run.iterations = TextNumber(settings.iterations);
-  run.threshold = TextNumber(settings.threshold);
+  run.percent = settings.percent;
   run.seed = settings.seed;
   return run;
 }
 
-BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress)
-    : HeadlessHost(ToRunSettings(settings), state), err_(err), showProgress_(showProgress) {}
+BatchHost::BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress,
+                     bool tablesGiven)
+    : HeadlessHost(ToRunSettings(settings), settings.live, state),
+      err_(err),
+      showProgress_(showProgress),
+      tablesGiven_(tablesGiven) {}
 
 void BatchHost::ShowMessage(const std::string& text) {
   EndProgress();
@@ -59,7 +61,7 @@ void BatchHost::PumpEvents() {
   lastProgress_ = now;
   std::string total;
   try {
-    const double bound = Given().iterations;
+    const double bound = Live().Bound();
     if (bound >= 0) total = NumberText(std::floor(bound) + 1);
   } catch (const std::exception&) {
     // A bound too large for any number text has no total to show.
@@ -73,7 +75,7 @@ void BatchHost::PumpEvents() {
 bool BatchHost::ValidateInput() {
   const RunSettings& given = Given();
   const auto refusal =
-      checks::CheckInputs({given.presences, given.results, given.areas, given.save, given.coordinates});
+      checks::CheckInputs({given.presences, given.results, given.areas, given.save, given.coordinates, tablesGiven_});
   if (!refusal) return true;
   ShowMessage(refusal->message);
   return false;

@@ -22,9 +22,12 @@ struct BatchSettings {
   std::string presences;
   std::string areas;
   std::string out;
-  std::string percent = "50";
-  std::string iterations = "1000";
-  std::string threshold = "0.95";
+  // The numbers, each read once from its option's text.
+  double percent = 50;
+  FixedValues live;
+  // The threshold as given: the exact engine and the omission rate take its
+  // decimal digits exactly, not the nearest double.
+  std::string thresholdText = "0.95";
   std::optional<std::string> coordinates;  // given: "Save Iteration coordinates ?" is checked
   std::optional<std::uint64_t> seed;
   std::optional<std::string> store;
@@ -40,16 +43,18 @@ struct BatchSettings {
   int plotDotsPerInch = 96;
 };
 
-// The run's settings as the batch program reads its options: the numbers as
-// the window reads its boxes.
+// The run's settings as the batch program reads its options.
 RunSettings ToRunSettings(const BatchSettings& settings);
 
 // The headless host with the batch program's messages, progress line and
 // signals.
 class BatchHost : public analysis::HeadlessHost {
  public:
-  // `state` and `err` must outlive the host; `state` is read for the pass count.
-  BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress);
+  // `state` and `err` must outlive the host; `state` is read for the pass
+  // count. With `tablesGiven` the run has its tables (a prepared map), so no
+  // input file is tested before it.
+  BatchHost(const BatchSettings& settings, const MainWindowState& state, std::ostream& err, bool showProgress,
+            bool tablesGiven = false);
 
   void ShowMessage(const std::string& text) override;
   void PumpEvents() override;
@@ -65,6 +70,7 @@ class BatchHost : public analysis::HeadlessHost {
  private:
   std::ostream& err_;
   bool showProgress_;
+  bool tablesGiven_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastProgress_;
 };

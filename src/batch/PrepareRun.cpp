@@ -49,8 +49,8 @@ class PrepareCommand final : public cli::Command {
   explicit PrepareCommand(cli::Parser& parser)
       : model_(parser.Value("--model", map_.model)),
         occurrences_(parser.Value("--occurrences", map_.occurrences)),
-        presencesOut_(parser.Value("--presences-out", presencesOut)),
-        areasOut_(parser.Value("--areas-out", areasOut)) {
+        presencesOut_(parser.Value("--presences-out", presencesOutPath_)),
+        areasOut_(parser.Value("--areas-out", areasOutPath_)) {
     cli::AddMapOptions(parser, map_);
   }
 
@@ -64,7 +64,7 @@ class PrepareCommand final : public cli::Command {
 
   int Run(std::ostream& out, std::ostream& err) override {
     const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
-    std::vector<std::string> outputs = {presencesOut, areasOut};
+    std::vector<std::string> outputs = {presencesOutPath_, areasOutPath_};
     for (const std::string* optional : {&map_.leftOut, &map_.classesOut}) {
       if (!optional->empty()) outputs.push_back(*optional);
     }
@@ -86,7 +86,7 @@ class PrepareCommand final : public cli::Command {
       const auto preparation = PrepareFromMap(map_, options_, err, showProgress, stop, written);
       if (!preparation) return cli::kNotDone;
       if (stop()) throw StopRequest("The preparation stops");
-      maps::WriteTablePair({presencesOut, areasOut}, preparation->tables, stop);
+      maps::WriteTablePair({presencesOutPath_, areasOutPath_}, preparation->tables, stop);
       pending.clear();  // the preparation is whole
       PrintRecordCounts(*preparation, out);
       out << "Classes: " << preparation->tables.areas.size() << "\n";
@@ -102,8 +102,8 @@ class PrepareCommand final : public cli::Command {
 
  private:
   MapSettings map_;
-  std::string presencesOut;
-  std::string areasOut;
+  std::string presencesOutPath_;
+  std::string areasOutPath_;
   maps::PrepareOptions options_;
   const CLI::Option* model_;
   const CLI::Option* occurrences_;

@@ -86,14 +86,15 @@ std::optional<Refusal> CheckInputs(const InputPaths& paths) {
   const std::pair<const std::string*, Box> named[] = {
       {&paths.flName, Box::FlName}, {&paths.outFile, Box::OutFile}, {&paths.thresholdName, Box::ThresholdName}};
   for (const auto& [path, box] : named) {
+    if (paths.tablesGiven && box != Box::OutFile) continue;
     if (auto message = ForeignPathMessage(*path)) return Refusal{*message, box};
   }
   if (paths.saveChecked) {
     if (auto message = ForeignPathMessage(paths.coorfile)) return Refusal{*message, Box::Coorfile};
   }
-  if (!FileExists(paths.flName)) return Refusal{kPresencesMissing, Box::FlName};
+  if (!paths.tablesGiven && !FileExists(paths.flName)) return Refusal{kPresencesMissing, Box::FlName};
   if (FileExists(paths.outFile)) return Refusal{kOutputExists, Box::OutFile};
-  if (!FileExists(paths.thresholdName)) return Refusal{kAreaMissing, Box::ThresholdName};
+  if (!paths.tablesGiven && !FileExists(paths.thresholdName)) return Refusal{kAreaMissing, Box::ThresholdName};
   if (paths.saveChecked && FileExists(paths.coorfile)) return Refusal{kCoordinatesExist, Box::Coorfile};
   if (auto obstacle = OutputObstacle(paths.outFile, "Output File")) return Refusal{*obstacle, Box::OutFile};
   if (paths.saveChecked) {

@@ -14,11 +14,14 @@
 namespace tallyfold::checks {
 
 struct InputPaths {
-  std::string flName;
-  std::string outFile;
-  std::string thresholdName;
+  std::string flName;         // the presences file
+  std::string outFile;        // the results file
+  std::string thresholdName;  // the area-dependent file
   bool saveChecked = false;
-  std::string coorfile;
+  std::string coorfile;  // the coordinates file, with saveChecked
+  // The run has its tables already (a map prepared for it): only the
+  // outputs are tested, and the two input names are not read.
+  bool tablesGiven = false;
 };
 
 struct Refusal {

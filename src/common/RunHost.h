@@ -8,8 +8,16 @@
 
 namespace tallyfold {
 
-// The text boxes of the main window that a run reads.
-enum class Box { FlName, ThresholdName, TestPercent, Iterations, AUC, OutFile, Coorfile };
+// The text boxes of the main window that a run reads, by their old names.
+enum class Box {
+  FlName,         // the presences file
+  ThresholdName,  // the area-dependent file
+  TestPercent,    // the percentage of the points each bootstrap pass draws
+  Iterations,     // the iteration bound, read live (LiveSettings::Bound)
+  AUC,            // the threshold, 1 - omission threshold, read live
+  OutFile,        // the results file
+  Coorfile,       // the coordinates file
+};
 
 // What a run needs of whoever hosts it: the window, the batch program or a
 // test. Passed in, must outlive the run, knows nothing of widgets.

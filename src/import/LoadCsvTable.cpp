@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/RunFlags.h"
 #include "common/RunHost.h"
+#include "import/GivenTables.h"
 #include "import/ImportGuard.h"
 #include "import/InputReader.h"
 #include "store/Connection.h"
@@ -19,14 +20,17 @@ namespace {
 // million-line file takes seconds to read.
 constexpr std::int32_t kRowsBetweenStopChecks = 1 << 14;
 
+void StopIfAsked(RunHost& host, std::int64_t rows) {
+  if (rows % kRowsBetweenStopChecks != 0) return;
+  if (const auto reason = host.StopRequested()) throw StopRequest(*reason);
+}
+
 // Adds the reader's rows one by one; a failure names the line whose row it
 // was.
 template <typename Row, typename Add>
 void AddRows(InputReader& reader, RunHost& host, Add&& add) {
   for (Row row{}; reader.Next(row);) {
-    if (reader.Rows() % kRowsBetweenStopChecks == 0) {
-      if (const auto reason = host.StopRequested()) throw StopRequest(*reason);
-    }
+    StopIfAsked(host, reader.Rows());
     try {
       add(row);
     } catch (const Error& error) {
@@ -39,11 +43,11 @@ void Load(store::Connection& db, RunFlags& flags, RunHost& host, const std::stri
           bool points) {
   InputReader reader(path);
 
-  // The batch commits on every exit, so the rows added before a failure stay.
-  std::unique_ptr<store::Batch> batch;
+  // The transaction commits on every exit, so the rows added before a failure stay.
+  std::unique_ptr<store::Transaction> transaction;
   std::unique_ptr<store::RowAdder> adder;
   try {
-    batch = std::make_unique<store::Batch>(db);
+    transaction = std::make_unique<store::Transaction>(db);
     // Opened first: it refuses a table name that is no identifier, before
     // the name is joined into the DELETE.
     adder = std::make_unique<store::RowAdder>(db.AddRows(table));
@@ -70,14 +74,50 @@ void Load(store::Connection& db, RunFlags& flags, RunHost& host, const std::stri
   }
   adder.reset();
   try {
-    batch->Commit();
+    transaction->Commit();
   } catch (const Error& error) {
     throw Error("The rows read from " + path + " could not be stored in table " + table, error.what());
   }
   if (points) flags.presenceCount = reader.Rows();
 }
 
+void LoadGiven(store::Connection& db, RunFlags& flags, RunHost& host, const InputTables& tables,
+               const std::string& table, bool points) {
+  const std::int32_t presences = CountOf(tables.presences.size(), "presence points");
+  if (!points) CheckGivenAreas(tables.areas);
+  store::Transaction transaction(db);
+  {
+    store::RowAdder adder = db.AddRows(table);
+    db.Execute("DELETE FROM " + table);
+    std::int64_t rows = 0;
+    if (points) {
+      for (const PresenceRow& row : tables.presences) {
+        StopIfAsked(host, ++rows);
+        adder.Begin();
+        adder.Set(1, row.pointId);
+        adder.Set(2, row.oldClassId);
+        adder.Commit();
+      }
+    } else {
+      for (const AreaRow& row : tables.areas) {
+        StopIfAsked(host, ++rows);
+        adder.Begin();
+        adder.Set(1, row.oldClassId);
+        adder.Set(2, row.noOfPixel);
+        adder.Commit();
+      }
+    }
+  }
+  transaction.Commit();
+  if (points) flags.presenceCount = presences;
+}
+
 }  // namespace
+
+void LoadGivenTable(store::Connection& db, RunFlags& flags, RunHost& host, const InputTables& tables,
+                    const std::string& table, const std::string& kind) {
+  GuardImport(flags, host, [&] { LoadGiven(db, flags, host, tables, table, kind == kPointKind); });
+}
 
 void LoadCsvTable(store::Connection& db, RunFlags& flags, RunHost& host, const std::string& path,
                   const std::string& table, const std::string& kind) {

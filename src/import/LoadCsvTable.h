@@ -19,6 +19,8 @@
 
 #include <string>
 
+#include "import/InputRows.h"
+
 namespace tallyfold {
 
 class RunHost;
@@ -34,6 +36,11 @@ inline constexpr const char* kClassKind = "Class";
 
 void LoadCsvTable(store::Connection& db, RunFlags& flags, RunHost& host, const std::string& path,
                   const std::string& table, const std::string& kind);
+
+// The same for a table of rows already read (a prepared map): the rows go
+// into `table` as a file's would, after the checks of GivenTables.h.
+void LoadGivenTable(store::Connection& db, RunFlags& flags, RunHost& host, const InputTables& tables,
+                    const std::string& table, const std::string& kind);
 
 }  // namespace importer
 }  // namespace tallyfold

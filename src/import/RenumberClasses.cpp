@@ -13,8 +13,8 @@ namespace tallyfold::importer {
 namespace {
 
 void Renumber(store::Connection& db) {
-  // The batch commits on every exit, so what ran before a failure stays.
-  store::Batch batch(db);
+  // The transaction commits on every exit, so what ran before a failure stays.
+  store::Transaction transaction(db);
   db.Execute("DELETE FROM TempTable");
   db.Execute("INSERT INTO TempTable (OldClassID) SELECT DISTINCT OldClassID FROM ThresholdTable");
   db.Execute("INSERT INTO TempTable (OldClassID) SELECT OldClassID FROM PredictedTable");
@@ -61,7 +61,7 @@ void Renumber(store::Connection& db) {
       "UPDATE ThresholdTable SET ClassID = Ranks.NewClassID "
       "FROM (SELECT DISTINCT OldClassID, NewClassID FROM TempTable) AS Ranks "
       "WHERE ThresholdTable.OldClassID = Ranks.OldClassID");
-  batch.Commit();
+  transaction.Commit();
 }
 
 }  // namespace

@@ -42,8 +42,6 @@ RunSettings SettingsOf(const ModelRunRequest& request) {
   settings.save = request.coordinates.has_value();
   if (request.coordinates) settings.coordinates = request.coordinates->string();
   settings.percent = TextNumber(request.percent);
-  settings.iterations = TextNumber(request.iterations);
-  settings.threshold = TextNumber(request.threshold);
   settings.seed = request.seed;
   return settings;
 }
@@ -77,7 +75,9 @@ ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPa
     analysis::HeadlessHooks hooks;
     if (onPass) hooks.progress = onPass;
     hooks.stop = request.stop;
-    analysis::HeadlessHost host(SettingsOf(request), state, std::move(hooks));
+    analysis::HeadlessHost host(SettingsOf(request),
+                                FixedValues{TextNumber(request.iterations), TextNumber(request.threshold)}, state,
+                                std::move(hooks));
     analysis::RunEnd end = analysis::RunEnd::Failed;
     const auto threads = static_cast<unsigned>(request.threads);
     if (request.engine == ModelEngine::Exact) {

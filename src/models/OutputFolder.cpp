@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "common/SyncFolder.h"
 
 namespace tallyfold::models {
 
@@ -77,13 +78,17 @@ void Lock(int fd, const fs::path& file) {
 }  // namespace
 
 void PublishNoReplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    SyncFolder(to.parent_path());
+    return;
+  }
   int error = errno;
   // File systems without the flag (NFS among them): a hard link never
   // replaces either, and the temporary name then goes.
   if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
     if (::link(from.c_str(), to.c_str()) == 0) {
       ::unlink(from.c_str());
+      SyncFolder(to.parent_path());
       return;
     }
     error = errno;

@@ -14,6 +14,7 @@
 
 #include "common/Error.h"
 #include "common/StoreFiles.h"
+#include "common/SyncFolder.h"
 #include "store/Check.h"
 
 namespace tallyfold {
@@ -113,6 +114,7 @@ void StoreCopy::Replace() {
   // One step: a complete store file stands at its path at every moment.
   fs::rename(path_, store_);
   placed_ = true;
+  SyncFolder(store_.parent_path());
 }
 
 bool CompactDB(const fs::path& folder, const std::string& fileName, const BusyPointerFn& setBusyPointer) {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string_view>
 
-#include "store/Batch.h"
 #include "store/BulkRows.h"
 #include "store/Cursor.h"
 #include "store/Field.h"
 #include "store/Param.h"
 #include "store/RowAdder.h"
+#include "store/Transaction.h"
 
 struct sqlite3;
 
@@ -69,7 +69,7 @@ class Connection {
   BulkRows AddRowsInBulk(std::string_view table);
 
   // Groups the statements that follow into one transaction until Commit. While
-  // one is open, a failure path must commit, never roll back (see Batch).
+  // one is open, a failure path must commit, never roll back (see Transaction).
   void Begin();
   void Commit();
   bool InTransaction() const;

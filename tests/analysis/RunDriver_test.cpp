@@ -1,6 +1,4 @@
 #include "analysis/RunDriver.h"
-#include "analysis/MemoryEngine.h"
-#include "analysis/StoreEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "analysis/MemoryEngine.h"
 #include "analysis/RunRecord.h"
 #include "analysis/RunSafeguards.h"
+#include "analysis/StoreEngine.h"
 #include "common/NumberForms.h"
 #include "support/RecordingHost.h"
 #include "support/TestStore.h"

@@ -277,6 +277,27 @@ std::vector<double> Ratios(const std::string& results) {
   return ratios;
 }
 
+// The store engine takes a prepared map's tables as the memory engine does,
+// with no files between: the same files and summary.
+TEST_F(BatchRunTest, TheStoreEngineRunsAMapsTablesAsTheMemoryEngine) {
+  const std::string examples = TALLYFOLD_EXAMPLES_DIR;
+  std::vector<std::string> files;
+  std::vector<std::string> summaries;
+  for (const char* engine : {"memory", "store"}) {
+    const std::string name = engine;
+    ASSERT_EQ(Run({"--model", examples + "/suitability.asc", "--occurrences", examples + "/occurrences.csv",
+                   "--iterations", "15", "--threshold", "0.9", "--seed", "6", "--calibration-occurrences",
+                   examples + "/occurrences.csv", "--engine", engine, "--out", (dir / (name + ".txt")).string(),
+                   "--coordinates", (dir / (name + ".xy")).string()}),
+              0)
+        << err.str();
+    files.push_back(testing::ReadFile(dir / (name + ".txt")) + testing::ReadFile(dir / (name + ".xy")));
+    summaries.push_back(out.str());
+  }
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(summaries[1], summaries[0]);
+}
+
 // Where every share is a fraction a double holds exactly, the exact engine
 // writes the memory engine's files; on a map its ratios agree within 1e-12
 // and the rest of the summary is the same.

@@ -294,19 +294,9 @@ TEST(ManifestBatch, EachMapRowMayHaveItsOwnMapSettings) {
       dir / "utm.tif",
       {3, 3, GDT_Byte, {1, 2, 3, 4, 5, 6, 7, 8, 9}, std::nullopt, {500000, 1000, 0, 5000000, 0, -1000}, 32633});
   testing::WriteGeoTiff(dir / "local.tif", {3, 1, GDT_Byte, {1, 2, 3}, std::nullopt, {0, 10, 0, 10, 0, -10}, 0});
-  OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
-  OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(utm, 32633);
-  OSRImportFromEPSG(wgs84, 4326);
-  OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH toLonLat = OCTNewCoordinateTransformation(utm, wgs84);
-  double x[] = {501500, 502500};
-  double y[] = {4998500, 4997500};
-  ASSERT_TRUE(OCTTransform(toLonLat, 2, x, y, nullptr));
-  OCTDestroyCoordinateTransformation(toLonLat);
-  OSRDestroySpatialReference(utm);
-  OSRDestroySpatialReference(wgs84);
+  std::vector<double> x = {501500, 502500};
+  std::vector<double> y = {4998500, 4997500};
+  ASSERT_TRUE(testing::TransformPoints(32633, 4326, x, y));
   char records[200];
   std::snprintf(records, sizeof records, "lon,lat\n%.12f,%.12f\n%.12f,%.12f\n", x[0], y[0], x[1], y[1]);
   testing::WriteFile(dir / "lonlat.csv", records);

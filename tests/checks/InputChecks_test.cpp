@@ -86,6 +86,18 @@ TEST_F(InputChecksTest, TheGivenTestsComeFirst) {
             "Iteration file exists. Give a different name.");
 }
 
+// A run given its tables (a prepared map) has no input file to test: the
+// outputs are tested all the same.
+TEST_F(InputChecksTest, GivenTablesTestOnlyTheOutputs) {
+  InputPaths paths = Paths(In("r.csv"), false, "");
+  paths.flName = In("records.csv");
+  paths.thresholdName = "/vsizip/maps.zip/model.tif";
+  paths.tablesGiven = true;
+  EXPECT_FALSE(CheckInputs(paths));
+  paths.outFile = In("p.csv");
+  EXPECT_EQ(CheckInputs(paths)->message, "Output File exists. Give a different name.");
+}
+
 // On this system a drive path would be a file of that name in the working
 // folder: each path box refuses one, the coordinates only when saved, and a
 // field check says the same.

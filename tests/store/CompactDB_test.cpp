@@ -121,7 +121,7 @@ TEST_F(CompactDBTest, NoStoreFileFailsAndCreatesNothing) {
 TEST_F(CompactDBTest, AFullDiskLeavesNoCopyAndTheNextCompactionWorks) {
   {
     auto db = store::Connection::Open(state.StorePath());
-    store::Batch batch(db);
+    store::Transaction transaction(db);
     for (int i = 0; i < 20000; ++i) {
       db.Execute("INSERT INTO RatioTable (IterationNo, AUCRatio) VALUES (?, ?)", {i + 10, i / 7.0});
     }

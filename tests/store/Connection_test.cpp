@@ -98,9 +98,9 @@ TEST_F(ConnectionTest, AFailingStatementCarriesTheStoresMessageAndTheStatement) 
   EXPECT_THROW(state.dbConnection.AddRows("Ratio; DROP TABLE RatioTable"), Error);
 }
 
-TEST_F(ConnectionTest, ABatchCommitsOnTheFailurePathToo) {
+TEST_F(ConnectionTest, ATransactionCommitsOnTheFailurePathToo) {
   try {
-    Batch batch(state.dbConnection);
+    Transaction transaction(state.dbConnection);
     state.dbConnection.Execute("INSERT INTO RatioTable (IterationNo) VALUES (1)");
     state.dbConnection.Execute("INSERT INTO NoSuchTable VALUES (1)");
   } catch (const Error&) {

@@ -45,8 +45,9 @@ class RecordingHost : public RunHost {
     settings.results = boxes[Box::OutFile];
     settings.coordinates = boxes[Box::Coorfile];
     settings.percent = TextNumber(boxes[Box::TestPercent]);
-    settings.iterations = TextNumber(boxes[Box::Iterations]);
-    settings.threshold = TextNumber(boxes[Box::AUC]);
+    // As the window: a box that holds no number ends the run here.
+    live_.Bound();
+    live_.Threshold();
     settings.save = saveChecked;
     settings.seed = seed;
     return settings;

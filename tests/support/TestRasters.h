@@ -49,4 +49,22 @@ inline void WriteGeoTiff(const std::filesystem::path& path, const RasterSpec& sp
   GDALClose(dataset);
 }
 
+// Points from the reference system EPSG:`from` into EPSG:`to`, x (the
+// longitude) first; false when GDAL cannot convert them.
+inline bool TransformPoints(int from, int to, std::vector<double>& x, std::vector<double>& y) {
+  OGRSpatialReferenceH source = OSRNewSpatialReference(nullptr);
+  OGRSpatialReferenceH target = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(source, from);
+  OSRImportFromEPSG(target, to);
+  OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(source, target);
+  const bool done = transform != nullptr && x.size() == y.size() &&
+                    OCTTransform(transform, static_cast<int>(x.size()), x.data(), y.data(), nullptr) != 0;
+  if (transform != nullptr) OCTDestroyCoordinateTransformation(transform);
+  OSRDestroySpatialReference(source);
+  OSRDestroySpatialReference(target);
+  return done;
+}
+
 }  // namespace tallyfold::testing

@@ -1,4 +1,4 @@
-#include "store/Batch.h"
+#include "store/Transaction.h"
 
 #include <sqlite3.h>
 
@@ -6,11 +6,11 @@
 
 namespace tallyfold::store {
 
-Batch::Batch(Connection& connection) : connection_(&connection), owns_(!connection.InTransaction()) {
+Transaction::Transaction(Connection& connection) : connection_(&connection), owns_(!connection.InTransaction()) {
   if (owns_) connection_->Begin();
 }
 
-Batch::~Batch() {
+Transaction::~Transaction() {
   // A destructor must not throw; a failed commit here leaves what the store
   // already holds, as a failed statement would.
   if (owns_ && connection_->InTransaction()) {
@@ -18,7 +18,7 @@ Batch::~Batch() {
   }
 }
 
-void Batch::Commit() {
+void Transaction::Commit() {
   if (owns_ && connection_->InTransaction()) connection_->Commit();
   owns_ = false;
 }

@@ -7,12 +7,12 @@ class Connection;
 // Commits on every exit, the failure path included, so that what completed
 // before a failure stays in the store, as it would with one commit per
 // statement. Does nothing when a transaction is already open.
-class Batch {
+class Transaction {
  public:
-  explicit Batch(Connection& connection);
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  ~Batch();
+  explicit Transaction(Connection& connection);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
   void Commit();
 
  private:
