@@ -48,12 +48,7 @@ void FilePicker::PrepareStart(Form form, const QString& boxPath) {
 }
 
 std::optional<QString> FilePicker::Pick(QWidget* parent, Form form, const QString& boxPath) {
-  PrepareStart(form, boxPath);
-  std::optional<QString> chosen = Prompt(parent, form);
-  if (chosen) {
-    fileName_ = *chosen;
-    Confirmed(*chosen);
-  }
+  const std::optional<QString> chosen = Choose(parent, form, boxPath);
   if (form == Form::Save) return chosen;
   if (fileName_.isEmpty()) return std::nullopt;
   return fileName_;
