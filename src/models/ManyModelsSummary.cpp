@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "common/OutputChecks.h"
+#include "common/SyncFolder.h"
 #include "models/OutputFolder.h"
 #include "models/Selection.h"
 #include "models/SummaryTable.h"
@@ -53,6 +54,7 @@ bool CloseSummary(const std::string& lineFailure, ExclusiveFile& summary, bool r
       std::error_code ec;
       fs::rename(file, path, ec);
       if (ec) throw Error("Cannot put the summary in place of " + path.string(), ec.message());
+      SyncFolder(path.parent_path());
     }
   } catch (const std::exception& failure) {
     err << "tallyfold-run: " << failure.what() << "\n";
@@ -76,6 +78,7 @@ bool DrawSummaryPicture(const ManyModelsSettings& settings, const std::vector<Mo
       std::error_code ec;
       fs::rename(temporary, picture, ec);
       if (ec) throw Error("Cannot put the picture in place of " + picture.string(), ec.message());
+      SyncFolder(picture.parent_path());
     } else {
       PublishNoReplace(temporary, picture);
     }
