@@ -48,7 +48,7 @@ void FilePicker::PrepareStart(Form form, const QString& boxPath) {
 }
 
 std::optional<QString> FilePicker::Pick(QWidget* parent, Form form, const QString& boxPath) {
-  const std::optional<QString> chosen = Choose(parent, form, boxPath);
+  std::optional<QString> chosen = Choose(parent, form, boxPath);
   if (form == Form::Save) return chosen;
   if (fileName_.isEmpty()) return std::nullopt;
   return fileName_;
