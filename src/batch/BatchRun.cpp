@@ -30,8 +30,8 @@ namespace {
 using cli::kNotDone;
 
 const std::string kUsage = std::string(R"(Usage: tallyfold-run --presences FILE --areas FILE --out FILE [options]
-       tallyfold-run --model RASTER --occurrences FILE --out FILE [options]
-       tallyfold-run --manifest FILE --out-dir DIR [options]
+  or:  tallyfold-run --model RASTER --occurrences FILE --out FILE [options]
+  or:  tallyfold-run --manifest FILE --out-dir DIR [options]
 
 Partial ROC analysis of a suitability model without a window: pass 0 with all
 presence points, then one bootstrap pass per iteration.
