@@ -213,7 +213,11 @@ void SetUp(const ManyModelsSettings& settings, RunSetup& run) {
                 hidden,
                 {},
                 {},
+                {},
+                TextNumber(settings.percent),
+                TextNumber(settings.iterations),
                 {}});
+  for (const std::string& threshold : run.thresholds) run.shared->thresholdValues.push_back(TextNumber(threshold));
   if (settings.selection) SetUpSelection(settings, *run.shared);
   const bool pictureInFolder = CheckOutputsBeforeFolder(*run.shared, run.summaryPath);
   RequireFolder(settings.outDir);

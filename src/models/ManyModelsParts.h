@@ -67,6 +67,10 @@ struct RunShared {
   // With a selection table: the omission Es and the thresholds they stand for.
   std::vector<std::string> omissionThresholds;
   std::vector<std::string> omissionSensitivities;
+  // The numbers of the settings' texts, read once for every model's run.
+  double percent = 0;
+  double bound = 0;
+  std::vector<double> thresholdValues;  // as thresholds
 };
 
 }  // namespace tallyfold::models::many

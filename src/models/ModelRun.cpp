@@ -41,7 +41,7 @@ RunSettings SettingsOf(const ModelRunRequest& request) {
   settings.results = request.results.string();
   settings.save = request.coordinates.has_value();
   if (request.coordinates) settings.coordinates = request.coordinates->string();
-  settings.percent = TextNumber(request.percent);
+  settings.percent = request.percent;
   settings.seed = request.seed;
   return settings;
 }
@@ -75,8 +75,7 @@ ModelRunOutcome RunModel(const ModelRunRequest& request, const PassCounter& onPa
     analysis::HeadlessHooks hooks;
     if (onPass) hooks.progress = onPass;
     hooks.stop = request.stop;
-    analysis::HeadlessHost host(SettingsOf(request),
-                                FixedValues{TextNumber(request.iterations), TextNumber(request.threshold)}, state,
+    analysis::HeadlessHost host(SettingsOf(request), FixedValues{request.bound, request.thresholdValue}, state,
                                 std::move(hooks));
     analysis::RunEnd end = analysis::RunEnd::Failed;
     const auto threads = static_cast<unsigned>(request.threads);

@@ -25,9 +25,12 @@ struct ModelRunRequest {
   const ManifestRow* row = nullptr;
   // A map row's tables, read from its map and records.
   const importer::InputTables* tables = nullptr;
-  // The texts of the window's three number boxes, checked beforehand.
-  std::string percent;
-  std::string iterations;
+  // The window's three numbers, checked and read once for the whole run;
+  // the threshold also as written, which the exact engine takes digit by
+  // digit.
+  double percent = 50;
+  double bound = 1000;
+  double thresholdValue = 0.95;
   std::string threshold;
   std::uint64_t seed = 0;
   // Where the run writes; nothing stands there yet. No coordinates file when

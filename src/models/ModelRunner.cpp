@@ -23,8 +23,7 @@ namespace {
 
 constexpr const char* kEraseLine = "\r\x1b[K";
 
-std::int64_t PassesPerRun(const std::string& iterations) {
-  const double bound = TextNumber(iterations);
+std::int64_t PassesPerRun(double bound) {
   if (!(bound >= 0)) return 0;
   return static_cast<std::int64_t>(std::min(std::floor(bound), 2147483646.0)) + 1;
 }
@@ -45,7 +44,7 @@ Runner::Runner(const RunShared& shared, const Plan& plan, ExclusiveFile& summary
       thresholds_(shared.thresholds),
       summary_(summary),
       results_(rows_.size()),
-      passesPerRun_(PassesPerRun(settings_.iterations)) {
+      passesPerRun_(PassesPerRun(shared.bound)) {
   for (std::size_t slot = 0; slot < rows_.size(); ++slot) {
     const auto& kept = plan.kept[slot];
     if (std::all_of(kept.begin(), kept.end(), [](const auto& line) { return line.has_value(); })) {
@@ -171,8 +170,9 @@ Line Runner::RunAtThreshold(std::size_t slot, std::size_t position, std::size_t 
   ModelRunRequest request;
   request.row = input.row;
   request.tables = input.tables ? &*input.tables : nullptr;
-  request.percent = settings_.percent;
-  request.iterations = settings_.iterations;
+  request.percent = shared_.percent;
+  request.bound = shared_.bound;
+  request.thresholdValue = shared_.thresholdValues[t];
   request.threshold = threshold;
   request.seed = seed;
   request.results = scratch.Folder() / "results.csv";
