@@ -27,28 +27,12 @@
 #include "models/Selection.h"
 #include "models/SummaryTable.h"
 
+#include "InterruptWatch.h"
+
 namespace {
 
 using namespace tallyfold;
 namespace fs = std::filesystem;
-
-class Interrupts {
- public:
-  void Poll() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_) return;
-    next_ = now + std::chrono::milliseconds(100);
-    if (R_ToplevelExec([](void*) { R_CheckUserInterrupt(); }, nullptr) == FALSE) {
-      interrupted_ = true;
-      throw StopRequest("Interrupted");
-    }
-  }
-  bool Interrupted() const { return interrupted_; }
-
- private:
-  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
-  bool interrupted_ = false;
-};
 
 class Quiet : public analysis::RunMessages {
  public:
@@ -80,14 +64,8 @@ maps::PrepareOptions RowOptions(const models::ManifestRow& row, const Rcpp::List
 models::RawMap RawMapOfRow(const models::ManifestRow& row, const Rcpp::List& settings) {
   maps::PrepareOptions options = RowOptions(row, settings);
   if (!row.rawModel.empty()) options.model = row.rawModel.string();
-  options.decimals.reset();
-  options.bins.reset();
-  options.classValues = true;
-  const maps::Preparation preparation = maps::PrepareInputs(options);
-  std::vector<double> values;
-  values.reserve(preparation.classValues.size());
-  for (const maps::ClassValues& value : preparation.classValues) values.push_back(value.from);
-  return models::RawMapOf(preparation.tables, values);
+  const maps::RawValues raw = maps::PrepareRawValues(options);
+  return models::RawMapOf(raw.tables, raw.values);
 }
 
 std::string Failure(const analysis::RunRecord& record) {
@@ -109,7 +87,7 @@ struct Settings {
 
 // One model: its summary line at the threshold and its selection figures.
 models::ModelFigures RunRow(const models::ManifestRow& row, const Settings& run, const Rcpp::List& settings,
-                            Interrupts& interrupts) {
+                            InterruptWatch& interrupts) {
   const std::uint64_t seed = models::ModelSeed(run.runSeed, row.name);
   const models::SummarySettings summarySettings{NumberText(run.percent), NumberText(run.iterations), run.baseSeed,
                                                 run.threshold};
@@ -177,7 +155,7 @@ Rcpp::CharacterVector Texts(const std::vector<std::string>& texts) { return Rcpp
 
 // [[Rcpp::export(.evaluate_models)]]
 Rcpp::List EvaluateModels(std::string manifest, Rcpp::List settings) {
-  Interrupts interrupts;
+  InterruptWatch interrupts;
   try {
     models::ManifestOptions options;
     if (const auto occurrences = Rcpp::as<std::string>(settings["occurrences"]); !occurrences.empty()) {

@@ -265,15 +265,8 @@ void SetMapReaders(models::ManyModelsSettings& settings, const MapSettings& mapS
   settings.likelihood = [&mapSettings](const models::ManifestRow& row) {
     MapSettings mine = RowSettings(mapSettings, row);
     if (!row.rawModel.empty()) mine.model = row.rawModel.string();
-    mine.decimals.clear();
-    mine.bins.clear();
-    maps::PrepareOptions options = ToPrepareOptions(mine);
-    options.classValues = true;
-    const maps::Preparation preparation = maps::PrepareInputs(options);
-    std::vector<double> values;
-    values.reserve(preparation.classValues.size());
-    for (const maps::ClassValues& value : preparation.classValues) values.push_back(value.from);
-    return models::RawMapOf(preparation.tables, values);
+    const maps::RawValues raw = maps::PrepareRawValues(ToPrepareOptions(mine));
+    return models::RawMapOf(raw.tables, raw.values);
   };
   settings.calibrationMaps = [&mapSettings, &err, &reportMutex](const models::ManifestRow& row) {
     const MapSettings mine = RowSettings(mapSettings, row);

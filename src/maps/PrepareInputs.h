@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/InputRows.h"
@@ -94,5 +95,24 @@ using MapProgress = std::function<void(double)>;
 // GDAL is loaded with the map module on the first call, so that a program
 // that never reads a map does not pay for loading GDAL at its start.
 Preparation PrepareInputs(const PrepareOptions& options, const MapProgress& progress = {});
+
+// The map read with one class per value, whatever classes `options` asks
+// for, and the value of each class in class order: the raw values a
+// likelihood of the map needs.
+struct RawValues {
+  importer::InputTables tables;
+  std::vector<double> values;
+};
+
+inline RawValues PrepareRawValues(PrepareOptions options) {
+  options.decimals.reset();
+  options.bins.reset();
+  options.classValues = true;
+  Preparation preparation = PrepareInputs(options);
+  RawValues raw{std::move(preparation.tables), {}};
+  raw.values.reserve(preparation.classValues.size());
+  for (const ClassValues& value : preparation.classValues) raw.values.push_back(value.from);
+  return raw;
+}
 
 }  // namespace tallyfold::maps
